@@ -1,0 +1,37 @@
+// The station-information file "callinfo.dat" and its lookup while logging.
+//
+// CallInfoRecord, 54 bytes; text fields are a length byte plus capacity:
+//   offset  0  14  Call      text 13  call sign
+//   offset 14   3  District  text 2   district identifier ("Kenner")
+//   offset 17  21  Reserved  bytes    never interpreted, kept on rewrite, zero when created
+//   offset 38  13  Name      text 12  operator name
+//   offset 51   3  Year      text 2   two-digit year of the data
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "contest/fixed_text.h"
+
+namespace callinfo {
+
+constexpr int kCallInfoRecordSize = 54;
+constexpr const char* kCallInfoFileName = "callinfo.dat";
+
+struct CallInfoRecord {
+  contest::FixedText<13> Call;
+  contest::FixedText<2> District;
+  std::array<uint8_t, 21> Reserved{};
+  contest::FixedText<12> Name;
+  contest::FixedText<2> Year;
+  bool operator==(const CallInfoRecord&) const = default;
+};
+
+void DecodeCallInfo(const uint8_t* bytes, CallInfoRecord& rec);
+void EncodeCallInfo(const CallInfoRecord& rec, uint8_t* bytes);
+
+// The text that decides whether two call signs denote the same station.
+std::string CallKey(std::string_view call);
+
+}  // namespace callinfo

@@ -1,0 +1,26 @@
+// Score and statistics: valid QSOs, federal-state and district multipliers
+// and the points, recounted from the log file.
+#pragma once
+#include <cstdint>
+
+namespace contest {
+
+struct StatsValues {
+  int32_t DupeCount = 0;          // records marked Dupe
+  int32_t ValidQsoCount = 0;      // records minus DupeCount ("W.QSO's")
+  int32_t StateMultCount = 0;     // BLD: states per band + official stations per band ("Länder")
+  int32_t DistrictMultCount = 0;  // BEZ: districts per band ("Bezirke")
+  int32_t Score = 0;              // valid QSOs x (BEZ + 2 x BLD) ("Punkte")
+  bool StateWorked80[10] = {};    // federal state s (1..9) counted on 80 m
+  bool StateWorked40[10] = {};    // ... on 40 m
+  bool OfficialWorked80[26] = {}; // official station letter A..Z on 80 m
+  bool OfficialWorked30[26] = {}; // ... on 30 m
+  bool QuietStats = false;        // the counting routines draw nothing while set
+};
+extern StatsValues Stats;
+
+void CountStateMults();
+void CountDistrictMults();
+void ComputeScore();
+
+}  // namespace contest

@@ -1,0 +1,5 @@
+// Cover-sheet data menu: not built yet.
+#include "frame/cover_data_menu.h"
+namespace frame {
+void CoverDataMenu() {}
+}

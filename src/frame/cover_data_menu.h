@@ -1,0 +1,6 @@
+// Cover-sheet data menu (main menu F7).
+#pragma once
+
+namespace frame {
+void CoverDataMenu();
+}

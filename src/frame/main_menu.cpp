@@ -1,0 +1,149 @@
+// The main menu: drawn anew after every key; only ExitProgram leaves it.
+#include "frame/main_menu.h"
+
+#include "contest/entry_screen.h"
+#include "contest/qso_record.h"
+#include "frame/cover_data_menu.h"
+#include "frame/settings.h"
+#include "frame/setup_menu.h"
+#include "frame/startup.h"
+#include "kit/console.h"
+#include "kit/cp437.h"
+#include "kit/edit_field.h"
+#include "kit/help_windows.h"
+#include "kit/screen.h"
+#include "kit/shared.h"
+#include "logedit/browse_log.h"
+#include "post/post_menu.h"
+
+namespace frame {
+namespace {
+
+using kit::WriteAt;
+
+void DrawMainMenu(bool logFilePresent) {
+  kit::SetColors(1);
+  kit::ClearWindow();
+  const std::string blank = "║                                      │                                     ║"_cp;
+  WriteAt(18, 2, "╔════════════════════════════════════════════╗"_cp);
+  WriteAt(18, 3, "║               QUARNO CONTEST               ║"_cp);
+  WriteAt(18, 4, "║      V "_cp + VersionText + " von Xaver Quendl - QQ0XQX      ║"_cp);
+  WriteAt(18, 5, "╚════════════════════════════════════════════╝"_cp);
+  WriteAt(2, 8, "╔════════════════════════════════════════════════════════════════════════════╗"_cp);
+  for (int row : {9, 11, 13, 15, 17, 19}) WriteAt(2, row, blank);
+  WriteAt(2, 10, "║ F1: S T A R T  -  Contestmodus       │  F6 : HILFE-Fenster                 ║"_cp);
+  WriteAt(2, 12, "║ F2: Rufzeichen  :                    │  F7 : Deckblatt Daten               ║"_cp);
+  WriteAt(2, 14, "║ F3: Logdatei    :                    │  F8 : LOG ändern, suchen, sortieren ║"_cp);
+  WriteAt(2, 16, "║ F4:                                  │  F9 : Contest Nachbearbeitung       ║"_cp);
+  WriteAt(2, 18, "║ F5: SETUP - Einstellungen            │  ALT-X : E N D E                    ║"_cp);
+  WriteAt(2, 20, "╚════════════════════════════════════════════════════════════════════════════╝"_cp);
+  kit::SetColors(2);
+  WriteAt(22, 12, Settings.OwnCall);
+  WriteAt(22, 14, contest::Log.LogFileName);
+  kit::SetColors(logFilePresent ? 1 : 0);
+  WriteAt(44, 14, "F8 : LOG ändern, suchen, sortieren"_cp);
+  WriteAt(44, 16, "F9 : Contest Nachbearbeitung");
+  if (Settings.OwnDistrict.empty()) {
+    kit::SetColors(0);
+    WriteAt(4, 10, "F1: S T A R T  -  Contestmodus");
+  }
+  kit::SetColors(1);
+  kit::GotoXY(44, 18);
+}
+
+void MissingDistrictMessage() {
+  kit::SaveScreen();
+  kit::SetWindow(5, 12, 75, 15);
+  kit::SetColors(3);
+  kit::ClearWindow();
+  kit::DrawFrame(2);
+  WriteAt(2, 1, "Eigener Bezirkskenner unbedingt vorher eingeben!");
+  WriteAt(2, 2, "=> F5: Setup-Einstellungen => F4: Eigener Bezirk");
+  WriteAt(2, 4, "Eine Taste!");
+  kit::ReadKeyToLastKey();
+  kit::RestoreScreen(false);
+  kit::SetWindow(1, 1, 80, 25);
+  kit::SetColors(1);
+}
+
+void ContestMode() {
+  auto& e = contest::Entry;
+  do {
+    e.ContestReentry = ' ';
+    contest::ContestScreen();
+    kit::Ui.LastKey = ' ';
+    if (e.ContestRestart) {
+      e.ContestRestart = false;
+      e.ContestReentry = kit::key::kEsc;
+    }
+  } while (e.ContestReentry == kit::key::kEsc);
+}
+
+void ChangeOwnCall() {
+  kit::SetColors(3);
+  kit::EditField(22, 12, 13, Settings.OwnCall);
+  Settings.OwnCall = kit::Cut(kit::Ui.Scratch, 13);
+  kit::SetColors(2);
+  WriteAt(22, 12, Settings.OwnCall);
+  contest::Log.LogFileName = MakeLogFileName();
+  CloseLogFile();
+  OpenLogFile();
+}
+
+void ChangeLogFileName() {
+  kit::SetColors(3);
+  CloseLogFile();
+  kit::EditField(22, 14, 12, contest::Log.LogFileName);
+  contest::Log.LogFileName = kit::Cut(kit::Ui.Scratch, 12);
+  kit::SetColors(2);
+  WriteAt(22, 14, contest::Log.LogFileName);
+  OpenLogFile();
+}
+
+}  // namespace
+
+void MainMenu() {
+  using namespace kit::key;
+  for (;;) {
+    bool logFilePresent = kit::FileExists(contest::Log.LogFileName);
+    DrawMainMenu(logFilePresent);
+    bool extended = kit::ReadKeyToLastKey();
+    if (extended) {
+      switch (kit::Ui.LastKey) {
+        case kF1:
+          if (Settings.OwnDistrict.empty()) MissingDistrictMessage();
+          else ContestMode();
+          break;
+        case kF2: ChangeOwnCall(); break;
+        case kF3: ChangeLogFileName(); break;
+        case kF5: SetupMenu(); break;
+        case kF6: kit::ShowMainMenuHelp(); break;
+        case kF7:
+          CoverDataMenu();
+          kit::Ui.LastKey = ' ';
+          break;
+        case kF8:
+          if (logFilePresent) {
+            logedit::BrowseLog();
+            kit::Ui.LastKey = ' ';
+          }
+          break;
+        case kF9:
+          if (logFilePresent) {
+            post::PostProcessingMenu();
+            kit::Ui.LastKey = ' ';
+          }
+          break;
+        default: break;
+      }
+    }
+    // Alt-X ends the program; so do the minus key and Ctrl-Enter, whose
+    // codes are the same numbers.
+    if (kit::Ui.LastKey == kAltX || kit::Ui.LastKey == kCtrlEnter) {
+      kit::SetColors(1);
+      ExitProgram();
+    }
+  }
+}
+
+}  // namespace frame

@@ -1,0 +1,37 @@
+// The values that survive from one run to the next in "QUARNOC.DAT", and
+// the run options that start at their defaults every time.
+#pragma once
+#include <string>
+
+namespace frame {
+
+constexpr const char* VersionText = "1.09";  // shown in every menu title
+
+struct SettingsValues {
+  std::string OwnCall = "NOCALL";  // own call sign, max 13
+  std::string OpName;              // first name and surname, max 30
+  std::string ClubOperator;        // operator when a club call is used, max 30
+  std::string OpStreet;            // street, max 30
+  std::string OpTown;              // postcode and town, max 30
+  std::string Radio;               // transceiver type, max 30
+  std::string Antenna;             // antenna(s), max 30
+  std::string Power;               // output power as typed, max 30
+  std::string InfoLines[3];        // free lines for the cover sheet, max 67 each
+  std::string OwnDistrict;         // own district identifier, max 2
+  int ScoringClass = 1;            // 1 SSB, 2 CW, 3 MIX
+  int UtcOffset = -2;              // hours added to the PC clock to get UTC
+};
+extern SettingsValues Settings;
+
+struct RunOptions {
+  bool AutoPrefixOE = true;  // the call field opens with "OE"
+  bool OnlinePrint = false;  // every QSO is printed as it is logged
+};
+extern RunOptions Options;
+
+// Reads QUARNOC.DAT over the defaults, if it exists.
+void LoadSettings();
+// Writes QUARNOC.DAT (at every regular end).
+void SaveSettings();
+
+}  // namespace frame

@@ -1,0 +1,5 @@
+// Setup menu: not built yet.
+#include "frame/setup_menu.h"
+namespace frame {
+void SetupMenu() {}
+}

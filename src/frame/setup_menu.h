@@ -1,0 +1,6 @@
+// Setup menu (main menu F5).
+#pragma once
+
+namespace frame {
+void SetupMenu();
+}

@@ -1,0 +1,90 @@
+// Start-up, the regular end, and the log file as a whole.
+#include "frame/startup.h"
+
+#include "contest/district_table.h"
+#include "contest/entry_screen.h"
+#include "contest/qso_record.h"
+#include "contest/stats.h"
+#include "frame/main_menu.h"
+#include "frame/settings.h"
+#include "kit/console.h"
+#include "kit/edit_field.h"
+#include "kit/error_dialogs.h"
+#include "kit/files.h"
+#include "kit/printer.h"
+#include "kit/screen.h"
+#include "kit/shared.h"
+
+namespace frame {
+
+void ResetProgramState() {
+  Settings = SettingsValues{};
+  Options = RunOptions{};
+  contest::Entry = contest::EntryState{};
+  contest::Stats = contest::StatsValues{};
+  contest::DistrictTable = contest::DistrictTableState{};
+  if (kit::IsOpen(contest::Log.LogFile)) kit::CloseRecordFile(contest::Log.LogFile);
+  contest::Log = contest::LogFileState{};
+  kit::Ui = kit::UiValues{};
+  kit::TakeIoResult();
+}
+
+std::string MakeLogFileName() {
+  std::string year = std::to_string(kit::Now().year);
+  std::string digits = year.size() >= 4 ? year.substr(2, 2) : year;
+  return kit::Cut(Settings.OwnCall, 6) + digits + ".LOG";
+}
+
+void OpenLogFile() {
+  auto& log = contest::Log;
+  kit::Ui.Scratch = log.LogFileName;
+  if (kit::FileExists(log.LogFileName)) {
+    kit::OpenRecordFile(log.LogFile, log.LogFileName, contest::kQsoRecordSize);
+    contest::Entry.RecountPending = true;
+  } else {
+    kit::CreateRecordFile(log.LogFile, log.LogFileName, contest::kQsoRecordSize);
+  }
+  kit::DiskErrorDialog();
+}
+
+void CloseLogFile() {
+  auto& log = contest::Log;
+  bool empty = kit::IsOpen(log.LogFile) && contest::LogRecordCount() == 0;
+  kit::CloseRecordFile(log.LogFile);
+  int code = kit::TakeIoResult();
+  if (empty && code == 0) {
+    kit::EraseFile(log.LogFileName);
+    code = kit::TakeIoResult();
+  }
+  kit::SetIoResult(code);
+  kit::Ui.Scratch = "altes Log";
+  kit::DiskErrorDialog();
+}
+
+void ExitProgram() {
+  CloseLogFile();
+  SaveSettings();
+  kit::ClosePrinter();
+  kit::ResetStartColors();
+  kit::SetWindow(1, 1, 80, 25);
+  kit::ClearWindow();
+  const std::string farewell = "Good luck in Contest, de QQ0XQX";
+  kit::WriteAt(1, 2, farewell);
+  kit::GotoXY(1, 22);
+  kit::WriteLn();
+  throw kit::ProgramExit{0, farewell};
+}
+
+void RunProgram() {
+  kit::InitScreenKit();
+  ResetProgramState();
+  LoadSettings();
+  contest::Log.LogFileName = MakeLogFileName();
+  kit::SetTextColor(10);
+  kit::SetTextBackground(1);
+  OpenLogFile();
+  contest::LoadDistrictTable();
+  MainMenu();
+}
+
+}  // namespace frame

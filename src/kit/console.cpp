@@ -1,0 +1,205 @@
+// Text window, colours and keyboard on top of the cell buffer and the
+// installed backend.
+#include "kit/console.h"
+
+#include <algorithm>
+#include <deque>
+
+namespace kit {
+namespace {
+
+struct ConsoleState {
+  CellBuffer cells;            // the video memory
+  Window win;                  // current text window
+  int curX = 1, curY = 1;      // cursor inside the window
+  uint8_t attr = 0x07;         // current text attribute
+  uint8_t startAttr = 0x07;    // attribute found at program start
+  std::deque<uint8_t> pending; // second byte of an extended key
+  bool dirty = true;           // buffer changed since the last present
+  Backend backend{};           // installed backend
+};
+
+ConsoleState& St() {
+  static ConsoleState s;
+  return s;
+}
+
+void Present() {
+  auto& s = St();
+  if (!s.backend.present) return;
+  s.backend.present(s.cells, s.win.left + s.curX - 1, s.win.top + s.curY - 1);
+  s.dirty = false;
+}
+
+void ScrollUp() {
+  auto& s = St();
+  for (int r = s.win.top; r < s.win.bottom; ++r)
+    for (int c = s.win.left; c <= s.win.right; ++c) CellAt(c, r) = CellAt(c, r + 1);
+  for (int c = s.win.left; c <= s.win.right; ++c) CellAt(c, s.win.bottom) = Cell{' ', s.attr};
+}
+
+int WinWidth() { return St().win.right - St().win.left + 1; }
+int WinHeight() { return St().win.bottom - St().win.top + 1; }
+
+// A cursor that has moved below the last row scrolls the window only when
+// more output follows, so text that ends in the last cell never scrolls.
+void SettleCursor() {
+  auto& s = St();
+  if (s.curY > WinHeight()) {
+    ScrollUp();
+    s.curY = WinHeight();
+  }
+}
+
+}  // namespace
+
+CellBuffer& VideoMemory() { return St().cells; }
+
+Cell& CellAt(int col, int row) {
+  col = std::clamp(col, 1, kScreenCols);
+  row = std::clamp(row, 1, kScreenRows);
+  St().dirty = true;
+  return St().cells[(row - 1) * kScreenCols + (col - 1)];
+}
+
+void SetWindow(int left, int top, int right, int bottom) {
+  left = std::clamp(left, 1, kScreenCols);
+  right = std::clamp(right, left, kScreenCols);
+  top = std::clamp(top, 1, kScreenRows);
+  bottom = std::clamp(bottom, top, kScreenRows);
+  St().win = {left, top, right, bottom};
+  St().curX = St().curY = 1;
+}
+
+Window CurrentWindow() { return St().win; }
+
+void ClearWindow() {
+  auto& s = St();
+  for (int r = s.win.top; r <= s.win.bottom; ++r)
+    for (int c = s.win.left; c <= s.win.right; ++c) CellAt(c, r) = Cell{' ', s.attr};
+  s.curX = s.curY = 1;
+}
+
+void GotoXY(int col, int row) {
+  auto& s = St();
+  if (col < 1 || row < 1 || col > WinWidth() || row > WinHeight()) return;
+  s.curX = col;
+  s.curY = row;
+}
+
+int WhereX() { return St().curX; }
+int WhereY() { return std::min(St().curY, WinHeight()); }
+
+void Write(std::string_view text) {
+  auto& s = St();
+  for (unsigned char ch : text) {
+    SettleCursor();
+    if (ch == 13) { s.curX = 1; continue; }
+    if (ch == 10) { s.curY++; continue; }
+    CellAt(s.win.left + s.curX - 1, s.win.top + s.curY - 1) = Cell{ch, s.attr};
+    if (++s.curX > WinWidth()) {
+      s.curX = 1;
+      s.curY++;
+    }
+  }
+}
+
+void Write(long value) { Write(std::to_string(value)); }
+
+void WriteLn() {
+  auto& s = St();
+  SettleCursor();
+  s.curX = 1;
+  s.curY++;
+  SettleCursor();
+}
+
+void WriteAt(int col, int row, std::string_view text) {
+  GotoXY(col, row);
+  Write(text);
+}
+
+void SetTextColor(int fg) {
+  auto& s = St();
+  s.attr = uint8_t((s.attr & 0x70) | (fg & 0x0F) | ((fg & 0x80) ? 0x80 : 0));
+}
+
+void SetTextBackground(int bg) {
+  auto& s = St();
+  s.attr = uint8_t((s.attr & 0x8F) | ((bg & 0x07) << 4));
+}
+
+uint8_t TextAttr() { return St().attr; }
+void SetTextAttr(uint8_t attr) { St().attr = attr; }
+void ResetStartColors() { St().attr = St().startAttr; }
+
+uint8_t ReadKey() {
+  auto& s = St();
+  if (!s.pending.empty()) {
+    uint8_t k = s.pending.front();
+    s.pending.pop_front();
+    return k;
+  }
+  Present();
+  int ev = s.backend.nextKey(-1);
+  if (ev & kExtended) {
+    s.pending.push_back(uint8_t(ev & 0xFF));
+    return 0;
+  }
+  return uint8_t(ev);
+}
+
+bool KeyPressed() {
+  auto& s = St();
+  if (!s.pending.empty()) return true;
+  if (s.dirty) Present();
+  return s.backend.keyReady();
+}
+
+bool WaitForKey(int timeoutMs) {
+  auto& s = St();
+  if (!s.pending.empty()) return true;
+  Present();
+  int ev = s.backend.nextKey(timeoutMs);
+  if (ev == kNoKey) return false;
+  // Put the event back in front of the queue as the bytes ReadKey returns.
+  if (ev & kExtended) {
+    s.pending.push_back(0);
+    s.pending.push_back(uint8_t(ev & 0xFF));
+  } else {
+    s.pending.push_back(uint8_t(ev));
+  }
+  return true;
+}
+
+void FlushKeys() {
+  auto& s = St();
+  s.pending.clear();
+  while (s.backend.keyReady()) s.backend.nextKey(0);
+}
+
+DateTime Now() { return St().backend.now(); }
+
+void Delay(int ms) {
+  Present();
+  St().backend.delay(ms);
+}
+
+void Sound(int hz) { St().backend.sound(hz); }
+void NoSound() { St().backend.sound(0); }
+bool ScrollLockHeld() { return St().backend.scrollLock && St().backend.scrollLock(); }
+
+void InstallBackend(const Backend& backend) { St().backend = backend; }
+
+void ResetConsole(uint8_t startAttr) {
+  auto& s = St();
+  s.startAttr = startAttr;
+  s.attr = startAttr;
+  s.win = Window{};
+  s.curX = s.curY = 1;
+  s.pending.clear();
+  for (auto& c : s.cells) c = Cell{' ', startAttr};
+  s.dirty = true;
+}
+
+}  // namespace kit

@@ -1,0 +1,111 @@
+// File services of the program: files of fixed-size records and whole text
+// files in the current directory, each operation leaving a DOS error number
+// in IoResult, and the run-time error stop for failures nobody handles.
+//
+// Record writes go straight to the file (no user-space buffer), so a second
+// handle on the same file sees every write at once.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kit {
+
+// The program's file error numbers: DOS error numbers (2 file not found,
+// 3 path not found, 4 too many open files, 5 access denied, 6 invalid
+// handle, 8 out of memory, 19 write protected, 21 not ready, 25 seek error,
+// 29 write fault, 30 read fault, 80 file exists, 82 cannot create) and the
+// run-time numbers 100 short read, 101 short write / disk full, 103 file
+// not open, 106 invalid number.
+namespace ioerr {
+constexpr int kOk = 0;
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidHandle = 6;
+constexpr int kNoMemory = 8;
+constexpr int kWriteProtected = 19;
+constexpr int kNotReady = 21;
+constexpr int kSeekError = 25;
+constexpr int kWriteFault = 29;
+constexpr int kReadFault = 30;
+constexpr int kFileExists = 80;
+constexpr int kCannotCreate = 82;
+constexpr int kDiskRead = 100;
+constexpr int kDiskWrite = 101;
+constexpr int kNotOpen = 103;
+constexpr int kInvalidNumber = 106;
+}  // namespace ioerr
+
+// The one place where system errors become the program's numbers.
+int DosErrorFromErrno(int err);
+
+// Result of the last open, create, close, erase or rename; taken (and
+// cleared) by TakeIoResult, which DiskErrorDialog calls.
+int TakeIoResult();
+void SetIoResult(int code);
+
+// The run-time error stop: the program ends with
+// "Runtime error <code> at <place>." and exit code <code>. Thrown as an
+// exception so that the terminal is restored on the way out and tests can
+// catch it.
+struct RuntimeErrorExit {
+  int code;
+  std::string place;
+};
+[[noreturn]] void RuntimeError(int code, std::string_view place);
+
+// The regular end of the program (ExitProgram), also thrown, for the same
+// reasons.
+struct ProgramExit {
+  int code;
+  std::string farewell;  // code page 437 line shown above the shell prompt
+};
+
+// A file of fixed-size records, opened for reading and writing.
+struct RecordFile {
+  int fd = -1;              // -1 while not open
+  int recordSize = 0;       // bytes per record
+  std::string name;         // name the file was opened under
+};
+
+// Open, create, close: set IoResult, never stop the program.
+void OpenRecordFile(RecordFile& f, const std::string& name, int recordSize);
+void CreateRecordFile(RecordFile& f, const std::string& name, int recordSize);
+void CloseRecordFile(RecordFile& f);
+bool IsOpen(const RecordFile& f);
+
+// Number of whole records; a tail shorter than a record does not count.
+// The place names the file in the run-time error if the size cannot be read.
+uint32_t RecordCount(RecordFile& f, std::string_view place);
+
+// Read and write: a failure stops the program with the run-time error.
+void ReadRecords(RecordFile& f, uint32_t pos, uint32_t count, uint8_t* out, std::string_view place);
+void WriteRecords(RecordFile& f, uint32_t pos, uint32_t count, const uint8_t* data, std::string_view place);
+// Puts what was written on the storage device (fdatasync).
+void SyncRecordFile(RecordFile& f, std::string_view place);
+
+// Erase and rename: set IoResult.
+void EraseFile(const std::string& name);
+void RenameFile(const std::string& from, const std::string& to);
+
+// Text files are read whole and written whole. Writing goes to a temporary
+// file that is flushed to the device and then renamed over the old one, so
+// the old content stays until the new one is complete. Both set IoResult.
+bool ReadWholeFile(const std::string& name, std::string& out);
+bool WriteFileReplacing(const std::string& name, std::string_view bytes);
+
+// True when the file exists and can be opened for reading and writing.
+bool CanOpenReadWrite(const std::string& name);
+
+// Fault injection for tests: called before every file operation with the
+// operation's name ("open", "create", "close", "read", "write", "sync",
+// "erase", "rename", "readfile", "writefile") and the file name; a non-zero
+// result is an errno value that the operation fails with.
+using FaultHook = std::function<int(std::string_view op, const std::string& name)>;
+void SetFaultHook(FaultHook hook);
+
+}  // namespace kit

@@ -1,0 +1,174 @@
+// Scripted keys, virtual clock, recorded speaker and snapshots.
+#include "kit/headless.h"
+
+#include <ctime>
+#include <deque>
+
+#include "kit/cp437.h"
+
+namespace kit::headless {
+namespace {
+
+struct Step {
+  int key = kNoKey;              // key event, or kNoKey for an action or idle time
+  long idleMs = 0;               // operator idle time still to pass
+  bool typedAhead = false;       // already in the keyboard buffer
+  std::function<void()> action;  // run when the program reaches the step
+};
+
+struct HeadlessState {
+  std::deque<Step> script;
+  std::time_t clock = 0;         // virtual local time, seconds
+  long subMs = 0;                // milliseconds below the second
+  std::vector<Tone> tones;
+  int soundHz = 0;               // speaker on at this frequency
+  long soundStartMs = 0;
+  long elapsedMs = 0;            // total virtual time passed
+  bool scrollLock = false;
+  long waits = 0;
+};
+
+HeadlessState& H() {
+  static HeadlessState h;
+  return h;
+}
+
+void Advance(long ms) {
+  auto& h = H();
+  h.elapsedMs += ms;
+  h.subMs += ms;
+  h.clock += h.subMs / 1000;
+  h.subMs %= 1000;
+}
+
+// Runs actions at the front of the script; they may look at the screen.
+void RunActions() {
+  auto& h = H();
+  while (!h.script.empty() && h.script.front().key == kNoKey && h.script.front().idleMs == 0) {
+    auto action = std::move(h.script.front().action);
+    h.script.pop_front();
+    if (action) action();
+  }
+}
+
+void Present(const CellBuffer&, int, int) {}
+
+int NextKey(int timeoutMs) {
+  auto& h = H();
+  ++h.waits;
+  RunActions();
+  while (!h.script.empty() && h.script.front().idleMs > 0) {
+    auto& idle = h.script.front();
+    if (timeoutMs >= 0 && timeoutMs < idle.idleMs) {
+      idle.idleMs -= timeoutMs;
+      Advance(timeoutMs);
+      return kNoKey;
+    }
+    Advance(idle.idleMs);
+    h.script.pop_front();
+    RunActions();
+    if (timeoutMs >= 0) return kNoKey;
+  }
+  if (h.script.empty()) throw ScriptExhausted{};
+  int key = h.script.front().key;
+  h.script.pop_front();
+  return key;
+}
+
+bool KeyReady() {
+  auto& h = H();
+  return !h.script.empty() && h.script.front().typedAhead;
+}
+
+DateTime NowFn() {
+  std::time_t t = H().clock;
+  std::tm tm{};
+  gmtime_r(&t, &tm);  // the virtual clock is kept as broken-down local time
+  return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+void DelayFn(int ms) { Advance(ms); }
+
+void SoundFn(int hz) {
+  auto& h = H();
+  if (h.soundHz != 0) h.tones.push_back({h.soundHz, int(h.elapsedMs - h.soundStartMs)});
+  h.soundHz = hz;
+  h.soundStartMs = h.elapsedMs;
+}
+
+bool ScrollLockFn() { return H().scrollLock; }
+
+void Push(int key, bool ahead = false) { H().script.push_back(Step{key, 0, ahead, {}}); }
+
+}  // namespace
+
+void Install() {
+  H() = HeadlessState{};
+  SetClock(DateTime{2026, 3, 14, 12, 0, 0});
+  InstallBackend(Backend{Present, NextKey, KeyReady, NowFn, DelayFn, SoundFn, ScrollLockFn});
+}
+
+void TypeText(std::string_view s) {
+  for (unsigned char c : s) Push(c);
+}
+void TypeUtf8(std::string_view s) { TypeText(Utf8ToCp437(s)); }
+void TypeKey(int code) { Push(code & 0xFF); }
+void TypeScan(int scan) { Push(kExtended | (scan & 0xFF)); }
+void TypeAhead(int code) { Push(code & 0xFF, true); }
+void Then(std::function<void()> action) { H().script.push_back(Step{kNoKey, 0, false, std::move(action)}); }
+void Idle(int seconds) {
+  if (seconds > 0) H().script.push_back(Step{kNoKey, long(seconds) * 1000, false, {}});
+}
+void AdvanceClockAt(int seconds) {
+  Then([seconds] { Advance(long(seconds) * 1000); });
+}
+
+int KeysLeft() {
+  int n = 0;
+  for (auto& s : H().script) n += s.key != kNoKey;
+  return n;
+}
+
+void SetClock(const DateTime& t) {
+  std::tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  H().clock = timegm(&tm);
+  H().subMs = 0;
+}
+
+DateTime Clock() { return NowFn(); }
+
+const std::vector<Tone>& Tones() { return H().tones; }
+void SetScrollLock(bool held) { H().scrollLock = held; }
+
+std::string TextAt(int col, int row, int len) {
+  std::string s;
+  for (int i = 0; i < len && col + i <= kScreenCols; ++i)
+    s += char(VideoMemory()[(row - 1) * kScreenCols + col + i - 1].ch);
+  return s;
+}
+std::string RowText(int row) { return TextAt(1, row, kScreenCols); }
+std::string Utf8At(int col, int row, int len) { return Cp437ToUtf8(TextAt(col, row, len)); }
+std::string RowUtf8(int row) { return Cp437ToUtf8(RowText(row)); }
+uint8_t AttrAt(int col, int row) { return VideoMemory()[(row - 1) * kScreenCols + col - 1].attr; }
+int Fg(int col, int row) { return AttrAt(col, row) & 0x0F; }
+int Bg(int col, int row) { return (AttrAt(col, row) >> 4) & 0x07; }
+bool Blinks(int col, int row) { return AttrAt(col, row) & 0x80; }
+
+std::string ScreenUtf8() {
+  std::string s;
+  for (int r = 1; r <= kScreenRows; ++r) {
+    s += RowUtf8(r);
+    if (r < kScreenRows) s += '\n';
+  }
+  return s;
+}
+
+long WaitCalls() { return H().waits; }
+
+}  // namespace kit::headless

@@ -1,0 +1,32 @@
+// The printer on the first parallel port, rebuilt as a file or device that
+// receives exactly the bytes a printer would (code page 437, CR LF, form
+// feeds). By default the file "LPT1.PRN" in the current directory, appended
+// to; QUARNO_PRINTER may name another file or device.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kit {
+
+// Where printed bytes go. Read from QUARNO_PRINTER at start, else LPT1.PRN.
+void SetPrinterPath(const std::string& path);
+const std::string& PrinterPath();
+void ConfigurePrinterFromEnvironment();
+
+// Status byte of the port as the printer service reports it after sending
+// one character: ready is 16 (selected, no time-out, no I/O error, paper).
+// A target that cannot be opened for writing gives a status that fits the
+// cause: 48 missing device or directory, 56 disk or device full,
+// 24 no write permission, 72 any other failure.
+uint8_t PrinterSendChar(uint8_t ch);
+
+// Prints bytes; a failure ends the program with the run-time error
+// 150 + critical-error code (159 out of paper, 152 not ready, 160 write fault).
+void PrinterWrite(std::string_view bytes, std::string_view place);
+void PrinterWriteLine(std::string_view line, std::string_view place);  // + CR LF
+
+// Lets go of the device (at the end of the program and in tests).
+void ClosePrinter();
+
+}  // namespace kit

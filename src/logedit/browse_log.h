@@ -1,0 +1,6 @@
+// The log browser (main menu F8, contest screen F3).
+#pragma once
+
+namespace logedit {
+void BrowseLog();
+}

@@ -1,0 +1,122 @@
+// Test fixtures shared by every test program.
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "frame/startup.h"
+#include "kit/files.h"
+#include "kit/printer.h"
+#include "kit/screen.h"
+
+namespace testing_support {
+
+void ProgramTest::SetUp() {
+  oldDir_ = std::filesystem::current_path().string();
+  char tmpl[] = "/tmp/quarno-test-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  dir_ = tmpl;
+  std::filesystem::current_path(dir_);
+  kit::headless::Install();
+  kit::ResetConsole(0x07);
+  kit::InitScreenKit();
+  kit::SetFaultHook(nullptr);
+  kit::SetPrinterPath("LPT1.PRN");
+  frame::ResetProgramState();
+}
+
+void ProgramTest::TearDown() {
+  frame::ResetProgramState();
+  kit::ClosePrinter();
+  kit::SetFaultHook(nullptr);
+  std::filesystem::current_path(oldDir_);
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+static RunResult Run(void (*fn)()) {
+  RunResult r;
+  try {
+    fn();
+  } catch (const kit::ProgramExit& e) {
+    r.exited = true;
+    r.code = e.code;
+  } catch (const kit::RuntimeErrorExit& e) {
+    r.runtimeError = true;
+    r.code = e.code;
+    r.place = e.place;
+  } catch (const kit::headless::ScriptExhausted&) {
+    r.scriptEnded = true;
+  }
+  return r;
+}
+
+RunResult RunWholeProgram() { return Run(frame::RunProgram); }
+RunResult RunScreen(void (*screen)()) { return Run(screen); }
+
+void WriteFile(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool Exists(const std::string& name) { return std::filesystem::exists(name); }
+
+void UseSampleDistricts() {
+  std::filesystem::copy_file(std::string(QUARNO_SOURCE_DIR) + "/data/BEZIRKE.DAT", "BEZIRKE.DAT",
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+contest::QsoRecord MakeQso(const std::string& call, const std::string& district, const std::string& band,
+                           const std::string& mode, const std::string& time, int state, bool dupe) {
+  contest::QsoRecord r;
+  std::string padded = call;
+  padded.resize(13, ' ');
+  r.Call.Set(padded);
+  r.Day.Set("14");
+  r.Month.Set("03");
+  r.Year.Set("26");
+  r.Time.Set(time);
+  r.Seconds.Set("00");
+  r.Freq.Set(band == "80m" ? "3.5 " : band == "40m" ? "7.0 " : "10.");
+  r.Band.Set(band);
+  r.Mode.Set(mode);
+  r.RstSent.Set(mode == "CW " ? "599-AA" : "59 -AA");
+  r.RstRcvd.Set(mode == "CW " ? "599-" : "59 -");
+  r.District.Set(district);
+  r.State = int16_t(state);
+  r.Dupe = dupe;
+  return r;
+}
+
+std::string EncodeLog(const std::vector<contest::QsoRecord>& records) {
+  std::string out(records.size() * contest::kQsoRecordSize, '\0');
+  for (size_t i = 0; i < records.size(); ++i)
+    contest::EncodeQso(records[i], reinterpret_cast<uint8_t*>(&out[i * contest::kQsoRecordSize]));
+  return out;
+}
+
+void WriteLog(const std::string& name, const std::vector<contest::QsoRecord>& records) {
+  WriteFile(name, EncodeLog(records));
+}
+
+std::vector<contest::QsoRecord> ReadLog(const std::string& name) {
+  std::string bytes = ReadFile(name);
+  std::vector<contest::QsoRecord> out(bytes.size() / contest::kQsoRecordSize);
+  for (size_t i = 0; i < out.size(); ++i)
+    contest::DecodeQso(reinterpret_cast<const uint8_t*>(&bytes[i * contest::kQsoRecordSize]), out[i]);
+  return out;
+}
+
+}  // namespace testing_support

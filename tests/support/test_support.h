@@ -1,0 +1,53 @@
+// Fixtures for in-process tests: a fresh temporary working directory, the
+// headless backend, every program value at its start value, and small
+// builders for log files.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "contest/qso_record.h"
+#include "kit/console.h"
+#include "kit/headless.h"
+
+namespace testing_support {
+
+// Runs each test in its own empty directory with the headless backend.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string dir_;
+  std::string oldDir_;
+};
+
+// How a run of the whole program (or of one screen) ended.
+struct RunResult {
+  bool exited = false;         // regular end through ExitProgram
+  bool scriptEnded = false;    // waited for a key the script did not hold
+  bool runtimeError = false;   // ended with the run-time error line
+  int code = 0;                // exit code
+  std::string place;           // run-time error place
+};
+
+// frame::RunProgram until it ends or the script runs out.
+RunResult RunWholeProgram();
+// Any screen function until it returns, ends or the script runs out.
+RunResult RunScreen(void (*screen)());
+
+void WriteFile(const std::string& name, const std::string& bytes);
+std::string ReadFile(const std::string& name);
+bool Exists(const std::string& name);
+// data/BEZIRKE.DAT of the source tree, copied into the working directory.
+void UseSampleDistricts();
+
+// A QSO record as the entry screen writes it.
+contest::QsoRecord MakeQso(const std::string& call, const std::string& district,
+                           const std::string& band = "80m", const std::string& mode = "SSB",
+                           const std::string& time = "12:00", int state = 0, bool dupe = false);
+std::string EncodeLog(const std::vector<contest::QsoRecord>& records);
+void WriteLog(const std::string& name, const std::vector<contest::QsoRecord>& records);
+std::vector<contest::QsoRecord> ReadLog(const std::string& name);
+
+}  // namespace testing_support
