@@ -34,4 +34,15 @@ void EncodeCallInfo(const CallInfoRecord& rec, uint8_t* bytes);
 // The text that decides whether two call signs denote the same station.
 std::string CallKey(std::string_view call);
 
+// What the last lookup found.
+struct LookupValues {
+  std::string InfoName;  // Name of the station found, max 12, else empty
+  std::string InfoYear;  // its Year, max 2, else empty
+};
+extern LookupValues Lookup;
+
+// Looks the call being entered (blank-padded to 13) up in callinfo.dat;
+// fills an empty district text and writes the information line (row 9).
+void LookupCallInfo(const std::string& paddedCall, std::string& district);
+
 }  // namespace callinfo
