@@ -52,8 +52,10 @@ void CloseLogFile() {
   bool empty = kit::IsOpen(log.LogFile) && contest::LogRecordCount() == 0;
   kit::CloseRecordFile(log.LogFile);
   int code = kit::TakeIoResult();
+  // The file goes by the name it was opened under: the main menu has often
+  // set LogFileName to the next file already.
   if (empty && code == 0) {
-    kit::EraseFile(log.LogFileName);
+    kit::EraseFile(log.LogFile.name);
     code = kit::TakeIoResult();
   }
   kit::SetIoResult(code);
