@@ -47,7 +47,7 @@ int ParseInteger(const std::string& line) {
   size_t digits = j;
   while (j < line.size() && std::isdigit((unsigned char)line[j])) ++j;
   if (j == digits || j - digits > 9) kit::RuntimeError(kit::ioerr::kInvalidNumber, "Lesen von QUARNOC.DAT");
-  while (j < line.size() && line[j] == ' ') ++j;
+  while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) ++j;
   if (j != line.size()) kit::RuntimeError(kit::ioerr::kInvalidNumber, "Lesen von QUARNOC.DAT");
   return std::atoi(line.c_str() + i);
 }
@@ -96,13 +96,16 @@ void SaveSettings() {
   line(std::to_string(s.ScoringClass));
   line(std::to_string(s.UtcOffset));
   kit::Ui.Scratch = kSettingsFile;
-  bool ok = kit::WriteFileReplacing(kSettingsFile, out);
-  int code = kit::TakeIoResult();
-  kit::SetIoResult(code);
+  kit::ReplaceStep failed = kit::ReplaceStep::kNone;
+  bool ok = kit::WriteFileReplacing(kSettingsFile, out, &failed);
+  if (!ok && failed == kit::ReplaceStep::kWrite) {
+    // A line that cannot be written ends the program; the old file stays.
+    kit::RuntimeError(kit::TakeIoResult(), "Schreiben von QUARNOC.DAT");
+  }
   kit::DiskErrorDialog();
-  // The old file is untouched when the new one could not be written; the
-  // program still ends as it would after an unwritable line.
-  if (!ok) kit::RuntimeError(code == 0 ? kit::ioerr::kDiskWrite : code, "Schreiben von QUARNOC.DAT");
+  // The first line written to a file that was not created ends the program.
+  if (!ok && failed == kit::ReplaceStep::kCreate)
+    kit::RuntimeError(kit::ioerr::kNotOpen, "Schreiben von QUARNOC.DAT");
 }
 
 }  // namespace frame

@@ -19,6 +19,10 @@ int Fault(std::string_view op, const std::string& name) {
 
 }  // namespace
 
+// The one table from system errors to the program's numbers. Two
+// refinements follow it: a missing name is told apart from a missing
+// directory (OpenErrorNumber), and an I/O error while writing is a write
+// fault (WriteErrorNumber).
 int DosErrorFromErrno(int err) {
   switch (err) {
     case 0: return ioerr::kOk;
@@ -49,6 +53,32 @@ int DosErrorFromErrno(int err) {
   }
 }
 
+// A device that fails while writing reports a write fault, not a read fault.
+static int WriteErrorNumber(int err) {
+  return err == EIO ? ioerr::kWriteFault : DosErrorFromErrno(err);
+}
+
+// A file without any write permission bit is read-only, the way the DOS
+// read-only attribute made it: not even the superuser may write it here.
+static bool ReadOnlyFile(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
+// A name that cannot be found is "file not found" (2) when its directory
+// exists and "path not found" (3) when it does not, as DOS tells them
+// apart; a create that finds no file has only the path to miss.
+static int OpenErrorNumber(int err, const std::string& name, bool creating) {
+  if (err != ENOENT) return DosErrorFromErrno(err);
+  if (creating) return ioerr::kPathNotFound;
+  size_t slash = name.find_last_of('/');
+  if (slash == std::string::npos) return ioerr::kFileNotFound;
+  std::string dir = slash == 0 ? "/" : name.substr(0, slash);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) < 0 || !S_ISDIR(st.st_mode)) return ioerr::kPathNotFound;
+  return ioerr::kFileNotFound;
+}
+
 int TakeIoResult() {
   int r = gIoResult;
   gIoResult = 0;
@@ -66,13 +96,18 @@ static void OpenWithFlags(RecordFile& f, const std::string& name, int recordSize
   f.fd = -1;
   f.name = name;
   f.recordSize = recordSize;
+  bool creating = (flags & O_CREAT) != 0;
   if (int e = Fault(op, name)) {
-    gIoResult = DosErrorFromErrno(e);
+    gIoResult = OpenErrorNumber(e, name, creating);
+    return;
+  }
+  if (ReadOnlyFile(name)) {  // checked first: a create would empty it
+    gIoResult = ioerr::kAccessDenied;
     return;
   }
   int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0) {
-    gIoResult = DosErrorFromErrno(errno);
+    gIoResult = OpenErrorNumber(errno, name, creating);
     return;
   }
   struct stat st {};
@@ -130,14 +165,14 @@ void ReadRecords(RecordFile& f, uint32_t pos, uint32_t count, uint8_t* out, std:
 
 void WriteRecords(RecordFile& f, uint32_t pos, uint32_t count, const uint8_t* data, std::string_view place) {
   if (f.fd < 0) RuntimeError(ioerr::kNotOpen, place);
-  if (int e = Fault("write", f.name)) RuntimeError(DosErrorFromErrno(e), place);
+  if (int e = Fault("write", f.name)) RuntimeError(WriteErrorNumber(e), place);
   size_t want = size_t(count) * f.recordSize;
   off_t off = off_t(pos) * f.recordSize;
   size_t done = 0;
   while (done < want) {
     ssize_t n = ::pwrite(f.fd, data + done, want - done, off + off_t(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) RuntimeError(DosErrorFromErrno(errno), place);
+    if (n < 0) RuntimeError(WriteErrorNumber(errno), place);
     if (n == 0) RuntimeError(ioerr::kDiskWrite, place);
     done += size_t(n);
   }
@@ -145,11 +180,11 @@ void WriteRecords(RecordFile& f, uint32_t pos, uint32_t count, const uint8_t* da
 
 void SyncRecordFile(RecordFile& f, std::string_view place) {
   if (f.fd < 0) RuntimeError(ioerr::kNotOpen, place);
-  if (int e = Fault("sync", f.name)) RuntimeError(DosErrorFromErrno(e), place);
+  if (int e = Fault("sync", f.name)) RuntimeError(WriteErrorNumber(e), place);
   while (::fdatasync(f.fd) < 0) {
     if (errno == EINTR) continue;
     if (errno == EINVAL || errno == EROFS) break;  // a device without sync
-    RuntimeError(DosErrorFromErrno(errno), place);
+    RuntimeError(WriteErrorNumber(errno), place);
   }
 }
 
@@ -158,7 +193,7 @@ void EraseFile(const std::string& name) {
     gIoResult = DosErrorFromErrno(e);
     return;
   }
-  gIoResult = ::unlink(name.c_str()) < 0 ? DosErrorFromErrno(errno) : 0;
+  gIoResult = ::unlink(name.c_str()) < 0 ? OpenErrorNumber(errno, name, false) : 0;
 }
 
 void RenameFile(const std::string& from, const std::string& to) {
@@ -166,18 +201,32 @@ void RenameFile(const std::string& from, const std::string& to) {
     gIoResult = DosErrorFromErrno(e);
     return;
   }
-  gIoResult = ::rename(from.c_str(), to.c_str()) < 0 ? DosErrorFromErrno(errno) : 0;
+  gIoResult = ::rename(from.c_str(), to.c_str()) < 0 ? OpenErrorNumber(errno, from, false) : 0;
+}
+
+void SyncDirectory() {
+  int dfd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  ::fsync(dfd);
+  ::close(dfd);
 }
 
 bool ReadWholeFile(const std::string& name, std::string& out) {
   out.clear();
   if (int e = Fault("readfile", name)) {
-    gIoResult = DosErrorFromErrno(e);
+    gIoResult = OpenErrorNumber(e, name, false);
     return false;
   }
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a pipe under the name cannot hold the program.
+  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    gIoResult = DosErrorFromErrno(errno);
+    gIoResult = OpenErrorNumber(errno, name, false);
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    gIoResult = ioerr::kAccessDenied;
     return false;
   }
   char buf[65536];
@@ -197,34 +246,61 @@ bool ReadWholeFile(const std::string& name, std::string& out) {
   return true;
 }
 
-bool WriteFileReplacing(const std::string& name, std::string_view bytes) {
-  std::string tmp = name + ".new";
+bool WriteFileReplacing(const std::string& name, std::string_view bytes, ReplaceStep* failedStep) {
+  auto fail = [&](ReplaceStep step, int err) {
+    if (failedStep) *failedStep = step;
+    gIoResult = DosErrorFromErrno(err);
+    return false;
+  };
+  if (failedStep) *failedStep = ReplaceStep::kNone;
   if (int e = Fault("writefile", name)) {
-    gIoResult = DosErrorFromErrno(e);
+    gIoResult = OpenErrorNumber(e, name, true);
+    if (failedStep) *failedStep = ReplaceStep::kCreate;
     return false;
   }
+  // Creating a file over one that may not be written fails, as it did on
+  // DOS; the rename below would otherwise replace it regardless.
+  if (ReadOnlyFile(name)) return fail(ReplaceStep::kCreate, EACCES);
+  int old = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (old >= 0) {
+    struct stat st {};
+    bool regular = fstat(old, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(old);
+    if (!regular) return fail(ReplaceStep::kCreate, EACCES);
+  } else if (errno != ENOENT) {
+    return fail(ReplaceStep::kCreate, errno);
+  }
+  std::string tmp = name + ".new";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
-    gIoResult = DosErrorFromErrno(errno);
+    int e = errno;
+    gIoResult = OpenErrorNumber(e, tmp, true);
+    if (failedStep) *failedStep = ReplaceStep::kCreate;
     return false;
   }
   size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+  int injected = Fault("writefilebytes", name);
+  while (done < bytes.size() || injected) {
+    ssize_t n = injected ? -1 : ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && !injected && errno == EINTR) continue;
     if (n <= 0) {
-      err = n < 0 ? errno : ENOSPC;
-      break;
+      int e = injected ? injected : n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      if (failedStep) *failedStep = ReplaceStep::kWrite;
+      gIoResult = WriteErrorNumber(e);
+      return false;
     }
     done += size_t(n);
   }
+  int err = Fault("replacefile", name);
   if (!err && ::fdatasync(fd) < 0 && errno != EINVAL) err = errno;
   if (::close(fd) < 0 && !err) err = errno;
   if (!err && ::rename(tmp.c_str(), name.c_str()) < 0) err = errno;
   if (err) {
     ::unlink(tmp.c_str());
-    gIoResult = DosErrorFromErrno(err);
+    if (failedStep) *failedStep = ReplaceStep::kClose;
+    gIoResult = WriteErrorNumber(err);
     return false;
   }
   // The rename itself is durable only once the directory is on the disk.
@@ -238,7 +314,7 @@ bool WriteFileReplacing(const std::string& name, std::string_view bytes) {
 }
 
 bool CanOpenReadWrite(const std::string& name) {
-  if (name.empty()) return false;
+  if (name.empty() || ReadOnlyFile(name)) return false;
   int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};

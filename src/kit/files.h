@@ -91,20 +91,37 @@ void SyncRecordFile(RecordFile& f, std::string_view place);
 // Erase and rename: set IoResult.
 void EraseFile(const std::string& name);
 void RenameFile(const std::string& from, const std::string& to);
+// Puts the entries of the current directory on the device, so that a
+// rename done before survives a crash of the machine. Failures are ignored:
+// the rename itself has happened either way.
+void SyncDirectory();
 
 // Text files are read whole and written whole. Writing goes to a temporary
 // file that is flushed to the device and then renamed over the old one, so
 // the old content stays until the new one is complete. Both set IoResult.
+// Only regular files are read: a device or a pipe is refused (access denied).
 bool ReadWholeFile(const std::string& name, std::string& out);
-bool WriteFileReplacing(const std::string& name, std::string_view bytes);
+
+// Which step of a replacing write failed: the callers report a failed
+// create and a failed close in the disk dialog, and stop at a failed write.
+enum class ReplaceStep {
+  kNone,    // the new content is in place
+  kCreate,  // the file could not be created (an existing one that may not
+            // be written, a missing directory, ...); nothing was written
+  kWrite,   // writing the bytes failed (disk full)
+  kClose,   // flushing, closing or putting the new file in place failed
+};
+bool WriteFileReplacing(const std::string& name, std::string_view bytes,
+                        ReplaceStep* failedStep = nullptr);
 
 // True when the file exists and can be opened for reading and writing.
 bool CanOpenReadWrite(const std::string& name);
 
 // Fault injection for tests: called before every file operation with the
 // operation's name ("open", "create", "close", "read", "write", "sync",
-// "erase", "rename", "readfile", "writefile") and the file name; a non-zero
-// result is an errno value that the operation fails with.
+// "erase", "rename", "readfile", "writefile", and the later steps of a
+// replacing write "writefilebytes" and "replacefile") and the file name; a
+// non-zero result is an errno value that the operation fails with.
 using FaultHook = std::function<int(std::string_view op, const std::string& name)>;
 void SetFaultHook(FaultHook hook);
 
