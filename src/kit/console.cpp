@@ -24,10 +24,14 @@ ConsoleState& St() {
   return s;
 }
 
+int WinWidth();
+int WinHeight();
+
 void Present() {
   auto& s = St();
   if (!s.backend.present) return;
-  s.backend.present(s.cells, s.win.left + s.curX - 1, s.win.top + s.curY - 1);
+  // A cursor waiting below the last row (no scroll yet) shows on that row.
+  s.backend.present(s.cells, s.win.left + s.curX - 1, s.win.top + std::min(s.curY, WinHeight()) - 1);
   s.dirty = false;
 }
 
@@ -95,7 +99,11 @@ void Write(std::string_view text) {
   for (unsigned char ch : text) {
     SettleCursor();
     if (ch == 13) { s.curX = 1; continue; }
-    if (ch == 10) { s.curY++; continue; }
+    if (ch == 10) {  // a line feed on the last row scrolls at once, as WriteLn does
+      s.curY++;
+      SettleCursor();
+      continue;
+    }
     CellAt(s.win.left + s.curX - 1, s.win.top + s.curY - 1) = Cell{ch, s.attr};
     if (++s.curX > WinWidth()) {
       s.curX = 1;

@@ -69,10 +69,15 @@ std::string Utf8ToCp437(std::string_view s) {
     if (c < 0x80) { cp = c; n = 1; }
     else if ((c >> 5) == 6) { cp = c & 0x1F; n = 2; }
     else if ((c >> 4) == 14) { cp = c & 0x0F; n = 3; }
-    else { cp = c & 0x07; n = 4; }
-    if (i + n > s.size()) { out += '?'; break; }
-    for (int k = 1; k < n; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-    i += n;
+    else if ((c >> 3) == 30) { cp = c & 0x07; n = 4; }
+    else { out += '?'; ++i; continue; }  // a stray continuation or invalid byte
+    int k = 1;
+    while (k < n && i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80) {
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+      ++k;
+    }
+    i += k;
+    if (k < n) { out += '?'; continue; }  // cut short: one '?' for the broken character
     if (cp < 0x80) { out += char(cp); continue; }  // controls stay controls
     int b = UnicodeToCp437(cp);
     out += b < 0 ? '?' : char(b);

@@ -72,6 +72,8 @@ void DrawFrame(int style) {
   put(w.left - 1, w.bottom + 1, ch[3]);
   for (int c = w.left; c <= w.right; ++c) put(c, w.bottom + 1, ch[4]);
   put(w.right + 1, w.bottom + 1, ch[2]);
+  // Setting the window back puts the cursor at its top-left cell.
+  SetWindow(w.left, w.top, w.right, w.bottom);
 }
 
 void SaveScreen() {
