@@ -1,5 +1,106 @@
-// Setup menu: not built yet.
+// The setup menu: the run options, scoring class, own district and UTC
+// difference, and the way to the callinfo tools and the district overview.
+// Every change takes effect at once; the menu keeps nothing of its own.
 #include "frame/setup_menu.h"
+
+#include "callinfo/callinfo_editor.h"
+#include "contest/district_table.h"
+#include "frame/settings.h"
+#include "kit/console.h"
+#include "kit/cp437.h"
+#include "kit/edit_field.h"
+#include "kit/help_windows.h"
+#include "kit/screen.h"
+#include "kit/shared.h"
+
 namespace frame {
-void SetupMenu() {}
+namespace {
+
+using kit::WriteAt;
+
+const char* OnOff(bool on) { return on ? "EIN" : "AUS"; }
+
+// A class outside 1..3 can only come from a damaged settings file; it has
+// no name, so the field stays empty.
+const char* ClassName(int scoringClass) {
+  switch (scoringClass) {
+    case 1: return "SSB";
+    case 2: return "CW ";
+    case 3: return "MIX";
+    default: return "";
+  }
 }
+
+void DrawSetupMenu() {
+  kit::SetColors(1);
+  kit::ClearWindow();
+  const std::string blank = "║                                      │                                     ║"_cp;
+  WriteAt(18, 2, "╔════════════════════════════════════════════╗"_cp);
+  WriteAt(18, 3, "║       QUARNO CONTEST - EINSTELLUNGEN       ║"_cp);
+  WriteAt(18, 4, "║      V "_cp + VersionText + " von Xaver Quendl - QQ0XQX      ║"_cp);
+  WriteAt(18, 5, "╚════════════════════════════════════════════╝"_cp);
+  WriteAt(2, 8, "╔════════════════════════════════════════════════════════════════════════════╗"_cp);
+  for (int row : {9, 11, 13, 15, 17, 19}) WriteAt(2, row, blank);
+  WriteAt(2, 10, "║ F1: Eingabe OE     :                 │  F6 : Hilfe - Fenster               ║"_cp);
+  WriteAt(2, 12, "║ F2: Onlinedrucken  :                 │  F7 : Altes LOG einlesen            ║"_cp);
+  WriteAt(2, 14, "║ F3: Wertungsklasse :                 │  F8 : Infodaten editieren           ║"_cp);
+  WriteAt(2, 16, "║ F4: Eigener Bezirk :                 │  F9 : Bezirkskenner Übersicht       ║"_cp);
+  WriteAt(2, 18, "║ F5: Abweichung UTC - PC Zeit :       │  F10: E N D E                       ║"_cp);
+  WriteAt(2, 20, "╚════════════════════════════════════════════════════════════════════════════╝"_cp);
+  kit::SetColors(2);
+  WriteAt(25, 10, OnOff(Options.AutoPrefixOE));
+  WriteAt(25, 12, OnOff(Options.OnlinePrint));
+  WriteAt(25, 14, ClassName(Settings.ScoringClass));
+  WriteAt(25, 16, Settings.OwnDistrict);
+  WriteAt(35, 18, std::to_string(Settings.UtcOffset));
+  kit::SetColors(1);
+  kit::GotoXY(44, 18);
+}
+
+// 1, 2, 3, 1, ...; a value from a damaged file comes back to 1.
+void StepScoringClass() {
+  int next = Settings.ScoringClass + 1;
+  Settings.ScoringClass = (next < 1 || next > 3) ? 1 : next;
+}
+
+// -2, -1, 0, -2, ...; a value from a damaged file comes back to -2.
+void StepUtcOffset() {
+  int next = Settings.UtcOffset + 1;
+  Settings.UtcOffset = (next < -2 || next > 0) ? -2 : next;
+  kit::SetColors(2);
+  WriteAt(35, 18, "  ");
+}
+
+// The identifier is typed anew each time and not checked against the
+// district table.
+void EnterOwnDistrict() {
+  kit::SetColors(3);
+  kit::EditField(25, 16, 2, "");
+  Settings.OwnDistrict = kit::Cut(kit::Ui.Scratch, 2);
+  kit::SetColors(2);
+}
+
+}  // namespace
+
+void SetupMenu() {
+  using namespace kit::key;
+  do {
+    DrawSetupMenu();
+    if (!kit::ReadKeyToLastKey()) continue;  // Esc ends the menu, other characters redraw it
+    switch (kit::Ui.LastKey) {
+      case kF1: Options.AutoPrefixOE = !Options.AutoPrefixOE; break;
+      case kF2: Options.OnlinePrint = !Options.OnlinePrint; break;
+      case kF3: StepScoringClass(); break;
+      case kF4: EnterOwnDistrict(); break;
+      case kF5: StepUtcOffset(); break;
+      case kF6: kit::ShowSetupHelp(); break;
+      case kF7: callinfo::ImportCallInfo(); break;
+      case kF8: callinfo::EditCallInfo(); break;
+      case kF9: contest::ShowDistrictInfo(); break;
+      case kF10: kit::Ui.LastKey = kEsc; break;
+      default: break;
+    }
+  } while (kit::Ui.LastKey != kit::key::kEsc);
+}
+
+}  // namespace frame
