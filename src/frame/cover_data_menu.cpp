@@ -1,5 +1,123 @@
-// Cover-sheet data menu: not built yet.
+// The cover-sheet data menu: the personal data the printed cover sheet
+// needs, each value edited in its own small pop-up window. The values only
+// reach the settings file at the end of the program.
 #include "frame/cover_data_menu.h"
+
+#include <string>
+
+#include "frame/settings.h"
+#include "kit/console.h"
+#include "kit/cp437.h"
+#include "kit/edit_field.h"
+#include "kit/help_windows.h"
+#include "kit/screen.h"
+#include "kit/shared.h"
+
 namespace frame {
-void CoverDataMenu() {}
+namespace {
+
+using kit::WriteAt;
+
+// One value edited in a pop-up: the key, the pop-up rectangle, the prompt,
+// the width of the input field and the value itself.
+struct ValueInput {
+  uint8_t key;
+  kit::Window rect;
+  const char* promptUtf8;
+  int fieldLength;  // may be shorter than the value: Enter then shortens it
+  std::string SettingsValues::*value;
+};
+
+const ValueInput kInputs[] = {
+    {kit::key::kF1, {12, 12, 60, 13}, "Bitte Vor- und Zuname eingeben:", 20, &SettingsValues::OpName},
+    {kit::key::kF2, {12, 12, 60, 13}, "Bitte Straße eingeben:", 20, &SettingsValues::OpStreet},
+    {kit::key::kF3, {12, 12, 60, 13}, "Bitte Postleitzahl und Ort eingeben:", 30, &SettingsValues::OpTown},
+    {kit::key::kF4, {12, 12, 60, 13}, "Bitte den Operator bei Clubrufzeichen eingeben:", 30,
+     &SettingsValues::ClubOperator},
+    {kit::key::kF7, {12, 12, 60, 13}, "Bitte Funkgerät eingeben:", 30, &SettingsValues::Radio},
+    {kit::key::kF8, {12, 12, 60, 13}, "Bitte Antenne eingeben:", 30, &SettingsValues::Antenna},
+    {kit::key::kF9, {12, 12, 61, 13}, "Bitte Leistung des Funkgerätes/Endstufe eingeben:", 10,
+     &SettingsValues::Power},
+};
+
+void DrawCoverDataMenu() {
+  kit::SetColors(1);
+  kit::ClearWindow();
+  const std::string blank = "║                                      │                                     ║"_cp;
+  WriteAt(18, 2, "╔════════════════════════════════════════════╗"_cp);
+  WriteAt(18, 3, "║      QUARNO CONTEST - Deckblatt Daten      ║"_cp);
+  WriteAt(18, 4, "║      V "_cp + VersionText + " von Xaver Quendl - QQ0XQX      ║"_cp);
+  WriteAt(18, 5, "╚════════════════════════════════════════════╝"_cp);
+  WriteAt(2, 8, "╔════════════════════════════════════════════════════════════════════════════╗"_cp);
+  for (int row : {9, 11, 13, 15, 17, 19}) WriteAt(2, row, blank);
+  WriteAt(2, 10, "║ F1: Name    :                        │  F6 : Hilfe-Fenster                 ║"_cp);
+  WriteAt(2, 12, "║ F2: Straße  :                        │  F7 : Funkgerät:                    ║"_cp);
+  WriteAt(2, 14, "║ F3: PLZ, ORT:                        │  F8 : Antenne  :                    ║"_cp);
+  WriteAt(2, 16, "║ F4: Operator:                        │  F9 : Leistung (Watt):              ║"_cp);
+  WriteAt(2, 18, "║ F5: Zusätzliche Infos eingeben       │  F10: E N D E                       ║"_cp);
+  WriteAt(2, 20, "╚════════════════════════════════════════════════════════════════════════════╝"_cp);
+  kit::SetColors(2);
+  WriteAt(18, 10, Settings.OpName);
+  WriteAt(18, 12, Settings.OpStreet);
+  WriteAt(18, 14, Settings.OpTown);
+  WriteAt(18, 16, Settings.ClubOperator);
+  WriteAt(60, 12, Settings.Radio);
+  WriteAt(60, 14, Settings.Antenna);
+  WriteAt(66, 16, Settings.Power);
+  kit::SetColors(1);
+  kit::GotoXY(44, 18);
 }
+
+void OpenPopup(const kit::Window& rect) {
+  kit::SetColors(3);
+  kit::SaveScreen();  // the whole screen is the window here
+  kit::SetWindow(rect.left, rect.top, rect.right, rect.bottom);
+  kit::ClearWindow();
+  kit::DrawFrame(2);
+}
+
+void ClosePopup() {
+  kit::RestoreScreen(false);
+  kit::SetWindow(1, 1, kit::kScreenCols, kit::kScreenRows);
+  kit::SetColors(2);
+}
+
+void EditValue(const ValueInput& in) {
+  std::string& value = Settings.*in.value;
+  OpenPopup(in.rect);
+  WriteAt(2, 1, kit::Utf8ToCp437(in.promptUtf8));
+  kit::EditField(2, 2, in.fieldLength, value);
+  value = kit::Cut(kit::Ui.Scratch, 30);
+  ClosePopup();
+}
+
+// The three lines are always edited in turn, whatever key ended the one
+// before.
+void EditInfoLines() {
+  OpenPopup({5, 12, 75, 15});
+  WriteAt(2, 1, "Informationen/Impressionen zum Contest eingeben:");
+  for (int i = 0; i < 3; ++i) WriteAt(2, 2 + i, Settings.InfoLines[i]);
+  for (int i = 0; i < 3; ++i) {
+    kit::EditField(2, 2 + i, 66, Settings.InfoLines[i]);
+    Settings.InfoLines[i] = kit::Cut(kit::Ui.Scratch, 67);
+  }
+  ClosePopup();
+}
+
+}  // namespace
+
+void CoverDataMenu() {
+  using namespace kit::key;
+  do {
+    DrawCoverDataMenu();
+    if (!kit::ReadKeyToLastKey()) continue;  // Esc ends the menu, other characters redraw it
+    uint8_t k = kit::Ui.LastKey;
+    for (const ValueInput& in : kInputs)
+      if (in.key == k) EditValue(in);
+    if (k == kF5) EditInfoLines();
+    else if (k == kF6) kit::ShowCoverDataHelp();
+    else if (k == kF10) kit::Ui.LastKey = kEsc;
+  } while (kit::Ui.LastKey != kit::key::kEsc);
+}
+
+}  // namespace frame
