@@ -1,0 +1,200 @@
+// Duplicate evaluation: the marks and the number of matching pairs, on
+// small fixtures, against a literal pairwise comparison on random logs,
+// and on a full log of 32 767 QSOs.
+#include <chrono>
+#include <iostream>
+#include <random>
+
+#include "kit/cp437.h"
+#include "kit/edit_field.h"
+#include "kit/files.h"
+#include "kit/shared.h"
+#include "post/duplicate_eval.h"
+#include "post/post_fixture.h"
+
+using namespace testing_support;
+using namespace post_test;
+namespace hl = kit::headless;
+using contest::QsoRecord;
+
+namespace {
+
+// Runs the evaluation, closing its result window with one key; returns the
+// result line of the window.
+std::string Evaluate() {
+  std::string result;
+  hl::Then([&] { result = hl::TextAt(21, 12, 45); });
+  hl::TypeText("x");
+  RunResult r = RunScreen(post::EvaluateDuplicates);
+  EXPECT_FALSE(r.scriptEnded || r.runtimeError);
+  return kit::TrimRight(result);
+}
+
+std::vector<bool> Marks(const std::vector<QsoRecord>& log) {
+  std::vector<bool> m;
+  for (const auto& r : log) m.push_back(r.Dupe);
+  return m;
+}
+
+QsoRecord WithCall(QsoRecord r, const std::string& storedCall) {
+  r.Call.Set(storedCall);
+  return r;
+}
+
+}  // namespace
+
+class DuplicateEvalTest : public PostTest {};
+
+TEST_F(DuplicateEvalTest, MarksRepeatsAndCountsPairsOnSmallLogs) {
+  struct Case {
+    const char* what;
+    std::vector<QsoRecord> log;
+    std::vector<bool> marks;
+    int pairs;
+  };
+  const std::vector<Case> cases = {
+      {"no repeats; a stale mark is cleared",
+       {MakeQso("OE1AAA", "IN"), MakeQso("OE3BBB", "KR", "80m", "SSB", "12:00", 3, true),
+        MakeQso("OE1AAA", "IN", "80m", "CW "), MakeQso("OE1AAA", "IN", "40m", "SSB")},
+       {false, false, false, false},
+       0},
+      {"three times on 40 m CW",
+       {MakeQso("OE5XYZ", "LI", "40m", "CW "), MakeQso("OE6AB", "GR"), MakeQso("OE5XYZ", "LI", "40m", "CW "),
+        MakeQso("OE5XYZ", "LI", "40m", "CW ")},
+       {false, false, true, true},
+       3},
+      {"case and trailing blanks make different calls",
+       {MakeQso("OE1AAA", "IN"), WithCall(MakeQso("", "IN"), "OE1AAA"), WithCall(MakeQso("", "IN"), "oe1aaa       "),
+        WithCall(MakeQso("", "IN"), "OE1AAA ")},
+       {false, false, false, false},
+       0},
+      {"a mark whose twin was deleted is cleared, a real one kept",
+       {MakeQso("OE2CCC", "SA", "80m", "SSB", "12:00", 5, true), MakeQso("OE4DDD", "EI"),
+        MakeQso("OE4DDD", "EI", "80m", "SSB", "12:05", 2, true)},
+       {false, false, true},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenLog(c.log);
+    std::string result = Evaluate();
+    EXPECT_EQ(result, "  Alle Daten durchsucht! - " + std::to_string(c.pairs) + " gefunden!");
+    auto after = ReadLog("NOCALL26.LOG");
+    EXPECT_EQ(Marks(after), c.marks);
+    // Nothing but the mark changes.
+    for (size_t i = 0; i < after.size(); ++i) {
+      QsoRecord expected = c.log[i];
+      expected.Dupe = c.marks[i];
+      expected.DupeByte = c.marks[i] ? 1 : 0;
+      EXPECT_EQ(after[i], expected) << "record " << i;
+    }
+    EXPECT_EQ(kit::Ui.LastKey, ' ');
+    kit::CloseRecordFile(contest::Log.LogFile);
+  }
+}
+
+TEST_F(DuplicateEvalTest, EmptyLogShowsZeroAndRestoresTheScreen) {
+  OpenLog({});
+  kit::WriteAt(1, 12, "under the window");
+  std::string result = Evaluate();
+  EXPECT_EQ(result, "  Alle Daten durchsucht! - 0 gefunden!");
+  EXPECT_EQ(ReadFile("NOCALL26.LOG"), "");
+  EXPECT_EQ(hl::TextAt(1, 12, 16), "under the window");
+  EXPECT_EQ(hl::Utf8At(19, 11, 1), " ");  // the frame is gone again
+  EXPECT_EQ(kit::CurrentWindow().right, 80);
+}
+
+// The evaluation exactly as a pairwise procedure: clear every set mark,
+// then compare every record with every earlier one and mark (and count)
+// each match. Works on the stored bytes.
+static int64_t PairwiseEvaluation(std::string& bytes) {
+  const size_t n = bytes.size() / contest::kQsoRecordSize;
+  auto rec = [&](size_t i) {
+    QsoRecord r;
+    contest::DecodeQso(reinterpret_cast<const uint8_t*>(&bytes[i * contest::kQsoRecordSize]), r);
+    return r;
+  };
+  auto setMark = [&](size_t i, uint8_t v) { bytes[i * contest::kQsoRecordSize + 70] = char(v); };
+  for (size_t i = 0; i < n; ++i)
+    if (rec(i).Dupe) setMark(i, 0);
+  int64_t count = 0;
+  for (size_t i = 0; i < n; ++i) {
+    QsoRecord ri = rec(i);
+    for (size_t j = 0; j < i; ++j) {
+      QsoRecord rj = rec(j);
+      if (rj.Call.Str() == ri.Call.Str() && rj.Mode.Str() == ri.Mode.Str() && rj.Band.Str() == ri.Band.Str()) {
+        ++count;
+        setMark(i, 1);
+      }
+    }
+  }
+  return count;
+}
+
+TEST_F(DuplicateEvalTest, AgreesWithPairwiseComparisonOnRandomLogs) {
+  std::mt19937 rng(4711);
+  const char* calls[] = {"OE1AAA", "OE1AAA ", "oe1aaa", "OE3XYZ", "OE5B", "OEA12"};
+  const char* bands[] = {"80m", "40m", "30m"};
+  const char* modes[] = {"SSB", "CW ", "CW"};
+  for (int round = 0; round < 40; ++round) {
+    std::vector<QsoRecord> log;
+    int n = int(rng() % 40);
+    for (int i = 0; i < n; ++i) {
+      QsoRecord r = MakeQso(calls[rng() % 6], "IN", bands[rng() % 3], modes[rng() % 3]);
+      if (rng() % 3 == 0) r.Call.Set(calls[rng() % 6]);  // stored shorter than 13
+      // Some stored marks, including bytes another program may have left.
+      uint8_t b = uint8_t(rng() % 4 == 0 ? rng() % 3 : 0);
+      r.DupeByte = b;
+      r.Dupe = b != 0;
+      log.push_back(r);
+    }
+    std::string expected = EncodeLog(log);
+    int64_t pairs = PairwiseEvaluation(expected);
+    OpenLog(log);
+    std::string result = Evaluate();
+    EXPECT_EQ(result, "  Alle Daten durchsucht! - " + std::to_string(pairs) + " gefunden!") << "round " << round;
+    EXPECT_EQ(ReadFile("NOCALL26.LOG"), expected) << "round " << round;
+    kit::CloseRecordFile(contest::Log.LogFile);
+  }
+}
+
+TEST_F(DuplicateEvalTest, FullLogOf32767QsosTakesWellUnderASecond) {
+  // Record i has key i mod 1000: the first 1000 stand alone, every later
+  // one repeats them; key k occurs c_k times and gives c_k(c_k-1)/2 pairs.
+  constexpr int kN = 32767, kKeys = 1000;
+  std::vector<QsoRecord> log;
+  log.reserve(kN);
+  for (int i = 0; i < kN; ++i) {
+    int k = i % kKeys;
+    QsoRecord r = MakeQso("OE" + std::to_string(k / 4) + "X", "IN", k % 2 ? "80m" : "40m", (k / 2) % 2 ? "SSB" : "CW ");
+    r.Dupe = (i % 7 == 0);  // stale marks all over
+    log.push_back(r);
+  }
+  int64_t pairs = 0;
+  for (int k = 0; k < kKeys; ++k) {
+    int64_t c = kN / kKeys + (k < kN % kKeys);
+    pairs += c * (c - 1) / 2;
+  }
+  OpenLog(log);
+  auto start = std::chrono::steady_clock::now();
+  std::string result = Evaluate();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::cout << "EvaluateDuplicates, 32767 records: " << seconds << " s\n";
+  EXPECT_EQ(result, "  Alle Daten durchsucht! - " + std::to_string(pairs) + " gefunden!");
+  auto after = ReadLog("NOCALL26.LOG");
+  ASSERT_EQ(after.size(), size_t(kN));
+  for (int i = 0; i < kN; ++i) ASSERT_EQ(after[i].Dupe, i >= kKeys) << "record " << i;
+  EXPECT_LT(seconds, 1.0);
+}
+
+TEST_F(DuplicateEvalTest, SecondHandleThatCannotOpenIsReportedThenEndsTheProgram) {
+  OpenLog({MakeQso("OE1AAA", "IN")});
+  kit::SetFaultHook([](std::string_view op, const std::string&) { return op == "open" ? EACCES : 0; });
+  std::string dialog;
+  hl::Then([&] { dialog = kit::TrimRight(hl::TextAt(21, 12, 45)) + kit::TrimRight(hl::TextAt(21, 13, 45)); });
+  hl::TypeText("x");
+  RunResult r = RunScreen(post::EvaluateDuplicates);
+  EXPECT_TRUE(r.runtimeError);
+  EXPECT_EQ(r.code, 103);
+  EXPECT_NE(dialog.find("NOCALL26.LOG"), std::string::npos) << dialog;
+}

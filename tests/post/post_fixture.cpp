@@ -1,0 +1,67 @@
+// Shared set-up of the post-processing tests.
+#include "post/post_fixture.h"
+
+#include "contest/district_table.h"
+#include "kit/cp437.h"
+#include "kit/files.h"
+
+namespace post_test {
+
+using namespace testing_support;
+
+void PostTest::SetUp() {
+  ProgramTest::SetUp();
+  UseSampleDistricts();
+  contest::LoadDistrictTable();
+  contest::Log.LogFileName = "NOCALL26.LOG";
+}
+
+void PostTest::OpenLog(const std::vector<contest::QsoRecord>& records) {
+  WriteLog(contest::Log.LogFileName, records);
+  kit::OpenRecordFile(contest::Log.LogFile, contest::Log.LogFileName, contest::kQsoRecordSize);
+  ASSERT_EQ(kit::TakeIoResult(), 0);
+}
+
+void PostTest::UseDistricts(const std::vector<std::string>& lines) {
+  std::string data;
+  for (const auto& l : lines) data += kit::Utf8ToCp437(l) + "\r\n";
+  WriteFile("BEZIRKE.DAT", data);
+  contest::LoadDistrictTable();
+}
+
+std::string Printed() {
+  std::string all = ReadFile("LPT1.PRN");
+  // Each job starts with the printer test: a space taken back by a backspace.
+  std::string out;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == ' ' && i + 1 < all.size() && all[i + 1] == '\b') {
+      ++i;
+      continue;
+    }
+    out += all[i];
+  }
+  return out;
+}
+
+std::vector<std::string> PrintedLines() {
+  std::string all = Printed();
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  for (;;) {
+    size_t end = all.find("\r\n", pos);
+    if (end == std::string::npos) {
+      if (pos < all.size()) lines.push_back(all.substr(pos));
+      return lines;
+    }
+    lines.push_back(all.substr(pos, end - pos));
+    pos = end + 2;
+  }
+}
+
+std::vector<std::string> PrintedUtf8Lines() {
+  std::vector<std::string> out;
+  for (const auto& l : PrintedLines()) out.push_back(kit::Cp437ToUtf8(l));
+  return out;
+}
+
+}  // namespace post_test

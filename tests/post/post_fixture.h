@@ -1,0 +1,29 @@
+// Shared set-up of the post-processing tests: the sample district table
+// loaded, a log file open as LogFile, and the printer output split into
+// its lines.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "contest/qso_record.h"
+#include "support/test_support.h"
+
+namespace post_test {
+
+class PostTest : public testing_support::ProgramTest {
+ protected:
+  void SetUp() override;
+  // Writes records as the log file NOCALL26.LOG and opens it as LogFile.
+  void OpenLog(const std::vector<contest::QsoRecord>& records);
+  // Replaces BEZIRKE.DAT with these lines and loads it.
+  void UseDistricts(const std::vector<std::string>& lines);
+};
+
+// Bytes printed so far, without the space and backspace of the printer test.
+std::string Printed();
+// The printed bytes cut at every CR LF (a last piece without CR LF kept).
+std::vector<std::string> PrintedLines();
+// Lines as UTF-8, for readable comparisons.
+std::vector<std::string> PrintedUtf8Lines();
+
+}  // namespace post_test
