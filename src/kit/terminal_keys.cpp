@@ -1,0 +1,89 @@
+// Key decoding for the terminal backend: UTF-8 to code page 437, the
+// terminal's erase byte to Backspace, ESC + letter and meta bytes to the
+// Alt scan codes.
+#include "kit/terminal_keys.h"
+
+#include "kit/console.h"
+#include "kit/cp437.h"
+
+namespace kit::terminal {
+namespace {
+
+constexpr int kEsc = 27;
+
+int Next(KeyDecoder& d, const RawInput& source, int waitMs) {
+  if (!d.unread.empty()) {
+    int v = d.unread.front();
+    d.unread.pop_front();
+    return v;
+  }
+  return source(waitMs);
+}
+
+void Unread(KeyDecoder& d, int v) { d.unread.push_front(v); }
+
+bool IsContinuation(int b) { return b >= 0x80 && b <= 0xBF; }
+
+// Number of continuation bytes a UTF-8 lead byte announces (0: no lead).
+int ContinuationCount(int lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 1;
+  if (lead >= 0xE0 && lead <= 0xEF) return 2;
+  if (lead >= 0xF0 && lead <= 0xF4) return 3;
+  return 0;
+}
+
+// A meta byte (high bit set on a letter) is Alt + letter in terminals that
+// send meta that way; any other stray byte is not a key.
+int MetaOrIgnored(int byte) {
+  int scan = AltLetterScan(byte & 0x7F);
+  return scan ? (kExtended | scan) : kIgnoredInput;
+}
+
+// A high byte: a UTF-8 character when its continuation bytes follow,
+// otherwise a meta byte.
+int DecodeHighByte(KeyDecoder& d, const RawInput& source, int lead) {
+  int need = ContinuationCount(lead);
+  if (need == 0) return MetaOrIgnored(lead);
+  char32_t cp = char32_t(lead & (0x3F >> need));
+  for (int i = 0; i < need; ++i) {
+    int b = Next(d, source, kUtf8RestMs);
+    if (!IsContinuation(b)) {
+      if (b != kNoKey) Unread(d, b);
+      return i == 0 ? MetaOrIgnored(lead) : kIgnoredInput;
+    }
+    cp = (cp << 6) | char32_t(b & 0x3F);
+  }
+  static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kIgnoredInput;
+  int code = UnicodeToCp437(cp);
+  return code < 0 ? kIgnoredInput : code;
+}
+
+}  // namespace
+
+int AltLetterScan(int ch) {
+  // Scan codes of the letter keys, by the letter on a US keyboard.
+  static constexpr int kScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+  if (ch >= 'a' && ch <= 'z') return kScan[ch - 'a'];
+  if (ch >= 'A' && ch <= 'Z') return kScan[ch - 'A'];
+  return 0;
+}
+
+int DecodeKey(KeyDecoder& d, const RawInput& source) {
+  int v = Next(d, source, 0);
+  if (v == kNoKey || v == kIgnoredInput || (v & kExtended)) return v;
+  if (v == kEsc) {
+    // The terminal library has already waited its escape delay, so a letter
+    // that is there now came with the ESC: Alt + letter.
+    int w = Next(d, source, 0);
+    if (w >= 0 && w < 256 && AltLetterScan(w)) return kExtended | AltLetterScan(w);
+    if (w != kNoKey) Unread(d, w);
+    return kEsc;
+  }
+  if (v == 127 || v == 8) return 8;  // the terminal's erase byte, whichever it is
+  if (v < 0x80) return v;
+  return DecodeHighByte(d, source, v);
+}
+
+}  // namespace kit::terminal
