@@ -1,17 +1,43 @@
 // quarno: the program's entry. Starts the terminal, runs the program, and
-// gives the terminal back on every way out.
-#include <cstdio>
+// gives the terminal back on every way out: the regular end, a run-time
+// error, SIGTERM or SIGHUP, and an unexpected failure.
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "contest/qso_record.h"
 #include "frame/startup.h"
 #include "kit/cp437.h"
 #include "kit/files.h"
 #include "kit/printer.h"
 #include "kit/terminal.h"
 
+namespace {
+
+// Every QSO is on the disk already once it is logged; this only covers
+// writes made since the last sync (an edit in progress) before a shutdown
+// takes the machine down.
+void SyncLogFile() {
+  if (contest::Log.LogFile.fd >= 0) fdatasync(contest::Log.LogFile.fd);
+}
+
+// An exception that escapes where none may (a noexcept function) must not
+// leave the terminal in raw mode.
+[[noreturn]] void OnTerminate() {
+  kit::terminal::Stop();
+  std::fputs("quarno: internal error, program stopped.\n", stderr);
+  std::abort();
+}
+
+}  // namespace
+
 int main() {
+  std::set_terminate(OnTerminate);
   kit::ConfigurePrinterFromEnvironment();
-  kit::terminal::Start();
   try {
+    kit::terminal::Start();
     frame::RunProgram();
   } catch (const kit::ProgramExit& e) {
     kit::terminal::Stop();
@@ -21,6 +47,20 @@ int main() {
     kit::terminal::Stop();
     std::printf("Runtime error %d at %s.\n", e.code, kit::Cp437ToUtf8(e.place).c_str());
     return e.code;
+  } catch (const kit::terminal::Terminated& e) {
+    kit::terminal::Stop();
+    SyncLogFile();
+    return 128 + e.signal;
+  } catch (const std::exception& e) {
+    kit::terminal::Stop();
+    SyncLogFile();
+    std::fprintf(stderr, "quarno: %s\n", e.what());
+    return 1;
+  } catch (...) {
+    kit::terminal::Stop();
+    SyncLogFile();
+    std::fputs("quarno: internal error, program stopped.\n", stderr);
+    return 1;
   }
   kit::terminal::Stop();
   return 0;
