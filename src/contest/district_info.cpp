@@ -1,6 +1,102 @@
-// District check and district information window: not built yet.
+// The district check of every received identifier, and the district
+// information window (F9) that lists districts by initial letter or state.
+#include <string>
+
 #include "contest/district_table.h"
+#include "contest/entry_screen.h"
+#include "contest/qso_record.h"
+#include "contest/stats.h"
+#include "kit/console.h"
+#include "kit/cp437.h"
+#include "kit/edit_field.h"
+#include "kit/screen.h"
+#include "kit/shared.h"
+
 namespace contest {
-bool CheckDistrict(const std::string&) { return false; }
-void ShowDistrictInfo() {}
+
+bool CheckDistrict(const std::string& d) {
+  auto& entries = DistrictTable.Entries;
+  const std::string& band = Entry.CurBand;
+  Stats.DistrictMultCount = 0;
+  bool found = false;
+  for (DistrictEntry& e : entries) {
+    if (e.Code == d) {
+      found = true;
+      kit::WriteAt(68, 21, kit::Cut(e.Code + " (" + e.StateText + ") =   ", 20));
+      std::string name = e.Name;
+      name.resize(20, ' ');
+      kit::WriteAt(59, 22, name);
+      Log.CurrentRecord.State = int16_t(StateNumber(e));
+      if (band == "80m") e.Worked80 = true;
+      if (band == "40m") e.Worked40 = true;
+    }
+    Stats.DistrictMultCount += (e.Worked40 ? 1 : 0) + (e.Worked80 ? 1 : 0);
+  }
+  if (!found) {
+    kit::WriteAt(68, 21, "Ungültiger"_cp);
+    kit::WriteAt(59, 22, "Bezirkskenner");
+    kit::Beep(510, 500);
+  }
+  int grid = std::min<int>(int(entries.size()), kGridDistricts);
+  for (int k = 1; k <= grid; ++k) {
+    const DistrictEntry& e = entries[size_t(k - 1)];
+    if (e.Code != d) continue;
+    if (e.Worked80 && e.Worked40) kit::SetTextColor(14);
+    else if (e.Worked80) kit::SetTextColor(11);
+    else if (e.Worked40) kit::SetTextColor(12);
+    kit::WriteAt(GridCol(k), GridRow(k), e.Code);
+    kit::SetTextColor(10);
+  }
+  return found;
 }
+
+namespace {
+
+struct ListPlace {
+  int column = 1;  // 1: left list, 30: right list
+  int line = 1;    // 1..14
+};
+
+void ListDistrict(const DistrictEntry& e, ListPlace& at) {
+  kit::WriteAt(at.column + 10, at.line + 4, e.Code + " " + e.StateText + " " + e.Name);
+  if (++at.line > 14) {
+    at.line = 1;
+    at.column = 30;
+  }
+}
+
+}  // namespace
+
+void ShowDistrictInfo() {
+  kit::SetColors(3);
+  kit::SaveScreen();
+  kit::SetWindow(3, 3, 78, 23);
+  kit::ClearWindow();
+  kit::DrawFrame(2);
+  kit::ClearWindow();
+  for (;;) {
+    ListPlace at;
+    kit::WriteAt(15, 1, "Bitte Geben Sie den Anfangsbuchstaben des Bezirks");
+    kit::WriteAt(15, 2, "oder eine Zahl für's Bundesland ein! "_cp);
+    kit::WriteAt(5, 21, "ESC - Zurück! "_cp);
+    unsigned char k = kit::UpCase(kit::ReadKey());
+    kit::Ui.LastKey = k;
+    kit::ClearWindow();
+    const std::string typed(1, char(k));
+    for (const DistrictEntry& e : DistrictTable.Entries) {
+      if (e.StateText == typed) ListDistrict(e, at);
+      if (!e.Name.empty() && e.Name[0] == typed[0]) ListDistrict(e, at);
+    }
+    if (k == 0) {
+      kit::ReadKey();  // the scan code of an extended key ends the window too
+      break;
+    }
+    if (k == kit::key::kEsc || k == kit::key::kEnter) break;
+  }
+  kit::SetColors(1);
+  kit::RestoreScreen(false);
+  kit::SetWindow(1, 1, 80, 25);
+  kit::Ui.LastKey = ' ';
+}
+
+}  // namespace contest

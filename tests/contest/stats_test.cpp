@@ -1,0 +1,235 @@
+// Score and statistics recounted from a log file, and the district check.
+#include <string>
+#include <vector>
+
+#include "contest/district_table.h"
+#include "contest/entry_screen.h"
+#include "contest/qso_record.h"
+#include "contest/stats.h"
+#include "kit/cp437.h"
+#include "kit/files.h"
+#include "kit/screen.h"
+#include "support/test_support.h"
+
+using namespace testing_support;
+namespace hl = kit::headless;
+using contest::Stats;
+
+namespace {
+
+class StatsTest : public ProgramTest {
+ protected:
+  // Writes the log, opens it as the program's log file and loads the table.
+  void OpenLog(const std::vector<contest::QsoRecord>& records) {
+    WriteLog("TEST.LOG", records);
+    contest::Log.LogFileName = "TEST.LOG";
+    kit::OpenRecordFile(contest::Log.LogFile, "TEST.LOG", contest::kQsoRecordSize);
+    ASSERT_EQ(kit::TakeIoResult(), 0);
+    if (!Exists("BEZIRKE.DAT")) UseSampleDistricts();
+    contest::LoadDistrictTable();
+  }
+  void RecountAll() {
+    contest::CountDistrictMults();
+    contest::CountStateMults();
+    Stats.ValidQsoCount = int32_t(contest::LogRecordCount()) - Stats.DupeCount;
+    contest::ComputeScore();
+  }
+};
+
+contest::QsoRecord Qso(const std::string& call, const std::string& district, const std::string& band,
+                       bool dupe = false, int state = 0) {
+  return MakeQso(call, district, band, "SSB", "12:00", state, dupe);
+}
+
+// A table of (code, state) lines in BEZIRKE.DAT form.
+std::string DistrictFile(int lines, const std::string& extra = "") {
+  std::string out;
+  for (int i = 0; i < lines; ++i) {
+    std::string code = {char('A' + i / 26), char('A' + i % 26)};
+    out += code + " " + std::to_string(1 + i % 9) + " Bezirk " + code + "\r\n";
+  }
+  return out + extra;
+}
+
+}  // namespace
+
+TEST_F(StatsTest, ScoreOfASmallLog) {
+  OpenLog({
+      Qso("OE1AAA", "IN", "80m"),                // IN/80, state 1/80
+      Qso("OE1AAA", "IN", "80m", true),          // duplicate: no QSO, nothing new
+      Qso("OE3BBB", "AM", "80m"),                // AM/80, state 3/80
+      Qso("OE3CCC", "AM", "40m"),                // AM/40, state 3/40
+      Qso("OEC11", "IN", "80m"),                 // official C on 80 m, no state
+      Qso("OEC11", "EI", "40m"),                 // same call on 40 m: state 2/40, EI/40
+      Qso("OEH22", "EI", "30m"),                 // official H on 30 m, no district
+      Qso("OE9ZZZ", "KL", "30m"),                // 30 m, no official: nothing
+      Qso("OEC11", "IN", "30m"),                 // official C on 30 m counts apart from 80 m
+      Qso("OE5XXX", "XX", "80m", false, 7),      // no such district: keeps State 7, counts 7/80
+  });
+  RecountAll();
+  EXPECT_EQ(Stats.DupeCount, 1);
+  EXPECT_EQ(Stats.ValidQsoCount, 9);
+  EXPECT_EQ(Stats.DistrictMultCount, 4);
+  EXPECT_EQ(Stats.StateMultCount, 8);  // states 1/80 3/80 7/80 2/40 3/40 + C/80 H/30 C/30
+  EXPECT_EQ(Stats.Score, 9 * (4 + 2 * 8));
+  EXPECT_TRUE(Stats.OfficialWorked80['C' - 'A']);
+  EXPECT_TRUE(Stats.OfficialWorked30['C' - 'A']);
+  EXPECT_TRUE(Stats.OfficialWorked30['H' - 'A']);
+  EXPECT_FALSE(Stats.OfficialWorked80['H' - 'A']);
+
+  // State refreshed from the table where the district is known, kept
+  // otherwise; the Dupe mark survives the rewrite.
+  auto log = ReadLog("TEST.LOG");
+  EXPECT_EQ(log[0].State, 1);
+  EXPECT_EQ(log[1].State, 1);
+  EXPECT_TRUE(log[1].Dupe);
+  EXPECT_EQ(log[3].State, 3);
+  EXPECT_EQ(log[5].State, 2);
+  EXPECT_EQ(log[9].State, 7);
+
+  // Stars under OE1, OE3, OE7 (80 m) and OE2, OE3 (40 m); none elsewhere.
+  std::string row11 = hl::TextAt(1, 11, 45), row12 = hl::TextAt(1, 12, 45);
+  for (int s = 1; s <= 9; ++s) {
+    bool on80 = s == 1 || s == 3 || s == 7, on40 = s == 2 || s == 3;
+    EXPECT_EQ(row11[size_t(4 * s + 4)], on80 ? '*' : ' ') << "state " << s;
+    EXPECT_EQ(row12[size_t(4 * s + 4)], on40 ? '*' : ' ') << "state " << s;
+  }
+  // Grid colours: IN (k 1) 80 m only, EI (k 12) 40 m only, AM (k 23) both.
+  EXPECT_EQ(hl::TextAt(3, 2, 2), "IN");
+  EXPECT_EQ(hl::Fg(3, 2), 11);
+  EXPECT_EQ(hl::TextAt(6, 6, 2), "EI");
+  EXPECT_EQ(hl::Fg(6, 6), 12);
+  EXPECT_EQ(hl::TextAt(12, 3, 2), "AM");
+  EXPECT_EQ(hl::Fg(12, 3), 14);
+}
+
+TEST_F(StatsTest, EmptyLogCountsNothing) {
+  OpenLog({});
+  RecountAll();
+  EXPECT_EQ(Stats.DupeCount, 0);
+  EXPECT_EQ(Stats.ValidQsoCount, 0);
+  EXPECT_EQ(Stats.StateMultCount, 0);
+  EXPECT_EQ(Stats.DistrictMultCount, 0);
+  EXPECT_EQ(Stats.Score, 0);
+}
+
+TEST_F(StatsTest, OfficialStationRule) {
+  struct Case {
+    const char* call;
+    const char* band;
+    bool official80, official30, state;  // what the QSO counts for
+  };
+  const Case cases[] = {
+      {"OEA12", "80m", true, false, false},
+      {"OEA12", "40m", false, false, true},   // official calls count as states on 40 m
+      {"OEA12", "30m", false, true, false},
+      {"OEA", "80m", true, false, false},     // blanks fill the 4th and 5th place
+      {"OEA1B", "80m", false, false, true},   // a letter in the 5th place
+      {"OE1AB", "80m", false, false, true},   // a digit in the 3rd place
+      {"OEZ99", "80m", true, false, false},
+      {"OE[99", "80m", false, false, false},  // past 'Z': official, but no letter to count
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " " + c.band);
+    kit::CloseRecordFile(contest::Log.LogFile);
+    OpenLog({Qso(c.call, "IN", c.band, false, 1)});
+    contest::CountStateMults();
+    char letter = c.call[2];
+    bool in80 = letter >= 'A' && letter <= 'Z' && Stats.OfficialWorked80[letter - 'A'];
+    bool in30 = letter >= 'A' && letter <= 'Z' && Stats.OfficialWorked30[letter - 'A'];
+    EXPECT_EQ(in80, c.official80);
+    EXPECT_EQ(in30, c.official30);
+    EXPECT_EQ(Stats.StateWorked80[1] || Stats.StateWorked40[1], c.state);
+    EXPECT_EQ(Stats.StateMultCount, (c.official80 || c.official30 || c.state) ? 1 : 0);
+  }
+}
+
+TEST_F(StatsTest, RecountWritesOnlyChangedRecordsAcrossBlocks) {
+  // 1100 records with the right State except positions 511, 512 (a block
+  // boundary) and 1000; a second recount writes nothing at all.
+  std::vector<contest::QsoRecord> records;
+  for (int i = 0; i < 1100; ++i) records.push_back(Qso("OE1X" + std::to_string(i), "IN", "80m", false, 1));
+  records[511].State = 0;
+  records[512].State = 5;
+  records[1000].State = 9;
+  records[1000].Dupe = true;
+  OpenLog(records);
+  int writes = 0;
+  kit::SetFaultHook([&](std::string_view op, const std::string&) {
+    if (op == "write") ++writes;
+    return 0;
+  });
+  contest::CountDistrictMults();
+  EXPECT_EQ(writes, 3);  // 511 | 512 in the next block | 1000
+  auto log = ReadLog("TEST.LOG");
+  ASSERT_EQ(log.size(), 1100u);
+  for (size_t i = 0; i < log.size(); ++i) ASSERT_EQ(log[i].State, 1) << i;
+  EXPECT_TRUE(log[1000].Dupe);
+  EXPECT_EQ(Stats.DistrictMultCount, 1);
+
+  writes = 0;
+  contest::CountDistrictMults();
+  EXPECT_EQ(writes, 0);
+}
+
+TEST_F(StatsTest, QuietStatsDrawsNothing) {
+  OpenLog({Qso("OE1AAA", "IN", "80m"), Qso("OE3BBB", "AM", "40m")});
+  std::string before = hl::ScreenUtf8();
+  Stats.QuietStats = true;
+  RecountAll();
+  EXPECT_EQ(hl::ScreenUtf8(), before);
+  EXPECT_EQ(Stats.StateMultCount, 2);
+  EXPECT_EQ(Stats.DistrictMultCount, 2);
+}
+
+TEST_F(StatsTest, DistrictsPastTheGridAndTwiceInTheTable) {
+  // 113 districts; entry 113 ("EI") has no grid place; "AB" stands twice.
+  WriteFile("BEZIRKE.DAT", DistrictFile(112) + "EI 2 Eisenstadt\r\nAB 4 Noch einmal AB\r\n");
+  OpenLog({Qso("OE2AAA", "EI", "80m"), Qso("OE1AAA", "AB", "40m")});
+  contest::Entry.CurBand = "80m";
+  EXPECT_TRUE(contest::CheckDistrict("EI"));
+  EXPECT_EQ(Stats.DistrictMultCount, 1);
+  contest::Entry.CurBand = "40m";
+  EXPECT_TRUE(contest::CheckDistrict("AB"));
+  EXPECT_EQ(Stats.DistrictMultCount, 3);  // EI on 80 m, both AB entries on 40 m
+  EXPECT_EQ(contest::Log.CurrentRecord.State, 4);  // the later entry decides
+
+  contest::CountDistrictMults();
+  EXPECT_EQ(Stats.DistrictMultCount, 1);  // only the AB in the grid is counted
+  auto log = ReadLog("TEST.LOG");
+  EXPECT_EQ(log[0].State, 0);  // EI is not in the grid: State kept
+  EXPECT_EQ(log[1].State, 2);  // grid entry AB is the second line, state 2
+}
+
+TEST_F(StatsTest, CheckDistrictAcceptsAndRefuses) {
+  OpenLog({});
+  kit::SetTextColor(15);
+  contest::Entry.CurBand = "80m";
+  contest::Log.CurrentRecord.State = 0;
+  ASSERT_TRUE(contest::CheckDistrict("AM"));
+  EXPECT_EQ(hl::TextAt(68, 21, 11), "AM (3) =   ");
+  EXPECT_EQ(hl::TextAt(59, 22, 20), "Amstetten           ");
+  EXPECT_EQ(contest::Log.CurrentRecord.State, 3);
+  EXPECT_EQ(Stats.DistrictMultCount, 1);
+  EXPECT_EQ(hl::Fg(12, 3), 11);
+  EXPECT_EQ(kit::TextAttr() & 0x0F, 10);
+
+  // 30 m: accepted, nothing marked, the cell drawn in the entry colour.
+  contest::Entry.CurBand = "30m";
+  kit::SetTextColor(15);
+  ASSERT_TRUE(contest::CheckDistrict("IN"));
+  EXPECT_EQ(Stats.DistrictMultCount, 1);
+  EXPECT_FALSE(contest::DistrictTable.Entries[0].Worked80 || contest::DistrictTable.Entries[0].Worked40);
+  EXPECT_EQ(hl::Fg(3, 2), 15);
+  EXPECT_TRUE(hl::Tones().empty());
+
+  // Unknown: the two info lines are overwritten only as far as they reach.
+  kit::SetTextColor(15);
+  EXPECT_FALSE(contest::CheckDistrict("QQ"));
+  EXPECT_EQ(hl::TextAt(68, 21, 11), "Ungültiger "_cp);
+  EXPECT_EQ(hl::TextAt(59, 22, 20), "Bezirkskenner       ");
+  ASSERT_EQ(hl::Tones().size(), 1u);
+  EXPECT_EQ(hl::Tones()[0].hz, 510);
+  EXPECT_EQ(hl::Tones()[0].ms, 500);
+  EXPECT_EQ(Stats.DistrictMultCount, 1);
+}
