@@ -1,9 +1,81 @@
-// Callinfo file: not built yet.
+// The 54-byte records of "callinfo.dat", the station key of a call sign,
+// and the lookup of the call being logged.
 #include "callinfo/callinfo_file.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "kit/console.h"
+#include "kit/error_dialogs.h"
+#include "kit/files.h"
+#include "kit/screen.h"
+#include "kit/shared.h"
+
 namespace callinfo {
-void DecodeCallInfo(const uint8_t*, CallInfoRecord&) {}
-void EncodeCallInfo(const CallInfoRecord&, uint8_t*) {}
-std::string CallKey(std::string_view call) { return std::string(call); }
+
 LookupValues Lookup;
-void LookupCallInfo(const std::string&, std::string&) {}
+
+void DecodeCallInfo(const uint8_t* p, CallInfoRecord& r) {
+  r.Call.Decode(p + 0);
+  r.District.Decode(p + 14);
+  std::copy_n(p + 17, r.Reserved.size(), r.Reserved.begin());
+  r.Name.Decode(p + 38);
+  r.Year.Decode(p + 51);
 }
+
+void EncodeCallInfo(const CallInfoRecord& r, uint8_t* p) {
+  r.Call.Encode(p + 0);
+  r.District.Encode(p + 14);
+  std::copy_n(r.Reserved.begin(), r.Reserved.size(), p + 17);
+  r.Name.Encode(p + 38);
+  r.Year.Encode(p + 51);
+}
+
+std::string CallKey(std::string_view call) {
+  std::string key(call.substr(0, 12));
+  while (!key.empty() && key.back() == ' ') key.pop_back();
+  if (key.empty()) return key;
+  auto code = [](char c) { return static_cast<unsigned char>(c); };
+  unsigned char last = code(key.back());
+  unsigned char before = code(key.size() >= 2 ? key[key.size() - 2] : key.back());
+  // "/3" and the like name the same station in another call area.
+  if (last < 'A' && before < '0') key.resize(key.size() >= 2 ? key.size() - 2 : 0);
+  return key;
+}
+
+namespace {
+// Records read per system call; the whole file is read on every lookup.
+constexpr uint32_t kBlockRecords = 256;
+}
+
+void LookupCallInfo(const std::string& paddedCall, std::string& district) {
+  Lookup.InfoName.clear();
+  Lookup.InfoYear.clear();
+  if (!kit::FileExists(kCallInfoFileName)) return;
+  kit::RecordFile f;
+  kit::Ui.Scratch = "Callinfo.dat";
+  kit::OpenRecordFile(f, kCallInfoFileName, kCallInfoRecordSize);
+  kit::DiskErrorDialog();
+  if (kit::Ui.ErrorReported) return;
+  const std::string wanted = CallKey(paddedCall);
+  const uint32_t count = kit::RecordCount(f, "Callinfo.dat");
+  std::vector<uint8_t> bytes(size_t(kBlockRecords) * kCallInfoRecordSize);
+  CallInfoRecord rec;
+  for (uint32_t first = 0; first < count; first += kBlockRecords) {
+    uint32_t n = std::min(kBlockRecords, count - first);
+    kit::ReadRecords(f, first, n, bytes.data(), "Lesen aus Callinfo.dat");
+    for (uint32_t i = 0; i < n; ++i) {
+      DecodeCallInfo(bytes.data() + size_t(i) * kCallInfoRecordSize, rec);
+      if (CallKey(rec.Call.Str()) != wanted) continue;
+      if (district.empty()) district = rec.District.Str();
+      Lookup.InfoName = rec.Name.Str();
+      Lookup.InfoYear = rec.Year.Str();
+      if (!Lookup.InfoName.empty())
+        kit::WriteAt(2, 9, "Name:" + Lookup.InfoName + " Kenner:" + district + " Daten vom Jahr:" + Lookup.InfoYear);
+    }
+  }
+  kit::CloseRecordFile(f);
+  kit::DiskErrorDialog();
+}
+
+}  // namespace callinfo

@@ -1,0 +1,171 @@
+// The callinfo record layout, the station key of a call sign and the
+// lookup while logging.
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "callinfo/callinfo_file.h"
+#include "kit/cp437.h"
+#include "kit/files.h"
+#include "kit/shared.h"
+#include "support/test_support.h"
+
+using namespace testing_support;
+namespace hl = kit::headless;
+using callinfo::CallInfoRecord;
+
+namespace {
+
+class CallInfoTest : public ProgramTest {};
+
+CallInfoRecord Info(const std::string& call, const std::string& district, const std::string& name,
+                    const std::string& year = "25") {
+  CallInfoRecord r;
+  r.Call.Set(call);
+  r.District.Set(district);
+  r.Name.Set(name);
+  r.Year.Set(year);
+  return r;
+}
+
+void WriteInfoFile(const std::vector<CallInfoRecord>& records) {
+  std::string bytes(records.size() * callinfo::kCallInfoRecordSize, '\0');
+  for (size_t i = 0; i < records.size(); ++i)
+    callinfo::EncodeCallInfo(records[i], reinterpret_cast<uint8_t*>(&bytes[i * callinfo::kCallInfoRecordSize]));
+  WriteFile("callinfo.dat", bytes);
+}
+
+std::string Padded(std::string call) {
+  call.resize(13, ' ');
+  return call;
+}
+
+}  // namespace
+
+TEST_F(CallInfoTest, RecordLayoutAndUnusedBytesSurviveARoundTrip) {
+  uint8_t bytes[callinfo::kCallInfoRecordSize];
+  for (int i = 0; i < callinfo::kCallInfoRecordSize; ++i) bytes[i] = uint8_t(0xA0 + i);
+  bytes[0] = 6;
+  std::copy_n("OE1ABC", 6, bytes + 1);
+  bytes[14] = 2;
+  bytes[15] = 'I', bytes[16] = 'N';
+  bytes[38] = 4;
+  std::copy_n("Hans", 4, bytes + 39);
+  bytes[51] = 2;
+  bytes[52] = '9', bytes[53] = '8';
+  CallInfoRecord r;
+  callinfo::DecodeCallInfo(bytes, r);
+  EXPECT_EQ(r.Call.Str(), "OE1ABC");
+  EXPECT_EQ(r.District.Str(), "IN");
+  EXPECT_EQ(r.Name.Str(), "Hans");
+  EXPECT_EQ(r.Year.Str(), "98");
+  EXPECT_EQ(r.Reserved[0], 0xA0 + 17);
+  uint8_t again[callinfo::kCallInfoRecordSize] = {};
+  callinfo::EncodeCallInfo(r, again);
+  EXPECT_TRUE(std::equal(bytes, bytes + callinfo::kCallInfoRecordSize, again));
+
+  // A record made here has zero reserved bytes.
+  callinfo::EncodeCallInfo(Info("OE3XYZ", "AM", "Eva"), again);
+  for (int i = 17; i < 38; ++i) EXPECT_EQ(again[i], 0) << i;
+  EXPECT_EQ(again[38], 3);
+}
+
+TEST(CallKey, DropsOnlyAOneCharacterAreaSuffix) {
+  struct Case {
+    const char* call;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"OE1ABC", "OE1ABC"},
+      {"OE1ABC       ", "OE1ABC"},
+      {"OE1ABC/3", "OE1ABC"},
+      {"OE1ABC/3     ", "OE1ABC"},
+      {"OE1ABC-1", "OE1ABC"},
+      {"OE1ABC/P", "OE1ABC/P"},     // portable stays another station
+      {"OE1ABC/33", "OE1ABC/33"},   // a longer suffix stays
+      {"OE1AB1", "OE1AB1"},         // a digit after a letter stays
+      {"OE1ABCDEFGHIJ", "OE1ABCDEFGHI"},  // only 12 characters count
+      {"OE1ABCDEFGH/3", "OE1ABCDEFGH/"},  // the 13th character is cut first
+      {"oe1abc", "oe1abc"},         // case is significant
+      {"/", ""},
+      {"", ""},
+      {"             ", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(callinfo::CallKey(c.call), c.key) << '"' << c.call << '"';
+}
+
+TEST_F(CallInfoTest, NoFileFillsNothing) {
+  std::string district;
+  callinfo::Lookup.InfoName = "alt";
+  callinfo::LookupCallInfo(Padded("OE1ABC"), district);
+  EXPECT_EQ(district, "");
+  EXPECT_EQ(callinfo::Lookup.InfoName, "");
+  EXPECT_EQ(hl::RowText(9), std::string(80, ' '));
+}
+
+TEST_F(CallInfoTest, LookupCases) {
+  struct Case {
+    const char* what;
+    std::vector<CallInfoRecord> file;
+    const char* call;
+    const char* districtBefore;
+    const char* district;  // after the lookup
+    const char* name;
+    const char* line;      // row 9 from column 2, "" for none
+  };
+  const std::vector<Case> cases = {
+      {"plain match", {Info("OE1ABC       ", "IN", "Hans", "98")}, "OE1ABC", "", "IN", "Hans",
+       "Name:Hans Kenner:IN Daten vom Jahr:98"},
+      {"record with area suffix", {Info("OE1ABC/3     ", "AM", "Eva")}, "OE1ABC", "", "AM", "Eva",
+       "Name:Eva Kenner:AM Daten vom Jahr:25"},
+      {"call with area suffix", {Info("OE1ABC", "AM", "Eva")}, "OE1ABC/3", "", "AM", "Eva",
+       "Name:Eva Kenner:AM Daten vom Jahr:25"},
+      {"portable is another station", {Info("OE1ABC", "AM", "Eva")}, "OE1ABC/P", "", "", "", ""},
+      {"empty name fills only the district", {Info("OE1ABC", "AM", "")}, "OE1ABC", "", "AM", "", ""},
+      {"first district, last name",
+       {Info("OE1ABC", "AB", "X"), Info("OE2ZZZ", "ZZ", "Z"), Info("OE1ABC", "CD", "Y", "24")}, "OE1ABC", "",
+       "AB", "Y", "Name:Y Kenner:AB Daten vom Jahr:24"},
+      {"district from the log stays", {Info("OE1ABC", "AM", "Eva")}, "OE1ABC", "IN", "IN", "Eva",
+       "Name:Eva Kenner:IN Daten vom Jahr:25"},
+      {"first 12 characters only", {Info("OE1ABCDEFGHIJ", "AM", "Lang")}, "OE1ABCDEFGHIK", "", "AM", "Lang",
+       "Name:Lang Kenner:AM Daten vom Jahr:25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteInfoFile(c.file);
+    kit::ClearWindow();
+    std::string district = c.districtBefore;
+    callinfo::LookupCallInfo(Padded(c.call), district);
+    EXPECT_EQ(district, c.district);
+    EXPECT_EQ(callinfo::Lookup.InfoName, c.name);
+    std::string line = c.line;
+    line.resize(50, ' ');
+    EXPECT_EQ(hl::TextAt(2, 9, 50), line);
+  }
+}
+
+TEST_F(CallInfoTest, ManyRecordsAreAllRead) {
+  std::vector<CallInfoRecord> file;
+  for (int i = 0; i < 1000; ++i) file.push_back(Info("OE9N" + std::to_string(i), "KL", "N"));
+  file.push_back(Info("OE1ABC", "IN", "Letzter"));
+  WriteInfoFile(file);
+  std::string district;
+  callinfo::LookupCallInfo(Padded("OE1ABC"), district);
+  EXPECT_EQ(district, "IN");
+  EXPECT_EQ(callinfo::Lookup.InfoName, "Letzter");
+}
+
+TEST_F(CallInfoTest, FileThatCannotBeOpenedIsReported) {
+  WriteInfoFile({Info("OE1ABC", "IN", "Hans")});
+  kit::SetFaultHook([](std::string_view op, const std::string& name) {
+    return op == "open" && name == "callinfo.dat" ? EACCES : 0;
+  });
+  std::string screen;
+  hl::Then([&] { screen = hl::ScreenUtf8(); });
+  hl::TypeKey(' ');
+  std::string district;
+  callinfo::LookupCallInfo(Padded("OE1ABC"), district);
+  EXPECT_NE(screen.find("Dos ERROR Nr.: 5  -  Callinfo.dat Zugriff verweigert"), std::string::npos) << screen;
+  EXPECT_EQ(district, "");
+  EXPECT_EQ(callinfo::Lookup.InfoName, "");
+}
