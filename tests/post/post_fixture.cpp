@@ -60,8 +60,24 @@ std::vector<std::string> PrintedLines() {
 
 std::vector<std::string> PrintedUtf8Lines() {
   std::vector<std::string> out;
-  for (const auto& l : PrintedLines()) out.push_back(kit::Cp437ToUtf8(l));
+  for (const auto& l : PrintedLines()) {
+    std::string u;
+    // Control characters (the form feed) stay as they are.
+    for (char c : l) u += uint8_t(c) < 32 ? std::string(1, c) : kit::Cp437ToUtf8(std::string(1, c));
+    out.push_back(u);
+  }
   return out;
+}
+
+void ExpectLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+  EXPECT_EQ(actual.size(), expected.size());
+  int shown = 0;
+  for (size_t i = 0; i < std::min(actual.size(), expected.size()) && shown < 5; ++i) {
+    if (actual[i] != expected[i]) {
+      ADD_FAILURE() << "line " << i + 1 << "\n  printed:  " << actual[i] << "\n  expected: " << expected[i];
+      ++shown;
+    }
+  }
 }
 
 }  // namespace post_test

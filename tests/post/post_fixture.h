@@ -25,5 +25,7 @@ std::string Printed();
 std::vector<std::string> PrintedLines();
 // Lines as UTF-8, for readable comparisons.
 std::vector<std::string> PrintedUtf8Lines();
+// Compares line lists and reports the first few lines that differ.
+void ExpectLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected);
 
 }  // namespace post_test

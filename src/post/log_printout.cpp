@@ -1,0 +1,183 @@
+// The log printout in the organisers' format: a title box and a column
+// header on every page, 50 QSO rows a page, BEZ "1" on the first row of a
+// district on a band, BLD "1" on the first row of a federal state (or of
+// an official station's letter) on a band, and "DUPE" across both cells of
+// a duplicate, which neither marks nor uses up a first occurrence.
+#include "post/log_printout.h"
+
+#include <algorithm>
+#include <bitset>
+
+#include "contest/district_table.h"
+#include "contest/qso_record.h"
+#include "frame/settings.h"
+#include "kit/console.h"
+#include "kit/cp437.h"
+#include "kit/error_dialogs.h"
+#include "kit/screen.h"
+#include "kit/shared.h"
+#include "post/print_job.h"
+#include "post/print_text.h"
+
+namespace post {
+namespace {
+
+constexpr uint32_t kRowsPerPage = 50;
+
+// First occurrences already printed in this printout.
+struct PrintMarks {
+  std::bitset<10> States80;   // federal states 1..9 on 80 m
+  std::bitset<10> States40;   // ... on 40 m
+  std::bitset<26> Letters80;  // official-station letters A..Z on 80 m
+  std::bitset<26> Letters30;  // ... on 30 m
+};
+
+// "OE" and a third character after "@" in the character order.
+bool IsOeLetterCall(const std::string& call) {
+  return call.size() >= 3 && call[0] == 'O' && call[1] == 'E' && uint8_t(call[2]) > '@';
+}
+
+// BEZ: the district's print flag of the band, cleared on its first row.
+bool FirstDistrictRow(const std::string& district, bool contest::DistrictEntry::*flag) {
+  bool first = false;
+  for (auto& e : contest::DistrictTable.Entries) {
+    if (e.Code == district && e.*flag) {
+      e.*flag = false;
+      first = true;
+    }
+  }
+  return first;
+}
+
+// Adds bit to set; true when it was not there yet.
+template <size_t N>
+bool FirstInSet(std::bitset<N>& set, size_t bit) {
+  if (set.test(bit)) return false;
+  set.set(bit);
+  return true;
+}
+
+bool FirstLetter(std::bitset<26>& set, const std::string& call) {
+  uint8_t c = uint8_t(call[2]);
+  return c >= 'A' && c <= 'Z' && FirstInSet(set, size_t(c - 'A'));
+}
+
+bool FirstState(std::bitset<10>& set, int state) {
+  return state >= 1 && state <= 9 && FirstInSet(set, size_t(state));
+}
+
+// The two multiplier cells of a row that is not a duplicate.
+void RowMarks(const contest::QsoRecord& r, PrintMarks& m, char& bez, char& bld) {
+  bez = ' ';
+  bld = ' ';
+  std::string band = r.Band.Str(), call = r.Call.Str(), district = r.District.Str();
+  bool oeLetter = IsOeLetterCall(call);
+  bool first = false;
+  if (band == "80m") {
+    if (FirstDistrictRow(district, &contest::DistrictEntry::New80)) bez = '1';
+    first = oeLetter ? FirstLetter(m.Letters80, call) : FirstState(m.States80, r.State);
+  } else if (band == "40m") {
+    if (FirstDistrictRow(district, &contest::DistrictEntry::New40)) bez = '1';
+    first = FirstState(m.States40, r.State);
+  } else if (band == "30m") {
+    first = oeLetter && FirstLetter(m.Letters30, call);
+  }
+  if (first) bld = '1';
+}
+
+std::string LogRow(uint32_t number, const contest::QsoRecord& r, PrintMarks& m) {
+  std::string row = "│ "_cp + PadLeft(number, 3);
+  row += " │ "_cp + r.Day.Str() + "." + r.Month.Str() + "." + r.Year.Str();
+  row += " │ "_cp + r.Time.Str();
+  row += " │ "_cp + r.Band.Str();
+  row += " │ "_cp + r.Mode.Str();
+  row += " │ "_cp + r.Call.Str();
+  row += "│ "_cp + r.RstRcvd.Str() + r.District.Str();
+  row += " │ "_cp + r.RstSent.Str();
+  row += " │ "_cp;
+  if (r.Dupe) {
+    row += " DUPE │"_cp;
+  } else {
+    char bez, bld;
+    RowMarks(r, m, bez, bld);
+    row += std::string(1, bez) + " │ "_cp + std::string(1, bld) + " │"_cp;
+  }
+  return row;
+}
+
+void PageHead(PrintJob& job, int year, int page, uint32_t total, bool firstPage) {
+  PrintLine(job, "");
+  PrintLine(job, "     ╔"_cp + Run("═"_cp, 69) + "╗"_cp);
+  PrintLine(job, "     ║  QUARNO CONTEST "_cp + std::to_string(year) + "    LOGAUSDRUCK  von " +
+                     PadLeft(frame::Settings.OwnCall, 9) + "       Seite " + std::to_string(page) + "/" +
+                     std::to_string(total) + "  ║"_cp);
+  PrintLine(job, "     ╚"_cp + Run("═"_cp, 69) + "╝"_cp);
+  PrintLine(job, "     ");
+  PrintLine(job, firstPage
+                     ? "┌─NR──┬──DATUM───┬──UTC──┬BAND─┬MODE─┬──CALL────────┬──EMPF──┬──SEND──┬BEZ┬BLD┐"_cp
+                     : "┌─NR──┬──DATUM───┬──UTC──┬BAND─┬MODE─┬──CALL────────┬──EMPF──┬──GES───┬BEZ┬BLD┐"_cp);
+}
+
+void PageEnd(PrintJob& job) {
+  PrintLine(job, "└─────┴──────────┴───────┴─────┴─────┴──────────────┴────────┴────────┴───┴───┘"_cp);
+  PrintLine(job, "\f");
+}
+
+}  // namespace
+
+void PrintLog() {
+  kit::PrinterErrorDialog();
+  if (kit::Ui.ErrorReported) {
+    kit::Ui.ErrorReported = false;
+    kit::Ui.LastKey = ' ';
+    return;
+  }
+  for (auto& e : contest::DistrictTable.Entries) e.New80 = e.New40 = true;
+  PrintMarks marks;
+
+  int year = kit::Now().year;
+  uint32_t n = contest::LogRecordCount();
+  // An empty log still prints one page, and its title says so.
+  uint32_t total = std::max<uint32_t>(1, n / kRowsPerPage + (n % kRowsPerPage != 0));
+  kit::ClearWindow();
+
+  PrintJob job;
+  int page = 1;
+  uint32_t row = 1;
+  PageHead(job, year, page, total, true);
+  contest::ScanLog(contest::Log.LogFile, n, [&](uint32_t pos, const contest::QsoRecord& r) {
+    PrintLine(job, LogRow(pos + 1, r, marks));
+    if (++row > kRowsPerPage && pos + 1 < n) {
+      PageEnd(job);
+      ++page;
+      PageHead(job, year, page, total, false);
+      row = 1;
+    }
+    if (pos + 1 == n) contest::Log.CurrentRecord = r;
+  });
+  PageEnd(job);
+  FinishPrint(job);
+  ShowPrintConfirmation();
+}
+
+void ShowPrintConfirmation() {
+  using kit::WriteAt;
+  kit::SetColors(3);
+  kit::SaveScreen();
+  kit::SetWindow(12, 10, 70, 15);
+  kit::ClearWindow();
+  kit::DrawFrame(2);
+  kit::ClearWindow();
+  WriteAt(2, 1, "   Die Daten wurden zum Drucken in Auftrag gegeben!");
+  WriteAt(2, 3, "   Wenn dieses Programm unter Windows läuft, dann"_cp);
+  WriteAt(2, 4, "   kann es bis zu einer Minute dauern bis Windows");
+  WriteAt(2, 5, "   diesen Auftrag bearbeitet hat - Good old DOS!");
+  WriteAt(2, 6, "   Eine Taste... ");
+  kit::ReadKeyToLastKey();
+  kit::Ui.LastKey = ' ';
+  kit::RestoreScreen(false);
+  kit::SetWindow(1, 1, 80, 25);
+  kit::SetColors(2);
+}
+
+}  // namespace post

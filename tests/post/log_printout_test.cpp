@@ -1,0 +1,185 @@
+// The log printout: pages of 50 rows, the header variants, the closing
+// lines, the first-occurrence marks and "DUPE" rows, the empty log, a
+// printer that is not ready, and the confirmation window.
+#include <chrono>
+#include <iostream>
+
+#include "frame/settings.h"
+#include "kit/cp437.h"
+#include "kit/printer.h"
+#include "kit/shared.h"
+#include "post/log_printout.h"
+#include "post/post_fixture.h"
+
+using namespace testing_support;
+using namespace post_test;
+namespace hl = kit::headless;
+using contest::QsoRecord;
+
+namespace {
+
+const std::string kTop = "     ╔═════════════════════════════════════════════════════════════════════╗";
+const std::string kBottom = "     ╚═════════════════════════════════════════════════════════════════════╝";
+const std::string kFirstHeader =
+    "┌─NR──┬──DATUM───┬──UTC──┬BAND─┬MODE─┬──CALL────────┬──EMPF──┬──SEND──┬BEZ┬BLD┐";
+const std::string kNextHeader =
+    "┌─NR──┬──DATUM───┬──UTC──┬BAND─┬MODE─┬──CALL────────┬──EMPF──┬──GES───┬BEZ┬BLD┐";
+const std::string kClosing =
+    "└─────┴──────────┴───────┴─────┴─────┴──────────────┴────────┴────────┴───┴───┘";
+
+std::vector<std::string> Head(const std::string& pageText, const std::string& header) {
+  return {"", kTop, "     ║  QUARNO CONTEST 2026    LOGAUSDRUCK  von    NOCALL       Seite " + pageText + "  ║",
+          kBottom, "     ", header};
+}
+
+void Print() {
+  hl::TypeText("x");  // closes the confirmation
+  RunResult r = RunScreen(post::PrintLog);
+  EXPECT_FALSE(r.scriptEnded || r.runtimeError);
+}
+
+std::vector<QsoRecord> Qsos(int n) {
+  std::vector<QsoRecord> log;
+  for (int i = 0; i < n; ++i) log.push_back(MakeQso("OE1A" + std::to_string(i), "IN", "80m", "SSB", "12:00", 1));
+  return log;
+}
+
+}  // namespace
+
+class LogPrintoutTest : public PostTest {};
+
+TEST_F(LogPrintoutTest, MarksFirstOccurrencesPerBandAndPrintsDupeRows) {
+  OpenLog({
+      MakeQso("OE1AAA", "IN", "80m", "SSB", "12:00", 1),
+      MakeQso("OE1BBB", "IN", "80m", "CW ", "12:01", 1),
+      MakeQso("OE1CCC", "IN", "40m", "SSB", "12:02", 1),
+      MakeQso("OE3DDD", "AM", "80m", "SSB", "12:03", 3, true),
+      MakeQso("OE3EEE", "AM", "80m", "SSB", "12:04", 3),
+      MakeQso("OEA12", "BU", "80m", "SSB", "12:05", 4),
+      MakeQso("OE4GGG", "GR", "80m", "SSB", "12:06", 4),
+      MakeQso("OEA12", "EF", "80m", "SSB", "12:07", 4),
+      MakeQso("OEA12", "FE", "40m", "SSB", "12:08", 4),
+      MakeQso("OEA12", "GU", "30m", "SSB", "12:09", 4),
+      MakeQso("OE9HHH", "KL", "30m", "SSB", "12:10", 9),
+      MakeQso("OE3III", "XX", "80m", "SSB", "12:11", 0),
+  });
+  Print();
+  std::vector<std::string> expected = Head("1/1", kFirstHeader);
+  for (const char* row : {
+           "│   1 │ 14.03.26 │ 12:00 │ 80m │ SSB │ OE1AAA       │ 59 -IN │ 59 -AA │ 1 │ 1 │",
+           "│   2 │ 14.03.26 │ 12:01 │ 80m │ CW  │ OE1BBB       │ 599-IN │ 599-AA │   │   │",
+           "│   3 │ 14.03.26 │ 12:02 │ 40m │ SSB │ OE1CCC       │ 59 -IN │ 59 -AA │ 1 │ 1 │",
+           "│   4 │ 14.03.26 │ 12:03 │ 80m │ SSB │ OE3DDD       │ 59 -AM │ 59 -AA │  DUPE │",
+           "│   5 │ 14.03.26 │ 12:04 │ 80m │ SSB │ OE3EEE       │ 59 -AM │ 59 -AA │ 1 │ 1 │",
+           // An official station on 80 m marks its letter, not its state ...
+           "│   6 │ 14.03.26 │ 12:05 │ 80m │ SSB │ OEA12        │ 59 -BU │ 59 -AA │ 1 │ 1 │",
+           "│   7 │ 14.03.26 │ 12:06 │ 80m │ SSB │ OE4GGG       │ 59 -GR │ 59 -AA │ 1 │ 1 │",
+           "│   8 │ 14.03.26 │ 12:07 │ 80m │ SSB │ OEA12        │ 59 -EF │ 59 -AA │ 1 │   │",
+           // ... on 40 m its state, on 30 m its letter again; no district on 30 m.
+           "│   9 │ 14.03.26 │ 12:08 │ 40m │ SSB │ OEA12        │ 59 -FE │ 59 -AA │ 1 │ 1 │",
+           "│  10 │ 14.03.26 │ 12:09 │ 30m │ SSB │ OEA12        │ 59 -GU │ 59 -AA │   │ 1 │",
+           "│  11 │ 14.03.26 │ 12:10 │ 30m │ SSB │ OE9HHH       │ 59 -KL │ 59 -AA │   │   │",
+           "│  12 │ 14.03.26 │ 12:11 │ 80m │ SSB │ OE3III       │ 59 -XX │ 59 -AA │   │   │",
+       })
+    expected.push_back(row);
+  expected.push_back(kClosing);
+  expected.push_back("\f");
+  ExpectLines(PrintedUtf8Lines(), expected);
+  for (const auto& line : PrintedLines()) {
+    if (line.size() > 70) {
+      EXPECT_TRUE(line.size() == 79 || line.size() == 76) << kit::Cp437ToUtf8(line);
+    }
+  }
+  EXPECT_EQ(kit::Ui.LastKey, ' ');
+}
+
+TEST_F(LogPrintoutTest, FiftyRowsFillOnePageAndTheFiftyFirstStartsPageTwo) {
+  for (int n : {50, 51, 100}) {
+    SCOPED_TRACE(n);
+    WriteFile("LPT1.PRN", "");
+    kit::ClosePrinter();
+    OpenLog(Qsos(n));
+    Print();
+    auto lines = PrintedUtf8Lines();
+    int pages = (n + 49) / 50;
+    std::vector<std::string> expected;
+    for (int p = 1; p <= pages; ++p) {
+      auto head = Head(std::to_string(p) + "/" + std::to_string(pages), p == 1 ? kFirstHeader : kNextHeader);
+      expected.insert(expected.end(), head.begin(), head.end());
+      for (int i = (p - 1) * 50; i < std::min(n, p * 50); ++i) {
+        std::string call = "OE1A" + std::to_string(i);
+        call.resize(13, ' ');
+        std::string number = std::to_string(i + 1);
+        number.insert(0, 3 - number.size(), ' ');
+        expected.push_back("│ " + number + " │ 14.03.26 │ 12:00 │ 80m │ SSB │ " + call +
+                           "│ 59 -IN │ 59 -AA │ " + (i == 0 ? "1 │ 1 │" : "  │   │"));
+      }
+      expected.push_back(kClosing);
+      expected.push_back("\f");
+    }
+    ExpectLines(lines, expected);
+    kit::CloseRecordFile(contest::Log.LogFile);
+  }
+}
+
+TEST_F(LogPrintoutTest, EmptyLogPrintsOnePageNumberedOneOfOne) {
+  frame::Settings.OwnCall = "OE1234567890";  // longer than its field: printed whole
+  OpenLog({});
+  Print();
+  auto lines = PrintedUtf8Lines();
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[2], "     ║  QUARNO CONTEST 2026    LOGAUSDRUCK  von OE1234567890       Seite 1/1  ║");
+  EXPECT_EQ(lines[5], kFirstHeader);
+  EXPECT_EQ(lines[6], kClosing);
+  EXPECT_EQ(lines[7], "\f");
+}
+
+TEST_F(LogPrintoutTest, PrinterNotReadyPrintsNothingAndShowsNoConfirmation) {
+  OpenLog(Qsos(3));
+  kit::SetPrinterPath("no-such-dir/LPT1.PRN");
+  std::string dialog;
+  hl::Then([&] { dialog = hl::RowUtf8(18); });
+  hl::TypeKey(27);  // closes the printer dialog; Esc must not leave the menu
+  RunResult r = RunScreen(post::PrintLog);
+  EXPECT_FALSE(r.scriptEnded || r.runtimeError);
+  EXPECT_NE(dialog.find("Druckerfehler Code Nr.:48 - Drucker ist nicht eingesteckt!"), std::string::npos) << dialog;
+  EXPECT_FALSE(Exists("no-such-dir"));
+  EXPECT_FALSE(kit::Ui.ErrorReported);
+  EXPECT_EQ(kit::Ui.LastKey, ' ');
+}
+
+TEST_F(LogPrintoutTest, ConfirmationWindowWaitsForAKeyAndRestoresTheScreen) {
+  OpenLog(Qsos(1));
+  std::vector<std::string> rows;
+  hl::Then([&] {
+    for (int row = 9; row <= 16; ++row) rows.push_back(hl::Utf8At(11, row, 61));
+  });
+  hl::TypeScan(hl::F1);
+  RunResult r = RunScreen(post::PrintLog);
+  EXPECT_FALSE(r.scriptEnded || r.runtimeError);
+  ASSERT_EQ(rows.size(), 8u);
+  std::string top = "╔";
+  for (int i = 0; i < 59; ++i) top += "═";
+  EXPECT_EQ(rows[0], top + "╗");
+  EXPECT_EQ(rows[1].rfind("║    Die Daten wurden zum Drucken in Auftrag gegeben!", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[3].rfind("║    Wenn dieses Programm unter Windows läuft, dann", 0), 0u) << rows[3];
+  EXPECT_EQ(rows[4].rfind("║    kann es bis zu einer Minute dauern bis Windows", 0), 0u) << rows[4];
+  EXPECT_EQ(rows[5].rfind("║    diesen Auftrag bearbeitet hat - Good old DOS!", 0), 0u) << rows[5];
+  EXPECT_EQ(rows[6].rfind("║    Eine Taste... ", 0), 0u) << rows[6];
+  EXPECT_EQ(hl::RowText(12), std::string(80, ' '));  // the cleared screen is back
+  EXPECT_EQ(kit::Ui.LastKey, ' ');
+  EXPECT_EQ(kit::CurrentWindow().left, 1);
+}
+
+TEST_F(LogPrintoutTest, FullLogOf32767QsosPrintsQuickly) {
+  OpenLog(Qsos(32767));
+  auto start = std::chrono::steady_clock::now();
+  Print();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::string out = Printed();
+  std::cout << "PrintLog, 32767 records: " << seconds << " s, " << out.size() << " bytes\n";
+  auto lines = PrintedLines();
+  EXPECT_EQ(lines.size(), size_t(32767 + 656 * 8));  // rows + per page head, closing line, form feed
+  EXPECT_NE(kit::Cp437ToUtf8(lines[lines.size() - 23]).find("Seite 656/656"), std::string::npos);
+  EXPECT_LT(seconds, 1.0);
+}
