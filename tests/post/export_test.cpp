@@ -1,0 +1,209 @@
+// The ADIF and text export: the worked example byte for byte, the power
+// and century rules, CW, long calls, typed times, the empty log, file
+// names, a failing write, and the ADIF file read back by an independent
+// ADIF parser.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "frame/settings.h"
+#include "kit/cp437.h"
+#include "kit/edit_field.h"
+#include "kit/files.h"
+#include "kit/shared.h"
+#include "post/export.h"
+#include "post/post_fixture.h"
+
+using namespace testing_support;
+using namespace post_test;
+namespace hl = kit::headless;
+using contest::QsoRecord;
+
+namespace {
+
+const std::string kHeader =
+    "ADIF Export from QUARNO-CONTEST LOG Programm 1.09\r\n\r\n<ADIF_VERS:3>0.5\r\n\r\nWritten by quarno\r\n\r\n<EOH>\r\n";
+
+// The QSO of the worked example: 5 December 1998, 14:05:30, 80 m SSB.
+QsoRecord Example() {
+  QsoRecord r = MakeQso("OE1ABC", "IN", "80m", "SSB");
+  r.Day.Set("05");
+  r.Month.Set("12");
+  r.Year.Set("98");
+  r.Time.Set("14:05");
+  r.Seconds.Set("30");
+  r.Freq.Set("3.65");
+  return r;
+}
+
+// Runs the export and closes its result window with one key; returns the
+// window's rows as shown.
+std::vector<std::string> Export() {
+  std::vector<std::string> rows;
+  hl::Then([&] {
+    for (int row = 10; row <= 14; ++row) rows.push_back(kit::Cp437ToUtf8(hl::TextAt(13, row, 58)));
+  });
+  hl::TypeText("x");
+  RunResult r = RunScreen(post::ExportLog);
+  EXPECT_FALSE(r.scriptEnded || r.runtimeError);
+  return rows;
+}
+
+}  // namespace
+
+class ExportTest : public PostTest {
+ protected:
+  void SetUp() override {
+    PostTest::SetUp();
+    contest::Log.LogFileName = "OE1XYZ26.LOG";
+    frame::Settings.Power = "100 W";
+  }
+};
+
+TEST_F(ExportTest, WorkedExampleGivesTheseBytes) {
+  OpenLog({Example()});
+  auto rows = Export();
+  EXPECT_EQ(ReadFile("OE1XYZ26.ADI"), kHeader +
+                                          "<CALL:6>OE1ABC <QSO_DATE:8:D>19981205 <TIME_ON:6>140530 <TIME_OFF:6>140530 \r\n"
+                                          "<FREQ:4>3.65 <BAND:3>80M <MODE:3>SSB <TX_PWR:3>100\r\n"
+                                          "<RST_SENT:6>59 -AA <RST_RCVD:6>59 -IN \r\n"
+                                          "<EOR>\r\n");
+  EXPECT_EQ(ReadFile("OE1XYZ26.TXT"), "OE1ABC  05.12.98  14:05:30  3.6  SSB  59 -AA  59 -IN  \r\n");
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(kit::TrimRight(rows[0]), "                 Alle Daten exportiert!");
+  EXPECT_EQ(kit::TrimRight(rows[1]), "        Filename im ADIF-Format : OE1XYZ26.ADI");
+  EXPECT_EQ(kit::TrimRight(rows[2]), "        Filename im ASCII-Format: OE1XYZ26.TXT");
+  EXPECT_EQ(kit::TrimRight(rows[4]), "                     Eine Taste!");
+  EXPECT_EQ(kit::Ui.LastKey, ' ');
+  EXPECT_EQ(contest::Log.CurrentRecord, Example());
+}
+
+TEST_F(ExportTest, PowerIsTheTextBeforeTheFirstBlankWhenItHasOneToFourCharacters) {
+  OpenLog({Example()});
+  const struct {
+    const char* power;
+    const char* lineTwoEnd;
+  } cases[] = {
+      {"100 W", "<MODE:3>SSB <TX_PWR:3>100\r\n"},    {"1000 W", "<MODE:3>SSB <TX_PWR:4>1000\r\n"},
+      {"100", "<MODE:3>SSB <TX_PWR:3>100\r\n"},      {"100W", "<MODE:3>SSB <TX_PWR:4>100W\r\n"},
+      {"5 W", "<MODE:3>SSB <TX_PWR:1>5\r\n"},        {"10000 W", "<MODE:3>SSB \r\n"},
+      {"1000W", "<MODE:3>SSB \r\n"},                 {" 100 W", "<MODE:3>SSB \r\n"},
+      {"", "<MODE:3>SSB \r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.power);
+    frame::Settings.Power = c.power;
+    Export();
+    std::string adif = ReadFile("OE1XYZ26.ADI");
+    size_t line2 = adif.find("<FREQ:");
+    ASSERT_NE(line2, std::string::npos);
+    EXPECT_EQ(adif.substr(line2, adif.find("<RST_SENT") - line2), std::string("<FREQ:4>3.65 <BAND:3>80M ") + c.lineTwoEnd);
+  }
+}
+
+TEST_F(ExportTest, CenturyCwLongCallsAndTypedTimes) {
+  QsoRecord y90 = Example(), y91 = Example(), y00 = Example(), cw = Example(), longCall = Example();
+  y90.Year.Set("90");
+  y91.Year.Set("91");
+  y00.Year.Set("00");
+  cw = MakeQso("OE3ZZZ", "KR", "40m", "CW ", "07:59");  // typed time: seconds "00"
+  longCall.Call.Set("OE1ABCDEFGHIJ");                    // 13 characters, no blank
+  OpenLog({y90, y91, y00, cw, longCall});
+  Export();
+  std::string adif = ReadFile("OE1XYZ26.ADI");
+  EXPECT_NE(adif.find("<QSO_DATE:8:D>20901205 "), std::string::npos);
+  EXPECT_NE(adif.find("<QSO_DATE:8:D>19911205 "), std::string::npos);
+  EXPECT_NE(adif.find("<QSO_DATE:8:D>20001205 "), std::string::npos);
+  EXPECT_NE(adif.find("<CALL:6>OE3ZZZ <QSO_DATE:8:D>20260314 <TIME_ON:6>075900 <TIME_OFF:6>075900 \r\n"
+                      "<FREQ:4>7.0  <BAND:3>40M <MODE:2>CW <TX_PWR:3>100\r\n"
+                      "<RST_SENT:6>599-AA <RST_RCVD:6>599-KR \r\n<EOR>\r\n"),
+            std::string::npos)
+      << adif;
+  EXPECT_NE(adif.find("<CALL:13>OE1ABCDEFGHIJ <QSO_DATE:8:D>19981205 "), std::string::npos);
+  std::string text = ReadFile("OE1XYZ26.TXT");
+  EXPECT_NE(text.find("OE3ZZZ  14.03.26  07:59:00  7.0  CW   599-AA  599-KR  \r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("OE1ABCDEFGHIJ  05.12.98  14:05:30  3.6  SSB  "), std::string::npos);
+}
+
+TEST_F(ExportTest, EmptyLogGivesTheHeaderOnlyAndAnEmptyTextFile) {
+  contest::Log.LogFileName = "NOCALL26.LOG";
+  OpenLog({});
+  Export();
+  EXPECT_EQ(ReadFile("NOCALL26.ADI"), kHeader);
+  EXPECT_TRUE(Exists("NOCALL26.TXT"));
+  EXPECT_EQ(ReadFile("NOCALL26.TXT"), "");
+}
+
+TEST_F(ExportTest, FileNamesTakeThePartBeforeTheFirstDot) {
+  EXPECT_EQ(post::ExportFileName("OE1XYZ26.LOG", ".ADI"), "OE1XYZ26.ADI");
+  EXPECT_EQ(post::ExportFileName("A.B.LOG", ".TXT"), "A.TXT");
+  EXPECT_EQ(post::ExportFileName("CONTESTLOG12", ".ADI"), "CONTESTLOG12.");  // cut to 13
+}
+
+TEST_F(ExportTest, FailedWriteKeepsTheOldFileAndClaimsNoSuccess) {
+  WriteFile("OE1XYZ26.TXT", "old list\r\n");
+  OpenLog({Example()});
+  kit::SetFaultHook([](std::string_view op, const std::string& name) {
+    return op == "writefile" && name == "OE1XYZ26.TXT" ? EACCES : 0;
+  });
+  std::string screen;
+  hl::Then([&] { screen = hl::ScreenUtf8(); });
+  hl::TypeText("x");
+  RunResult r = RunScreen(post::ExportLog);
+  EXPECT_FALSE(r.scriptEnded || r.runtimeError);
+  EXPECT_NE(screen.find("DISK  ERROR"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Dos ERROR Nr.: 5  -  OE1XYZ26.TXT Zugriff verweigert"), std::string::npos);
+  EXPECT_EQ(screen.find("Alle Daten exportiert!"), std::string::npos);
+  EXPECT_EQ(hl::KeysLeft(), 0);  // no success window waits for a key
+  EXPECT_EQ(ReadFile("OE1XYZ26.TXT"), "old list\r\n");
+  EXPECT_TRUE(Exists("OE1XYZ26.ADI"));  // complete: it was written before the failure
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path();
+  EXPECT_EQ(kit::Ui.LastKey, ' ');
+}
+
+TEST_F(ExportTest, IndependentAdifReaderReadsEveryField) {
+  if (std::system("node --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "node is missing: the ADIF file is not checked by an independent reader";
+  const std::string reader = std::string(QUARNO_SOURCE_DIR) + "/tests/post/adif_reader";
+  if (!Exists(reader + "/node_modules/adif-parser-ts"))
+    GTEST_SKIP() << "adif-parser-ts is not installed (tools/install-deps installs it)";
+
+  QsoRecord cw = MakeQso("OE3ZZZ", "KR", "40m", "CW ", "07:59");
+  QsoRecord y91 = Example();
+  y91.Year.Set("91");
+  OpenLog({Example(), cw, y91});
+  Export();
+  std::string cmd = "node " + reader + "/read.js OE1XYZ26.ADI";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string json;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) json.append(buf, n);
+  ASSERT_EQ(pclose(p), 0) << json;
+  auto record = [](const char* call, const char* date, const char* time, const char* freq, const char* band,
+                   const char* mode, const char* sent, const char* rcvd) {
+    return std::string("{\"call\":\"") + call + "\",\"qso_date\":\"" + date + "\",\"time_on\":\"" + time +
+           "\",\"time_off\":\"" + time + "\",\"freq\":\"" + freq + "\",\"band\":\"" + band + "\",\"mode\":\"" +
+           mode + "\",\"tx_pwr\":\"100\",\"rst_sent\":\"" + sent + "\",\"rst_rcvd\":\"" + rcvd + "\"}";
+  };
+  EXPECT_EQ(json, "{\"header\":{\"text\":\"ADIF Export from QUARNO-CONTEST LOG Programm 1.09\",\"adif_vers\":\"0.5\"},"
+                  "\"records\":[" +
+                      record("OE1ABC", "19981205", "140530", "3.65", "80M", "SSB", "59 -AA", "59 -IN") + "," +
+                      record("OE3ZZZ", "20260314", "075900", "7.0 ", "40M", "CW", "599-AA", "599-KR") + "," +
+                      record("OE1ABC", "19911205", "140530", "3.65", "80M", "SSB", "59 -AA", "59 -IN") + "]}\n");
+}
+
+TEST_F(ExportTest, FullLogOf32767QsosExportsQuickly) {
+  std::vector<QsoRecord> log(32767, Example());
+  OpenLog(log);
+  auto start = std::chrono::steady_clock::now();
+  Export();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  size_t adif = ReadFile("OE1XYZ26.ADI").size(), text = ReadFile("OE1XYZ26.TXT").size();
+  std::cout << "ExportLog, 32767 records: " << seconds << " s, ADIF " << adif << " bytes, text " << text
+            << " bytes\n";
+  EXPECT_EQ(text, size_t(32767) * 56);
+  EXPECT_LT(seconds, 1.0);
+}
