@@ -26,6 +26,7 @@ struct HeadlessState {
   long elapsedMs = 0;            // total virtual time passed
   bool scrollLock = false;
   long waits = 0;
+  std::function<void(int)> onDelay;  // test hook run at every Delay
 };
 
 HeadlessState& H() {
@@ -87,7 +88,10 @@ DateTime NowFn() {
   return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-void DelayFn(int ms) { Advance(ms); }
+void DelayFn(int ms) {
+  if (H().onDelay) H().onDelay(ms);
+  Advance(ms);
+}
 
 void SoundFn(int hz) {
   auto& h = H();
@@ -122,6 +126,8 @@ void Idle(int seconds) {
 void AdvanceClockAt(int seconds) {
   Then([seconds] { Advance(long(seconds) * 1000); });
 }
+
+void OnDelay(std::function<void(int ms)> hook) { H().onDelay = std::move(hook); }
 
 int KeysLeft() {
   int n = 0;

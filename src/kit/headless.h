@@ -43,6 +43,10 @@ struct ScriptExhausted {};
 
 int KeysLeft();
 
+// Runs at every Delay with its length, before the clock moves: a test can
+// look at a message that the program shows only for that while.
+void OnDelay(std::function<void(int ms)> hook);
+
 // Virtual clock, local time of the "PC".
 void SetClock(const DateTime& t);
 DateTime Clock();

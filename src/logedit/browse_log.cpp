@@ -1,5 +1,316 @@
-// Log browser: not built yet.
+// The log browser: its table, key panel, window rules, search and menus.
+//
+// The window is kept as the file positions top..bottom of the shown
+// entries and the cursor as a QSO number (position + 1); the rules below
+// move them exactly as operators know them, including the window of 14 rows
+// that a deletion leaves until a page rule sets it anew.
 #include "logedit/browse_log.h"
+
+#include <algorithm>
+
+#include "contest/qso_record.h"
+#include "frame/settings.h"
+#include "kit/console.h"
+#include "kit/cp437.h"
+#include "kit/edit_field.h"
+#include "kit/help_windows.h"
+#include "kit/screen.h"
+#include "kit/shared.h"
+#include "logedit/delete_entry.h"
+#include "logedit/entry_edit.h"
+#include "logedit/log_replace.h"
+#include "logedit/sort_log.h"
+
 namespace logedit {
-void BrowseLog() {}
+
+BrowserState Browser;
+
+namespace {
+
+using contest::Log;
+using contest::QsoRecord;
+
+constexpr int kRows = 15;        // table rows 5..19
+constexpr int kFirstRow = 5;
+
+// One run of the browser.
+struct View {
+  int count = 0;           // entries in the log
+  int cursor = 0;          // QSO number of the current entry; 0 on an empty log
+  int top = 0;             // file position shown in the first table row
+  int bottom = -1;         // file position shown last; top - 1 when none
+  size_t hitIndex = 1;     // 1-based place in MatchList of the hit F2 goes to
+  bool f2Available = false;
+};
+
+void FirstPage(View& v) {
+  v.top = 0;
+  v.bottom = std::min(kRows - 1, v.count - 1);
 }
+
+void LastPage(View& v) {
+  v.bottom = v.count - 1;
+  v.top = v.count > kRows - 1 ? v.count - kRows : 0;
+}
+
+void AnchorOnCursor(View& v) {
+  v.top = v.cursor - 1;
+  v.bottom = v.top + kRows - 1;
+  if (v.bottom >= v.count) LastPage(v);
+}
+
+void UpdateF2(View& v) { v.f2Available = v.hitIndex <= Browser.MatchList.size(); }
+
+const std::string kEmptyRow = "║      │      │      │     │              │       │       ║"_cp;
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Right-aligned in three columns; wider numbers take more.
+std::string Number3(int n) {
+  std::string s = std::to_string(n);
+  return s.size() < 3 ? std::string(3 - s.size(), ' ') + s : s;
+}
+
+void DrawKeyPanel(const View& v) {
+  const std::string line = "├"_cp + Repeat("─"_cp, 15) + "┤"_cp;
+  const std::string blank = "│               │"_cp;
+  const std::string rows[] = {
+      "┌"_cp + Repeat("─"_cp, 15) + "┐"_cp,  // row 2
+      "│F1 :           │"_cp, "│Suche Rufzeich.│"_cp, line, blank, blank, line,
+      "│F3 :           │"_cp, "│Eintrag ändern │"_cp, line,
+      "│F4 :           │"_cp, "│Eintrag löschen│"_cp, line,
+      "│F5 :           │"_cp, "│Sortieren      │"_cp, line,
+      "│F6 :           │"_cp, "│Hilfe          │"_cp, line,
+      "│F10 :          │"_cp, "│E N D E        │"_cp,
+      "└"_cp + Repeat("─"_cp, 15) + "┘"_cp,  // row 23
+  };
+  int row = 2;
+  for (const std::string& text : rows) kit::WriteAt(63, row++, text);
+
+  if (v.f2Available) {
+    kit::WriteAt(64, 6, "F2 :           ");
+    kit::WriteAt(64, 7, "Nächst. Eintrag"_cp);
+    kit::WriteAt(69, 6, kit::Cut(Browser.SearchText, 10));
+  } else {
+    kit::SetColors(0);
+    kit::WriteAt(64, 6, "F2 :           ");
+    kit::WriteAt(64, 7, "Nächst. Eintrag"_cp);
+    kit::WriteAt(69, 6, std::string(10, ' '));
+    kit::SetTextColor(10);
+  }
+}
+
+void SetRowColor(bool isCursor) {
+  if (isCursor) kit::SetTextColor(15);
+  else kit::SetColors(0);
+}
+
+void DrawRows(const View& v) {
+  int shown = v.bottom - v.top + 1;
+  if (shown <= 0) return;
+  // One read for the whole window: paging costs one positioned read.
+  QsoRecord recs[kRows];
+  contest::ReadQsoBlock(Log.LogFile, uint32_t(v.top), uint32_t(shown), recs);
+  for (int k = 0; k < shown; ++k) {
+    const QsoRecord& r = recs[k];
+    int number = v.top + k + 1;
+    int row = kFirstRow + k;
+    bool isCursor = number == v.cursor;
+    SetRowColor(isCursor);
+    kit::WriteAt(10, row, r.Time.Str());
+    kit::WriteAt(18, row, r.Band.Str());
+    kit::WriteAt(25, row, r.Mode.Str());
+    if (r.Dupe) {
+      kit::SetColors(4);
+      kit::WriteAt(30, row, "D");
+      SetRowColor(isCursor);
+    } else {
+      kit::WriteAt(30, row, " ");
+    }
+    kit::WriteAt(31, row, r.Call.Str());
+    kit::WriteAt(45, row, r.RstSent.Str());
+    kit::WriteAt(53, row, r.RstRcvd.Str());
+    kit::WriteAt(57, row, r.District.Str());
+    kit::WriteAt(4, row, "   ");
+    kit::WriteAt(4, row, Number3(number));
+  }
+  kit::GotoXY(64, 18);
+  kit::SetTextColor(10);
+}
+
+// The call sign as entered: the stored call up to its first blank, empty
+// when it holds none.
+std::string SearchKey(const QsoRecord& r) {
+  std::string call = r.Call.Str();
+  size_t blank = call.find(' ');
+  return blank == std::string::npos ? std::string() : call.substr(0, blank);
+}
+
+void FindCall(const View& v) {
+  Browser.MatchList.clear();
+  std::string preset = frame::Options.AutoPrefixOE ? "OE" : "";
+  kit::WriteAt(2, 23, "Rufzeichen? : ");
+  kit::EditField(16, 23, 13, preset);
+  Browser.SearchText = kit::Cut(kit::Ui.Scratch, 13);
+  kit::WriteAt(2, 23, std::string(28, ' '));
+  contest::ScanLog(Log.LogFile, uint32_t(v.count), [&](uint32_t p, const QsoRecord& r) {
+    if (SearchKey(r) == Browser.SearchText) Browser.MatchList.push_back(int32_t(p + 1));
+  });
+}
+
+void SearchKeyPressed(View& v) {
+  FindCall(v);
+  v.hitIndex = 1;
+  v.f2Available = false;
+  if (Browser.MatchList.empty()) {
+    kit::WriteAt(27, 23, "Keinen Eintrag gefunden!");
+    kit::Beep(500, 500);
+    kit::Delay(1400);
+    kit::WriteAt(27, 23, std::string(24, ' '));
+  } else {
+    v.cursor = Browser.MatchList[0];
+  }
+  v.hitIndex = 2;
+  UpdateF2(v);
+  AnchorOnCursor(v);
+}
+
+void NextHitPressed(View& v) {
+  if (!v.f2Available) return;
+  // A deletion may have shortened the log since the search.
+  v.cursor = std::min<int>(Browser.MatchList[v.hitIndex - 1], v.count);
+  ++v.hitIndex;
+  UpdateF2(v);
+  AnchorOnCursor(v);
+}
+
+void DeletePressed(View& v) {
+  if (v.cursor < 1 || v.cursor > v.count) return;
+  kit::SetColors(4);
+  kit::WriteAt(10, 23, "Wollen Sie wirklich Eintrag " + std::to_string(v.cursor) + " löschen? (J/N)"_cp);
+  unsigned char answer = kit::UpCase(kit::ReadKey());
+  kit::SetColors(1);
+  kit::WriteAt(10, 23, std::string(51, ' '));
+  if (answer != 'J') return;
+  v.count = DeleteEntry(v.cursor);
+  v.cursor = std::max(v.cursor - 1, 1);
+  v.top = std::max(v.top - 1, 0);
+  v.bottom = v.bottom - 1;
+}
+
+void SortMenu() {
+  kit::WriteAt(2, 21, "Sortiermöglichkeiten: 1: Datum & Zeit         4: Rufzeichen"_cp);
+  kit::WriteLn();
+  kit::Write("                       2: Band/Freqenz         5: Kenner");
+  kit::WriteLn();
+  kit::Write("                       3: Mode");
+  unsigned char choice = kit::UpCase(kit::ReadKey());
+  kit::WriteAt(2, 21, std::string(60, ' '));
+  kit::WriteAt(1, 22, std::string(25, ' ') + "Die Daten werden sortiert!" + std::string(9, ' '));
+  kit::WriteAt(1, 23, std::string(60, ' '));
+  if (choice >= '1' && choice <= '5') SortLog(choice - '0');
+  kit::WriteAt(2, 22, std::string(60, ' '));
+}
+
+}  // namespace
+
+void DrawBrowserFrame() {
+  kit::WriteAt(2, 2, "╔"_cp + Repeat("═"_cp, 57) + "╗"_cp);
+  kit::WriteAt(2, 3, "║QSO Nr│ Zeit │ Band │Mode │ Rufzeichen   │ S-Rep │ R-Rep ║"_cp);
+  kit::WriteAt(2, 4, "╠══════│══════│══════│═════│══════════════│═══════│═══════╣"_cp);
+  DrawEmptyBrowserRows();
+  kit::WriteAt(2, 20, "╚"_cp + Repeat("═"_cp, 57) + "╝"_cp);
+}
+
+void DrawEmptyBrowserRows() {
+  for (int row = kFirstRow; row < kFirstRow + kRows; ++row) kit::WriteAt(2, row, kEmptyRow);
+}
+
+void BrowseLog() {
+  using namespace kit::key;
+  kit::SetTextColor(10);
+  ReopenLogOrStop();
+  View v;
+  v.count = int(contest::LogRecordCount());
+  v.cursor = v.count;
+  LastPage(v);
+  v.f2Available = false;
+  kit::ClearWindow();
+  DrawBrowserFrame();
+
+  bool leave = false;
+  while (!leave) {
+    DrawKeyPanel(v);
+    DrawRows(v);
+    bool extended;
+    do extended = kit::ReadKeyToLastKey();
+    while (!extended && kit::Ui.LastKey != kEsc && kit::Ui.LastKey != kEnter);
+    if (!extended) {
+      if (kit::Ui.LastKey == kEsc) break;
+      kit::Ui.LastKey = kF3;  // Enter works as F3
+    }
+    switch (kit::Ui.LastKey) {
+      case kUp:
+        --v.cursor;
+        if (v.cursor <= v.top) {
+          --v.top;
+          if (v.top < 0) {
+            v.cursor = 1;
+            v.top = 0;
+          } else {
+            --v.bottom;
+          }
+        }
+        break;
+      case kDown:
+        ++v.cursor;
+        if (v.cursor > v.bottom + 1) {
+          ++v.bottom;
+          if (v.bottom > v.count - 1) {
+            v.bottom = v.count - 1;
+            v.cursor = v.count;
+          } else {
+            ++v.top;
+          }
+        }
+        break;
+      case kPgUp:
+        v.cursor = std::max(v.cursor - kRows, 1);
+        v.top -= kRows;
+        v.bottom -= kRows;
+        if (v.top < 0) FirstPage(v);
+        break;
+      case kPgDn:
+        v.cursor = std::min(v.cursor + kRows, v.count);
+        v.top += kRows;
+        v.bottom += kRows;
+        if (v.bottom > v.count - 1) LastPage(v);
+        break;
+      case kHome:
+        v.cursor = 1;
+        FirstPage(v);
+        break;
+      case kEnd:
+        v.cursor = v.count;
+        LastPage(v);
+        break;
+      case kF1: SearchKeyPressed(v); break;
+      case kF2: NextHitPressed(v); break;
+      case kF3:
+        if (v.cursor >= 1 && v.cursor <= v.count) EditEntry(v.cursor);
+        break;
+      case kF4: DeletePressed(v); break;
+      case kF5: SortMenu(); break;
+      case kF6: kit::ShowBrowserHelp(); break;
+      case kF10: leave = true; break;
+      default: break;
+    }
+  }
+  kit::Ui.LastKey = ' ';
+}
+
+}  // namespace logedit

@@ -1,0 +1,63 @@
+// Reopening, reading and replacing the log as a whole.
+//
+// A rewrite never touches the log itself: the new content goes to
+// quarno.tmp, is flushed to the device and then renamed over the log in one
+// step, so the directory holds either the old or the new log at every
+// moment, each complete.
+#include "logedit/log_replace.h"
+
+#include <string>
+
+#include "contest/qso_record.h"
+#include "kit/cp437.h"
+#include "kit/error_dialogs.h"
+#include "kit/files.h"
+#include "kit/shared.h"
+
+namespace logedit {
+
+using contest::Log;
+using contest::kQsoRecordSize;
+
+void ReopenLogOrStop() {
+  kit::OpenRecordFile(Log.LogFile, Log.LogFileName, kQsoRecordSize);
+  if (int code = kit::TakeIoResult()) kit::RuntimeError(code, "Öffnen von "_cp + Log.LogFileName);
+}
+
+std::vector<uint8_t> ReadLogBytes(uint32_t count) {
+  std::vector<uint8_t> bytes(size_t(count) * kQsoRecordSize);
+  if (count > 0) kit::ReadRecords(Log.LogFile, 0, count, bytes.data(), "Lesen aus " + Log.LogFileName);
+  return bytes;
+}
+
+bool ReplaceLog(const std::vector<uint8_t>& records) {
+  const std::string place = std::string("Schreiben in ") + kTempLogShownName;
+  kit::RecordFile temp;
+  kit::Ui.Scratch = kTempLogShownName;
+  kit::CreateRecordFile(temp, kTempLogName, kQsoRecordSize);
+  kit::DiskErrorDialog();
+  if (!kit::IsOpen(temp)) return false;
+
+  uint32_t count = uint32_t(records.size() / kQsoRecordSize);
+  if (count > 0) kit::WriteRecords(temp, 0, count, records.data(), place);
+  // The new log must be on the device before its name can replace the old.
+  kit::SyncRecordFile(temp, place);
+  kit::Ui.Scratch = kTempLogShownName;
+  kit::CloseRecordFile(temp);
+  kit::DiskErrorDialog();
+
+  kit::Ui.Scratch = Log.LogFileName;
+  kit::CloseRecordFile(Log.LogFile);
+  kit::DiskErrorDialog();
+  kit::RenameFile(kTempLogName, Log.LogFileName);
+  if (int code = kit::TakeIoResult())
+    kit::RuntimeError(code, std::string("Umbenennen von ") + kTempLogShownName);
+  kit::SyncDirectory();
+
+  kit::Ui.Scratch = Log.LogFileName;
+  kit::OpenRecordFile(Log.LogFile, Log.LogFileName, kQsoRecordSize);
+  kit::DiskErrorDialog();
+  return true;
+}
+
+}  // namespace logedit

@@ -1,0 +1,27 @@
+// The whole-log operations of log maintenance: reopening the log, reading
+// it whole, and putting a rewritten log in its place so that a crash at any
+// moment leaves either the old log or the new one, never a mix.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace logedit {
+
+// The temporary file every rewrite of the log goes through, and its name as
+// the disk error dialog shows it.
+constexpr const char* kTempLogName = "quarno.tmp";
+constexpr const char* kTempLogShownName = "QUARNO.TMP";
+
+// Opens LogFile again under LogFileName; a failure ends the program.
+void ReopenLogOrStop();
+
+// The raw bytes of the first `count` records of the log (71 per record).
+std::vector<uint8_t> ReadLogBytes(uint32_t count);
+
+// Writes `records` (whole 71-byte records) to quarno.tmp, puts it on the
+// device, renames it over the log and opens the log again under its name.
+// False (after the disk error dialog) when quarno.tmp cannot be created:
+// the log is then untouched.
+bool ReplaceLog(const std::vector<uint8_t>& records);
+
+}  // namespace logedit

@@ -1,0 +1,24 @@
+// Sorting the log by one of the five kinds of the browser's sort menu:
+// 1 date and time, 2 band, 3 mode, 4 call sign, 5 district.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "contest/qso_record.h"
+
+namespace logedit {
+
+// The compare key of a record for a sort kind 1..5, at most 13 characters.
+std::string SortKey(const contest::QsoRecord& rec, int kind);
+
+// The order the log's quicksort gives records with these keys: element p of
+// the result is the old position of the record that ends up at position p.
+// Equal keys come out in the order the quicksort's exchanges leave them.
+std::vector<uint32_t> SortOrder(const std::vector<std::string>& keys);
+
+// Sorts the log by kind 1..5 and leaves it open. The log on disk is the old
+// or the sorted one at every moment.
+void SortLog(int kind);
+
+}  // namespace logedit

@@ -1,0 +1,341 @@
+// The log browser driven headless: window rules, search, delete and the
+// sort menu as the operator sees them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "frame/settings.h"
+#include "kit/cp437.h"
+#include "kit/shared.h"
+#include "logedit/browse_log.h"
+#include "logedit_fixture.h"
+
+using namespace logedit_test;
+using namespace testing_support;
+namespace hl = kit::headless;
+
+namespace {
+
+class BrowseLogTest : public LogEditTest {
+ protected:
+  // Runs the browser over the script typed so far, then F10.
+  RunResult Browse() {
+    hl::TypeScan(hl::F10);
+    return RunScreen(logedit::BrowseLog);
+  }
+  // Types a search for `call` (AutoPrefixOE is on: the field opens with OE).
+  void Search(const std::string& rest) {
+    hl::TypeScan(hl::F1);
+    hl::TypeText(rest);
+    hl::TypeKey(13);
+  }
+};
+
+struct WindowCase {
+  const char* what;
+  int count;
+  std::vector<int> keys;
+  int first, last;  // QSO numbers shown in the table
+  int cursor;
+};
+
+TEST_F(BrowseLogTest, WindowRulesOfTheCursorAndPageKeys) {
+  const WindowCase cases[] = {
+      {"14 entries at start", 14, {}, 1, 14, 14},
+      {"14 entries, Home", 14, {hl::Home}, 1, 14, 1},
+      {"14 entries, PgUp", 14, {hl::PgUp}, 1, 14, 1},
+      {"15 entries at start", 15, {}, 1, 15, 15},
+      {"15 entries, Home", 15, {hl::Home}, 1, 15, 1},
+      {"20 entries at start: last page", 20, {}, 6, 20, 20},
+      {"Down on the last entry", 20, {hl::Down}, 6, 20, 20},
+      {"Up on the first entry", 20, {hl::Home, hl::Up}, 1, 15, 1},
+      {"PgDn from the first page", 20, {hl::Home, hl::PgDn}, 6, 20, 16},
+      {"PgUp from the last entry", 20, {hl::PgUp}, 1, 15, 5},
+      {"Down out of the window", 20, std::vector<int>{hl::Home, hl::Down, hl::Down, hl::Down, hl::Down,
+                                                      hl::Down, hl::Down, hl::Down, hl::Down, hl::Down,
+                                                      hl::Down, hl::Down, hl::Down, hl::Down, hl::Down,
+                                                      hl::Down},
+       2, 16, 16},
+      {"Up out of the window", 20, std::vector<int>(15, hl::Up), 5, 19, 5},
+      {"PgDn in the middle", 40, {hl::Home, hl::PgDn}, 16, 30, 16},
+      {"End after Home", 40, {hl::Home, hl::End}, 26, 40, 40},
+  };
+  for (const WindowCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenLog(NumberedLog(c.count));
+    for (int k : c.keys) hl::TypeScan(k);
+    std::vector<int> shown;
+    int cursor = -1;
+    hl::Then([&] {
+      shown = ShownNumbers();
+      cursor = CursorNumber();
+    });
+    Browse();
+    EXPECT_EQ(shown, Rows(c.first, c.last));
+    EXPECT_EQ(cursor, c.cursor);
+  }
+}
+
+TEST_F(BrowseLogTest, DrawsFramePanelAndEntryColumns) {
+  auto log = NumberedLog(3);
+  log[1] = MakeQso("OE3ABC", "WI", "40m", "CW ", "23:59", 9, true);
+  OpenLog(log);
+  hl::TypeScan(hl::Up);  // cursor on entry 2, the duplicate
+  std::string screen;
+  hl::Then([&] { screen = hl::ScreenUtf8(); });
+  Browse();
+  EXPECT_NE(screen.find(" ║QSO Nr│ Zeit │ Band │Mode │ Rufzeichen   │ S-Rep │ R-Rep ║  │F1 :           │"),
+            std::string::npos);
+  EXPECT_NE(screen.find("│Eintrag löschen│"), std::string::npos);
+  EXPECT_NE(screen.find(" ║   2  │23:59 │ 40m  │ CW  │DOE3ABC       │599-AA │599-WI ║  │F2 :"), std::string::npos)
+      << screen;
+  EXPECT_EQ(hl::Fg(30, 6), 15);  // "D" in pair 4
+  EXPECT_EQ(hl::Bg(30, 6), 4);
+  EXPECT_EQ(hl::Fg(31, 6), 15);  // the cursor row in white
+  EXPECT_EQ(hl::Fg(31, 5), 7);   // the others in pair 0
+  EXPECT_EQ(hl::Bg(31, 5), 1);
+  EXPECT_EQ(hl::Fg(64, 6), 7);   // no search yet: F2 dimmed
+}
+
+TEST_F(BrowseLogTest, SearchFindsThreeHitsAndF2StepsThroughThem) {
+  auto log = NumberedLog(20);
+  for (int n : {3, 10, 17}) log[size_t(n - 1)] = MakeQso("OE1ABC", "WI");
+  log[4] = MakeQso("OE1ABC/P", "WI");  // a different key
+  OpenLog(log);
+  struct Seen {
+    std::vector<int> shown;
+    int cursor;
+    int f2Colour;
+    std::string f2Text;
+  };
+  std::vector<Seen> seen;
+  auto look = [&] {
+    seen.push_back({ShownNumbers(), CursorNumber(), hl::Fg(64, 7), hl::TextAt(69, 6, 10)});
+  };
+  Search("1ABC");
+  hl::Then(look);
+  for (int i = 0; i < 3; ++i) {
+    hl::TypeScan(hl::F2);
+    hl::Then(look);
+  }
+  Browse();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].shown, Rows(3, 17));  // the hit in the top row
+  EXPECT_EQ(seen[0].cursor, 3);
+  EXPECT_EQ(seen[0].f2Colour, 10);
+  EXPECT_EQ(seen[0].f2Text, "OE1ABC    ");
+  EXPECT_EQ(seen[1].shown, Rows(6, 20));  // anchoring would run past the end
+  EXPECT_EQ(seen[1].cursor, 10);
+  EXPECT_EQ(seen[2].cursor, 17);
+  EXPECT_EQ(seen[2].f2Colour, 7);  // after the last hit: dimmed
+  EXPECT_EQ(seen[2].f2Text, std::string(10, ' '));
+  EXPECT_EQ(seen[3].cursor, 17);  // and does nothing
+  EXPECT_EQ(seen[3].shown, Rows(6, 20));
+  EXPECT_EQ(logedit::Browser.MatchList, (std::vector<int32_t>{3, 10, 17}));
+}
+
+TEST_F(BrowseLogTest, F2ReachesEveryHitBeyondTheFifth) {
+  auto log = NumberedLog(40);
+  std::vector<int> hits = {2, 5, 9, 14, 20, 27, 33, 39};
+  for (int n : hits) log[size_t(n - 1)] = MakeQso("OE5ZZ", "LI");
+  OpenLog(log);
+  std::vector<int> cursors;
+  Search("5ZZ");
+  hl::Then([&] { cursors.push_back(CursorNumber()); });
+  for (size_t i = 0; i < hits.size(); ++i) {
+    hl::TypeScan(hl::F2);
+    hl::Then([&] { cursors.push_back(CursorNumber()); });
+  }
+  Browse();
+  std::vector<int> expected = hits;
+  expected.push_back(39);  // F2 after the last hit moves nothing
+  EXPECT_EQ(cursors, expected);
+}
+
+TEST_F(BrowseLogTest, MissReportsKeinenEintragAndAnchorsOnTheCursor) {
+  OpenLog(NumberedLog(20));
+  std::string message;
+  hl::OnDelay([&](int ms) {
+    if (ms == 1400) message = hl::TextAt(27, 23, 24);
+  });
+  hl::TypeScan(hl::Home);
+  for (int i = 0; i < 3; ++i) hl::TypeScan(hl::Down);
+  Search("9QQQ");
+  std::vector<int> shown;
+  int cursor = 0;
+  std::string row23;
+  hl::Then([&] {
+    shown = ShownNumbers();
+    cursor = CursorNumber();
+    row23 = hl::TextAt(2, 23, 50);
+  });
+  Browse();
+  EXPECT_EQ(message, "Keinen Eintrag gefunden!");
+  ASSERT_FALSE(hl::Tones().empty());
+  EXPECT_EQ(hl::Tones()[0].hz, 500);
+  EXPECT_EQ(hl::Tones()[0].ms, 500);
+  EXPECT_EQ(cursor, 4);
+  EXPECT_EQ(shown, Rows(4, 18));
+  EXPECT_EQ(row23, std::string(50, ' '));
+  EXPECT_EQ(logedit::Browser.SearchText, "OE9QQQ");
+}
+
+TEST_F(BrowseLogTest, EmptySearchTextFindsNothing) {
+  frame::Options.AutoPrefixOE = false;
+  OpenLog(NumberedLog(5));
+  hl::TypeScan(hl::F1);
+  hl::TypeKey(13);
+  Browse();
+  EXPECT_TRUE(logedit::Browser.MatchList.empty());
+  EXPECT_EQ(hl::Tones().size(), 1u);
+}
+
+TEST_F(BrowseLogTest, DeleteMiddleEntryRenumbersAndKeepsWindowHeight) {
+  OpenLog(NumberedLog(30));
+  hl::TypeScan(hl::Home);
+  for (int i = 0; i < 4; ++i) hl::TypeScan(hl::Down);
+  hl::TypeScan(hl::F4);
+  std::string question;
+  hl::Then([&] { question = hl::Utf8At(10, 23, 44); });
+  hl::TypeText("j");
+  std::vector<int> afterDelete, afterDowns;
+  int cursor = 0;
+  hl::Then([&] {
+    afterDelete = ShownNumbers();
+    cursor = CursorNumber();
+  });
+  for (int i = 0; i < 11; ++i) hl::TypeScan(hl::Down);
+  hl::Then([&] { afterDowns = ShownNumbers(); });
+  Browse();
+  EXPECT_EQ(question, "Wollen Sie wirklich Eintrag 5 löschen? (J/N)");
+  EXPECT_EQ(cursor, 4);
+  EXPECT_EQ(afterDelete, Rows(1, 14));  // row 19 blank
+  EXPECT_EQ(afterDowns, Rows(2, 15));   // still 14 rows high
+  auto calls = Calls(Log());
+  ASSERT_EQ(calls.size(), 29u);
+  EXPECT_EQ(calls[3], "OE1X004");
+  EXPECT_EQ(calls[4], "OE1X006");  // the old 6 is now 5
+}
+
+TEST_F(BrowseLogTest, DeleteQuestionOnlyJDeletes) {
+  for (const char* answer : {"n", "x", "\r"}) {
+    SCOPED_TRACE(answer);
+    OpenLog(NumberedLog(3));
+    hl::TypeScan(hl::F4);
+    hl::TypeText(answer);
+    std::string row23;
+    hl::Then([&] { row23 = hl::TextAt(10, 23, 51); });
+    Browse();
+    EXPECT_EQ(Log().size(), 3u);
+    EXPECT_EQ(row23, std::string(51, ' '));
+  }
+}
+
+TEST_F(BrowseLogTest, DeleteOnLastPageMovesWindowUpByOne) {
+  OpenLog(NumberedLog(20));
+  hl::TypeScan(hl::F4);
+  hl::TypeText("J");
+  std::vector<int> shown;
+  int cursor = 0;
+  hl::Then([&] {
+    shown = ShownNumbers();
+    cursor = CursorNumber();
+  });
+  Browse();
+  EXPECT_EQ(shown, Rows(5, 19));
+  EXPECT_EQ(cursor, 19);
+  EXPECT_EQ(Log().size(), 19u);
+}
+
+TEST_F(BrowseLogTest, DeleteTheOnlyEntryLeavesAnEmptyLogAndAQuietBrowser) {
+  OpenLog(NumberedLog(1));
+  hl::TypeScan(hl::F4);
+  hl::TypeText("J");
+  hl::TypeScan(hl::F4);   // nothing left to delete: no question
+  hl::TypeScan(hl::F3);   // nor to edit
+  std::vector<int> shown;
+  std::string row23;
+  hl::Then([&] {
+    shown = ShownNumbers();
+    row23 = hl::TextAt(10, 23, 20);
+  });
+  RunResult r = Browse();
+  EXPECT_FALSE(r.scriptEnded);
+  EXPECT_EQ(shown, Rows(1, 0));
+  EXPECT_EQ(row23, std::string(20, ' '));
+  ASSERT_TRUE(Exists(kLogName));
+  EXPECT_EQ(ReadFile(kLogName).size(), 0u);
+}
+
+TEST_F(BrowseLogTest, SortMenuSortsByTheChosenKindAndShowsItsMessage) {
+  auto log = NumberedLog(4);
+  log[0] = MakeQso("OE9D", "AB");
+  log[1] = MakeQso("OE2B", "AB");
+  log[3] = MakeQso("OE1A", "AB");
+  OpenLog(log);
+  std::string menu21, menu22, menu23, during22;
+  hl::TypeScan(hl::F5);
+  hl::Then([&] {
+    menu21 = hl::Utf8At(1, 21, 61);
+    menu22 = hl::Utf8At(1, 22, 57);
+    menu23 = hl::Utf8At(1, 23, 31);
+  });
+  hl::TypeText("4");
+  kit::SetFaultHook([&](std::string_view op, const std::string& name) {
+    if (op == "create" && name == "quarno.tmp") during22 = hl::TextAt(1, 22, 60);
+    return 0;
+  });
+  std::vector<int> shown;
+  std::string after;
+  hl::Then([&] {
+    shown = ShownNumbers();
+    after = hl::TextAt(1, 21, 60) + hl::TextAt(1, 22, 60) + hl::TextAt(1, 23, 60);
+  });
+  Browse();
+  EXPECT_EQ(menu21, " Sortiermöglichkeiten: 1: Datum & Zeit         4: Rufzeichen ");
+  EXPECT_EQ(menu22, "                       2: Band/Freqenz         5: Kenner ");
+  EXPECT_EQ(menu23, "                       3: Mode ");
+  EXPECT_EQ(during22, std::string(25, ' ') + "Die Daten werden sortiert!" + std::string(9, ' '));
+  EXPECT_EQ(after, std::string(180, ' '));
+  EXPECT_EQ(shown, Rows(1, 4));  // cursor and window keep their numbers
+  EXPECT_EQ(Calls(Log()), (std::vector<std::string>{"OE1A", "OE1X003", "OE2B", "OE9D"}));
+}
+
+TEST_F(BrowseLogTest, SortMenuIgnoresOtherKeys) {
+  auto log = NumberedLog(4);
+  std::reverse(log.begin(), log.end());
+  OpenLog(log);
+  std::string before = ReadFile(kLogName);
+  for (const char* key : {"0", "6", "x"}) {
+    hl::TypeScan(hl::F5);
+    hl::TypeText(key);
+  }
+  Browse();
+  EXPECT_EQ(ReadFile(kLogName), before);
+  EXPECT_FALSE(Exists("quarno.tmp"));
+}
+
+TEST_F(BrowseLogTest, EnterEditsTheCursorEntryAndEscLeavesWithABlank) {
+  OpenLog(NumberedLog(3));
+  hl::TypeScan(hl::Up);
+  hl::TypeKey(13);  // Enter: the edit screen of entry 2
+  std::string title, number;
+  hl::Then([&] {
+    title = hl::Utf8At(25, 3, 26);
+    number = hl::TextAt(9, 9, 2);
+  });
+  hl::TypeScan(hl::F10);  // leaves the edit screen
+  std::vector<int> shown;
+  hl::Then([&] { shown = ShownNumbers(); });
+  hl::TypeText("a");        // ignored
+  hl::TypeKey(27);
+  RunResult r = RunScreen(logedit::BrowseLog);
+  EXPECT_FALSE(r.scriptEnded);
+  EXPECT_EQ(title, "Editieren von Logeinträgen");
+  EXPECT_EQ(number, "2 ");
+  EXPECT_EQ(shown, Rows(1, 3));
+  EXPECT_EQ(kit::Ui.LastKey, ' ');
+}
+
+}  // namespace
