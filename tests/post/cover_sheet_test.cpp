@@ -1,0 +1,130 @@
+// The cover sheet: every line as printed, the widths and columns of the
+// score block, and values longer than their fields.
+#include "contest/stats.h"
+#include "frame/settings.h"
+#include "kit/cp437.h"
+#include "kit/shared.h"
+#include "post/cover_sheet.h"
+#include "post/post_fixture.h"
+
+using namespace testing_support;
+using namespace post_test;
+namespace hl = kit::headless;
+
+namespace {
+
+void Print() {
+  hl::TypeText("x");  // closes the confirmation
+  RunResult r = RunScreen(post::PrintCoverSheet);
+  EXPECT_FALSE(r.scriptEnded || r.runtimeError);
+}
+
+}  // namespace
+
+class CoverSheetTest : public PostTest {
+ protected:
+  void SetUp() override {
+    PostTest::SetUp();
+    auto& s = frame::Settings;
+    s.OwnCall = "OE1XYZ";
+    s.OpName = "Max Muster";
+    s.OpStreet = "Hauptstraße 1"_cp;
+    s.OpTown = "1010 Wien";
+    s.Radio = "IC-7300";
+    s.Antenna = "Dipol";
+    s.Power = "100 W";
+    s.InfoLines[0] = "Erster Test";
+    s.InfoLines[2] = "Zeile drei";
+    s.ScoringClass = 2;
+    auto& st = contest::Stats;
+    st.ValidQsoCount = 123;
+    st.DistrictMultCount = 45;
+    st.StateMultCount = 12;
+    st.Score = 8487;
+  }
+};
+
+TEST_F(CoverSheetTest, PrintsEveryLineOfTheForm) {
+  Print();
+  const std::vector<std::string> expected = {
+      "",
+      "",
+      "",
+      "     ╔═════════════════════════════════════════════════════════════════════╗",
+      "     ║    Q U A R N O - C O N T E S T   2026      40/80 m     TEMV         ║",
+      "     ╚═════════════════════════════════════════════════════════════════════╝",
+      "     ",
+      "     ",
+      "     ",
+      "     ┌─────────────────────────────────────────────────────────────────────┐",
+      "     │ Wertungsklasse:                            CW                       │",
+      "     └─────────────────────────────────────────────────────────────────────┘",
+      "     ┌─────────────────────────────────────────────────────────────────────┐",
+      "     │ Rufzeichen:                             OE1XYZ                      │",
+      "     ├─────────────────────────────────────────────────────────────────────┤",
+      "     │ Operator bei Clubrufzeichen:                                        │",
+      "     └─────────────────────────────────────────────────────────────────────┘",
+      "     ┌─────────────────────────────────────────────────────────────────────┐",
+      "     │ Name:                               Max Muster                      │",
+      "     ├─────────────────────────────────────────────────────────────────────┤",
+      "     │ Adresse:                         Hauptstraße 1                      │",
+      "     │                                      1010 Wien                      │",
+      "     └─────────────────────────────────────────────────────────────────────┘",
+      "     ┌─────────────────────────────────────────────────────────────────────┐",
+      "     │ Station:                               IC-7300          100 W       │",
+      "     │ Antenne:                                 Dipol                      │",
+      "     └─────────────────────────────────────────────────────────────────────┘",
+      "     ",
+      "     ",
+      "     ┌────────────────────────────────────────────────────┬───korr. TEMV───┐",
+      "     │ Summe der wertbaren QSO's     (QSO)            123 │                │",
+      "     ├────────────────────────────────────────────────────┼────────────────┤",
+      "     │ Bezirkskenner-Multiplikatoren (BEZ)             45 │                │",
+      "     ├────────────────────────────────────────────────────┼────────────────┤",
+      "     │ Bundesländer-Multiplikatoren  (BLD)             12 │                │",
+      "     │ und Staatsfunkstellen                              │                │",
+      "     ├────────────────────────────────────────────────────┼────────────────┤",
+      "     │ SUMME: QSO x (BEZ + 2 x BLD)                  8487 │                │",
+      "     └────────────────────────────────────────────────────┴────────────────┘",
+      "     ",
+      "     ┌─ZUSÄTZLICHE INFOS───────────────────────────────────────────────────┐",
+      "     │                                                         Erster Test │",
+      "     │                                                                     │",
+      "     │                                                          Zeile drei │",
+      "     └─────────────────────────────────────────────────────────────────────┘",
+      "     ",
+      "     ┌─────────────────────────────────────────────────────────────────────┐",
+      "     │    Ich erkläre hiermit, dass ich die Kontestregeln, sowie die       │",
+      "     │    Fernmelderechtlichen Bestimmungen für den Amateurfunkdienst      │",
+      "     │    strikt befolgt habe.                                             │",
+      "     └─────────────────────────────────────────────────────────────────────┘",
+      "     ",
+      "     ┌─DATUM:────────────────────┐┌─UNTERSCHRIFT:──────────────────────────┐",
+      "     │                           ││                                        │",
+      "     │                           ││                                        │",
+      "     └───────────────────────────┘└────────────────────────────────────────┘",
+      "\f",
+  };
+  ExpectLines(PrintedUtf8Lines(), expected);
+  // Computed numbers end in column 57, the cell border stands in column 59.
+  auto lines = PrintedLines();
+  for (int i : {30, 32, 34, 37}) {
+    SCOPED_TRACE(i);
+    ASSERT_GT(lines.size(), size_t(i));
+    EXPECT_TRUE(isdigit(uint8_t(lines[size_t(i)][56])));
+    EXPECT_EQ(uint8_t(lines[size_t(i)][57]), ' ');
+    EXPECT_EQ(uint8_t(lines[size_t(i)][58]), 179);  // │
+  }
+  EXPECT_EQ(kit::Ui.LastKey, ' ');
+}
+
+TEST_F(CoverSheetTest, LongerValuesArePrintedWholeAndWidenTheirLine) {
+  frame::Settings.ClubOperator = "Franz Ferdinand Habsburg";  // 24 characters in a field of 16
+  frame::Settings.ScoringClass = 3;
+  Print();
+  auto lines = PrintedUtf8Lines();
+  ASSERT_GT(lines.size(), 15u);
+  EXPECT_EQ(lines[10], "     │ Wertungsklasse:                            MIX                      │");
+  EXPECT_EQ(lines[15],
+            "     │ Operator bei Clubrufzeichen:  Franz Ferdinand Habsburg                      │");
+}
