@@ -35,20 +35,23 @@ struct LineReader {
   }
 };
 
-// An integer line: blanks skipped, then a decimal number; anything else
-// is the run-time error 106 of the text-file reader. An empty line, as at
-// the end of a short file, reads as 0.
+// An integer line: blanks skipped, then a decimal number that ends at a
+// blank or the line end (the rest of the line is skipped); anything else is
+// the run-time error 106 of the text-file reader. An empty line, as at the
+// end of a short file, reads as 0.
 int ParseInteger(const std::string& line) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
   size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  while (i < line.size() && blank(line[i])) ++i;
   if (i == line.size()) return 0;
+  size_t end = i;
+  while (end < line.size() && !blank(line[end])) ++end;
   size_t j = i;
   if (line[j] == '-' || line[j] == '+') ++j;
-  size_t digits = j;
-  while (j < line.size() && std::isdigit((unsigned char)line[j])) ++j;
-  if (j == digits || j - digits > 9) kit::RuntimeError(kit::ioerr::kInvalidNumber, "Lesen von QUARNOC.DAT");
-  while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) ++j;
-  if (j != line.size()) kit::RuntimeError(kit::ioerr::kInvalidNumber, "Lesen von QUARNOC.DAT");
+  size_t digits = end - j;
+  bool valid = digits >= 1 && digits <= 9;
+  for (size_t k = j; valid && k < end; ++k) valid = std::isdigit((unsigned char)line[k]);
+  if (!valid) kit::RuntimeError(kit::ioerr::kInvalidNumber, "Lesen von QUARNOC.DAT");
   return std::atoi(line.c_str() + i);
 }
 

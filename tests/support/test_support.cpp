@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "frame/startup.h"
+#include "kit/cp437.h"
 #include "kit/files.h"
 #include "kit/printer.h"
 #include "kit/screen.h"
@@ -58,6 +59,10 @@ static RunResult Run(void (*fn)()) {
 
 RunResult RunWholeProgram() { return Run(frame::RunProgram); }
 RunResult RunScreen(void (*screen)()) { return Run(screen); }
+
+std::string ShownAt(int col, int row, const std::string& utf8) {
+  return kit::headless::Utf8At(col, row, int(kit::Utf8ToCp437(utf8).size()));
+}
 
 void WriteFile(const std::string& name, const std::string& bytes) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);

@@ -36,6 +36,10 @@ RunResult RunWholeProgram();
 // Any screen function until it returns, ends or the script runs out.
 RunResult RunScreen(void (*screen)());
 
+// The screen text at (col, row) over as many cells as `utf8` has
+// characters, as UTF-8: compare it with `utf8`.
+std::string ShownAt(int col, int row, const std::string& utf8);
+
 void WriteFile(const std::string& name, const std::string& bytes);
 std::string ReadFile(const std::string& name);
 bool Exists(const std::string& name);

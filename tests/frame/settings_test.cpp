@@ -1,0 +1,235 @@
+// QUARNOC.DAT: written and read back, damaged files, and the failures of
+// writing it at the end.
+#include "support/test_support.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "frame/settings.h"
+#include "frame/startup.h"
+#include "kit/cp437.h"
+#include "kit/files.h"
+#include "kit/shared.h"
+
+using namespace testing_support;
+namespace hl = kit::headless;
+
+namespace {
+
+// Fourteen lines, CR LF each.
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+std::vector<std::string> ValuesOf(const frame::SettingsValues& s) {
+  return {s.OwnCall, s.OpName, s.ClubOperator, s.OpStreet, s.OpTown, s.Radio, s.Antenna, s.Power,
+          s.InfoLines[0], s.InfoLines[1], s.InfoLines[2], s.OwnDistrict,
+          std::to_string(s.ScoringClass), std::to_string(s.UtcOffset)};
+}
+
+}  // namespace
+
+class SettingsTest : public ProgramTest {};
+
+TEST_F(SettingsTest, WrittenAndReadBackGivesTheSameFourteenValues) {
+  auto& s = frame::Settings;
+  s.OwnCall = "OE3ABC/P";
+  s.OpName = "Jörg Müller";
+  s.ClubOperator = "OE3XYZ";
+  s.OpStreet = "Hauptstraße 1";
+  s.OpTown = "1010 Wien";
+  s.Radio = "TS-940";
+  s.Antenna = " Dipol  ";  // leading and trailing blanks are part of the value
+  s.Power = "100 W";
+  s.InfoLines[0] = std::string(67, 'x');
+  s.InfoLines[1] = "";
+  s.InfoLines[2] = "Zeile 3";
+  s.OwnDistrict = "WI";
+  s.ScoringClass = 3;
+  s.UtcOffset = -1;
+  frame::Options.AutoPrefixOE = false;
+  frame::Options.OnlinePrint = true;
+  const std::vector<std::string> written = ValuesOf(s);
+  frame::SaveSettings();
+  EXPECT_EQ(ReadFile("QUARNOC.DAT"), Lines(written));
+  EXPECT_FALSE(Exists("QUARNOC.DAT.new"));
+
+  frame::ResetProgramState();
+  frame::LoadSettings();
+  EXPECT_EQ(ValuesOf(frame::Settings), written);
+  EXPECT_TRUE(frame::Options.AutoPrefixOE);  // run options are not stored
+  EXPECT_FALSE(frame::Options.OnlinePrint);
+}
+
+TEST_F(SettingsTest, NoFileKeepsTheDefaultsWithoutAMessage) {
+  frame::LoadSettings();
+  EXPECT_EQ(ValuesOf(frame::Settings), ValuesOf(frame::SettingsValues{}));
+  EXPECT_FALSE(kit::Ui.ErrorReported);
+  EXPECT_EQ(hl::RowText(8), std::string(80, ' '));
+}
+
+TEST_F(SettingsTest, DamagedButReadableFiles) {
+  const std::string k15(15, 'K'), k300(300, 'n');
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> values;  // the fourteen values after loading
+  };
+  auto with = [&](std::initializer_list<std::pair<int, std::string>> changes) {
+    std::vector<std::string> v(14, "");
+    for (auto& [i, val] : changes) v[size_t(i)] = val;
+    return v;
+  };
+  const Case cases[] = {
+      {"long lines are cut, the next values come from their own lines",
+       Lines({k15, k300, "c", "d", "e", "f", "g", "h", k300, "i2", "i3", "WIEN", "2", "0"}),
+       with({{0, std::string(13, 'K')}, {1, std::string(30, 'n')}, {2, "c"}, {3, "d"}, {4, "e"}, {5, "f"},
+             {6, "g"}, {7, "h"}, {8, std::string(67, 'n')}, {9, "i2"}, {10, "i3"}, {11, "WI"}, {12, "2"},
+             {13, "0"}})},
+      {"three lines: missing texts empty, missing numbers 0", Lines({"OE1A", "Name", "Club"}),
+       with({{0, "OE1A"}, {1, "Name"}, {2, "Club"}, {12, "0"}, {13, "0"}})},
+      {"an empty file", "", with({{12, "0"}, {13, "0"}})},
+      {"numbers after blanks and tabs, with a sign, before blanks",
+       Lines({"A", "", "", "", "", "", "", "", "", "", "", "", "  3 ", "\t-1\t"}),
+       with({{0, "A"}, {12, "3"}, {13, "-1"}})},
+      {"a number ends at a blank; the rest of its line is skipped",
+       Lines({"A", "", "", "", "", "", "", "", "", "", "", "", "2 CW", "-1\tStunde"}),
+       with({{0, "A"}, {12, "2"}, {13, "-1"}})},
+      {"numbers out of range are taken unchanged",
+       Lines({"A", "", "", "", "", "", "", "", "", "", "", "", "7", "+5"}), with({{0, "A"}, {12, "7"}, {13, "5"}})},
+      {"an empty number line reads 0", Lines({"A", "", "", "", "", "", "", "", "", "", "", "", "", "-2"}),
+       with({{0, "A"}, {12, "0"}, {13, "-2"}})},
+      {"lines ended by a lone LF or CR", "OE1A\nName\rClub\r\n\n\n\n\n\n\n\n\n\n2\n-1\n",
+       with({{0, "OE1A"}, {1, "Name"}, {2, "Club"}, {12, "2"}, {13, "-1"}})},
+      {"a Ctrl-Z ends the data", "OE1A\r\nNa\x1Ame\r\nClub\r\n",
+       with({{0, "OE1A"}, {1, "Na"}, {12, "0"}, {13, "0"}})},
+      {"binary bytes are text like any other",
+       Lines({std::string("O\0E\xFF", 4), "\x01\x02", "", "", "", "", "", "", "", "", "", "\xDB\xDB", "1", "-2"}),
+       with({{0, std::string("O\0E\xFF", 4)}, {1, "\x01\x02"}, {11, "\xDB\xDB"}, {12, "1"}, {13, "-2"}})},
+      {"lines after the 14th are ignored",
+       Lines({"A", "", "", "", "", "", "", "", "", "", "", "", "1", "-2", "junk", "more"}),
+       with({{0, "A"}, {12, "1"}, {13, "-2"}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    frame::ResetProgramState();
+    WriteFile("QUARNOC.DAT", c.file);
+    frame::LoadSettings();
+    EXPECT_EQ(ValuesOf(frame::Settings), c.values);
+    EXPECT_FALSE(kit::Ui.ErrorReported);
+  }
+}
+
+TEST_F(SettingsTest, ANumberLineThatIsNoNumberEndsWithRuntimeError106) {
+  const char* bad[] = {"abc", "1abc", "--2", "-", "1,5", "\xFF", "99999999999"};
+  for (const char* line13 : bad) {
+    for (int which : {13, 14}) {
+      SCOPED_TRACE(std::string(line13) + " on line " + std::to_string(which));
+      std::vector<std::string> lines(14, "");
+      lines[0] = "OE1A";
+      lines[12] = which == 13 ? line13 : "1";
+      lines[13] = which == 14 ? line13 : "-2";
+      WriteFile("QUARNOC.DAT", Lines(lines));
+      RunResult r = RunScreen(frame::LoadSettings);
+      EXPECT_TRUE(r.runtimeError);
+      EXPECT_EQ(r.code, 106);
+      EXPECT_NE(r.place.find("QUARNOC.DAT"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(SettingsTest, AWholeRunWithAGarbageLine13EndsBeforeTheMenu) {
+  UseSampleDistricts();
+  WriteFile("QUARNOC.DAT", Lines({"OE1A", "", "", "", "", "", "", "", "", "", "", "", "SSB", "-2"}));
+  RunResult r = RunWholeProgram();
+  EXPECT_TRUE(r.runtimeError);
+  EXPECT_EQ(r.code, 106);
+  EXPECT_EQ(hl::WaitCalls(), 0);  // no screen waited for a key
+  EXPECT_FALSE(Exists("OE1A26.LOG"));
+}
+
+TEST_F(SettingsTest, AnUnreadableFileIsReportedThenTheFirstReadEndsTheProgram) {
+  WriteFile("QUARNOC.DAT", Lines({"OE1A"}));
+  kit::SetFaultHook([](std::string_view op, const std::string&) { return op == "readfile" ? EIO : 0; });
+  std::string line8;
+  hl::Then([&] { line8 = ShownAt(2, 8, "Dos ERROR Nr.: 30  -  QUARNOC.DAT - Lesefehler"); });
+  hl::TypeKey(' ');
+  RunResult r = RunScreen(frame::LoadSettings);
+  EXPECT_TRUE(r.runtimeError);
+  EXPECT_EQ(r.code, 103);
+  EXPECT_EQ(line8, "Dos ERROR Nr.: 30  -  QUARNOC.DAT - Lesefehler");
+}
+
+TEST_F(SettingsTest, AReadOnlyFileCountsAsMissingAndCannotBeReplaced) {
+  const std::string old = Lines({"OE9ZZZ", "", "", "", "", "", "", "", "", "", "", "XY", "2", "0"});
+  WriteFile("QUARNOC.DAT", old);
+  ASSERT_EQ(chmod("QUARNOC.DAT", 0444), 0);
+  frame::LoadSettings();
+  EXPECT_EQ(frame::Settings.OwnCall, "NOCALL");
+  std::string line8;
+  hl::Then([&] { line8 = ShownAt(2, 8, "Dos ERROR Nr.: 5  -  QUARNOC.DAT Zugriff verweigert"); });
+  hl::TypeKey(' ');
+  RunResult r = RunScreen(frame::SaveSettings);
+  EXPECT_TRUE(r.runtimeError);
+  EXPECT_EQ(r.code, 103);
+  EXPECT_EQ(line8, "Dos ERROR Nr.: 5  -  QUARNOC.DAT Zugriff verweigert");
+  EXPECT_EQ(ReadFile("QUARNOC.DAT"), old);
+}
+
+// How SaveSettings ends when a step of writing the file fails; the old file
+// stays as it was in every case.
+TEST_F(SettingsTest, FailuresWhileWritingKeepTheOldFile) {
+  struct Case {
+    const char* op;  // the step that fails
+    int err;
+    bool dialog;     // reported by the disk dialog
+    bool runtime;    // then the run-time error
+    int code;        // run-time error number
+    const char* line8;
+  };
+  const Case cases[] = {
+      {"writefile", EACCES, true, true, 103, "Dos ERROR Nr.: 5  -  QUARNOC.DAT Zugriff verweigert"},
+      {"writefilebytes", ENOSPC, false, true, 101, ""},
+      {"replacefile", EIO, true, false, 0, "Dos ERROR Nr.: 29  -  QUARNOC.DAT - Schreibfehler"},
+  };
+  const std::string old = Lines({"OE9ZZZ", "", "", "", "", "", "", "", "", "", "", "XY", "2", "0"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    hl::Install();
+    kit::ResetConsole();
+    WriteFile("QUARNOC.DAT", old);
+    frame::Settings.OwnCall = "OE1NEW";
+    kit::SetFaultHook([&](std::string_view op, const std::string&) { return op == c.op ? c.err : 0; });
+    std::string line8;
+    hl::Then([&] { line8 = ShownAt(2, 8, c.line8); });
+    hl::TypeKey(' ');
+    RunResult r = RunScreen(frame::SaveSettings);
+    EXPECT_EQ(r.runtimeError, c.runtime);
+    if (c.runtime) {
+      EXPECT_EQ(r.code, c.code);
+    }
+    EXPECT_EQ(hl::KeysLeft(), c.dialog ? 0 : 1);
+    if (c.dialog) {
+      EXPECT_EQ(line8, c.line8);
+    }
+    EXPECT_EQ(ReadFile("QUARNOC.DAT"), old);
+    EXPECT_FALSE(Exists("QUARNOC.DAT.new"));
+  }
+}
+
+TEST_F(SettingsTest, ASettingsFileThatCannotBeWrittenEndsTheRunBeforeTheFarewell) {
+  UseSampleDistricts();
+  kit::SetFaultHook([](std::string_view op, const std::string&) { return op == "writefile" ? EROFS : 0; });
+  hl::TypeScan(hl::AltX);
+  hl::Then([] { EXPECT_EQ(ShownAt(2, 8, "Dos ERROR Nr.: 19  -  Diskette ist schreibgeschützt"), "Dos ERROR Nr.: 19  -  Diskette ist schreibgeschützt"); });
+  hl::TypeKey(' ');
+  RunResult r = RunWholeProgram();
+  EXPECT_TRUE(r.runtimeError);
+  EXPECT_EQ(r.code, 103);
+  EXPECT_FALSE(Exists("QUARNOC.DAT"));
+  EXPECT_FALSE(Exists("NOCALL26.LOG"));  // the log was let go of first
+  EXPECT_EQ(hl::RowText(2).find("Good luck"), std::string::npos);
+}

@@ -1,0 +1,149 @@
+// EditField: what it hands back through Scratch and LastKey for the key
+// sequences that matter, and what it shows while editing.
+#include "support/test_support.h"
+
+#include "kit/cp437.h"
+#include "kit/edit_field.h"
+#include "kit/screen.h"
+#include "kit/shared.h"
+
+using namespace testing_support;
+namespace hl = kit::headless;
+
+namespace {
+
+// A key of a script: a character, or an extended key as Ext(scan).
+constexpr int Ext(int scan) { return 0x100 | scan; }
+constexpr int kEnter = 13, kEsc = 27, kBs = 8;
+constexpr int kF10 = Ext(hl::F10), kLeft = Ext(hl::Left), kRight = Ext(hl::Right), kHome = Ext(hl::Home),
+              kEnd = Ext(hl::End), kIns = Ext(hl::Ins), kDel = Ext(hl::Del);
+
+std::vector<int> Chars(std::string_view s) {
+  std::vector<int> keys;
+  for (unsigned char c : s) keys.push_back(c);
+  return keys;
+}
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+void Type(const std::vector<int>& keys) {
+  for (int k : keys) (k & 0x100) ? hl::TypeScan(k & 0xFF) : hl::TypeKey(k);
+}
+
+struct Edit {
+  int maxLen;
+  std::string initial;
+  std::vector<int> keys;
+};
+
+void RunEdit(const Edit& e) {
+  Type(e.keys);
+  static Edit current;
+  current = e;
+  RunResult r = RunScreen([] { kit::EditField(5, 3, current.maxLen, current.initial); });
+  EXPECT_FALSE(r.scriptEnded) << "EditField wanted more keys";
+}
+
+}  // namespace
+
+class EditFieldTest : public ProgramTest {};
+
+TEST_F(EditFieldTest, ResultsOfTheKeySequencesThatMatter) {
+  struct Case {
+    const char* what;
+    Edit edit;
+    std::string scratch;
+    int lastKey;
+  };
+  const Case cases[] = {
+      {"typing lower case appends a capital", {13, "NOCALL", Chars("x") + std::vector{kEnter}}, "NOCALLX", 13},
+      {"o and e become OE", {13, "", Chars("oe") + std::vector{kEnter}}, "OE", 13},
+      {"umlauts and other bytes stay", {13, "", Chars("ä1/ß"_cp) + std::vector{kEnter}}, "ä1/ß"_cp, 13},
+      {"control characters are stored", {5, "", std::vector{1, 9, 10, kEnter}}, "\x01\x09\x0A", 13},
+      {"Esc after changes gives the initial text", {13, "OE1A", Chars("XYZ") + std::vector{kBs, kEsc}}, "OE1A", 27},
+      {"Esc trims the initial text", {13, "AB  ", std::vector{kEsc}}, "AB", 27},
+      {"Enter after cursor moves only", {13, "OE1A", {kLeft, kHome, kRight, kEnd, kEnter}}, "OE1A", 13},
+      {"a full initial text ends at once on End", {4, "OE1A", {kEnd}}, "OE1A", 79},
+      {"End on a full field after a change", {4, "OE1A", {kHome, 'x', kEnd}}, "XE1A", 79},
+      {"End on a part-filled field moves only", {6, "AB", {kHome, kEnd, 'c', kEnter}}, "ABC", 13},
+      {"End on a blank field keeps the cursor", {6, "", {kEnd, 'q', kEnter}}, "Q", 13},
+      {"typing in the last column replaces it", {3, "AB", Chars("cde") + std::vector{kEnter}}, "ABE", 13},
+      {"Backspace in column 1 changes nothing", {6, "AB", {kHome, kBs, kEnter}}, "AB", 13},
+      {"Backspace closes the gap", {6, "ABCD", {kLeft, kLeft, kBs, kEnter}}, "ACD", 13},
+      {"Del takes the character under the cursor", {6, "ABCD", {kHome, kDel, kEnter}}, "BCD", 13},
+      {"Del in the last column makes it a blank", {4, "ABCD", {kDel, kEnter}}, "ABC", 13},
+      {"Del then Enter returns the shortened text", {8, "OE1ABC", {kHome, kDel, kEnter}}, "E1ABC", 13},
+      {"Del then F10 returns the text before the Del", {8, "OE1ABC", {kHome, kDel, kF10}}, "OE1ABC", 68},
+      {"F10 keeps the trailing blanks of the buffer", {5, "AB", Chars("c") + std::vector{kF10}}, "ABC  ", 68},
+      {"F10 without typing returns the initial text", {5, "AB ", {kF10}}, "AB ", 68},
+      {"insert pushes the last character out", {4, "ABCD", {kHome, kIns, 'x', kEnter}}, "XABC", 13},
+      {"Ins twice is overwrite again", {4, "ABCD", {kHome, kIns, kIns, 'x', kEnter}}, "XBCD", 13},
+      {"only blanks give an empty text", {6, "   ", {kEnter}}, "", 13},
+      {"leading and inner blanks stay", {8, " A B", {kEnter}}, " A B", 13},
+      {"Left stops at column 1", {4, "AB", {kLeft, kLeft, kLeft, kLeft, 'z', kEnter}}, "ZB", 13},
+      {"Right stops at the last column", {3, "", {kRight, kRight, kRight, kRight, 'z', kEnter}}, "  Z", 13},
+      {"an initial text longer than the field is cut on Enter", {5, "ABCDEFGH", {kEnter}}, "ABCDE", 13},
+      {"and kept whole on Esc", {5, "ABCDEFGH", {kEsc}}, "ABCDEFGH", 27},
+      {"other extended keys do nothing", {6, "AB", {Ext(hl::F1), Ext(hl::PgUp), Ext(hl::Up), kEnter}}, "AB", 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hl::Install();
+    RunEdit(c.edit);
+    EXPECT_EQ(kit::Ui.Scratch, c.scratch);
+    EXPECT_EQ(kit::Ui.LastKey, c.lastKey);
+    EXPECT_EQ(hl::KeysLeft(), 0);
+  }
+}
+
+TEST_F(EditFieldTest, CursorStartsAfterTheTextOrOnTheLastColumn) {
+  struct Case {
+    int maxLen;
+    std::string initial;
+    int cursorCol;  // screen column of the cursor at the first key
+  };
+  const Case cases[] = {{13, "NOCALL", 5 + 6}, {4, "OE1A", 5 + 3}, {4, "OE1ABC", 5 + 3}, {6, "", 5}};
+  for (const Case& c : cases) {
+    hl::Install();
+    int col = 0, row = 0;
+    hl::Then([&] {
+      col = kit::WhereX();
+      row = kit::WhereY();
+    });
+    RunEdit({c.maxLen, c.initial, {kEnter}});
+    EXPECT_EQ(col, c.cursorCol) << c.initial;
+    EXPECT_EQ(row, 3);
+  }
+}
+
+TEST_F(EditFieldTest, KeysTypedBeforeTheCallAreDropped) {
+  hl::TypeAhead('q');
+  hl::TypeAhead(kEsc);
+  RunEdit({6, "AB", Chars("c") + std::vector{kEnter}});
+  EXPECT_EQ(kit::Ui.Scratch, "ABC");
+  EXPECT_EQ(kit::Ui.LastKey, 13);
+}
+
+TEST_F(EditFieldTest, DrawsTheFieldInTheCurrentColoursInsideTheWindow) {
+  kit::SetWindow(10, 5, 70, 20);
+  kit::SetColors(3);
+  std::string shown;
+  int fg = -1, bg = -1;
+  hl::Then([&] {
+    shown = hl::TextAt(14, 7, 8);  // window (5, 3) is screen (14, 7)
+    fg = hl::Fg(21, 7);
+    bg = hl::Bg(21, 7);
+  });
+  hl::TypeText("x");
+  hl::Then([&] { EXPECT_EQ(hl::TextAt(14, 7, 8), "OE1X    "); });
+  hl::TypeKey(kEsc);
+  RunEdit({8, "OE1", {}});
+  EXPECT_EQ(shown, "OE1     ");
+  EXPECT_EQ(fg, 0);
+  EXPECT_EQ(bg, 7);
+  // Esc writes the initial text back over the field's start.
+  EXPECT_EQ(hl::TextAt(14, 7, 8), "OE1X    ");
+  EXPECT_EQ(kit::Ui.Scratch, "OE1");
+}
