@@ -1,0 +1,80 @@
+// The district checklist: one page listing the district table in two
+// columns (entries 1..rows on the left, the rest on the right), with an
+// "X" for every band on which the district was worked, and the totals.
+#include "post/checklist.h"
+
+#include "contest/district_table.h"
+#include "contest/stats.h"
+#include "frame/settings.h"
+#include "kit/console.h"
+#include "kit/cp437.h"
+#include "kit/error_dialogs.h"
+#include "kit/screen.h"
+#include "kit/shared.h"
+#include "post/log_printout.h"
+#include "post/print_job.h"
+#include "post/print_text.h"
+
+namespace post {
+namespace {
+
+struct BandCounts {
+  int Worked80 = 0;  // districts marked on 80 m
+  int Worked40 = 0;  // ... on 40 m
+};
+
+// One half of a row; an entry past the end of the table is printed empty.
+std::string Cell(size_t index, BandCounts& counts) {
+  const auto& entries = contest::DistrictTable.Entries;
+  static const contest::DistrictEntry kBlank{};
+  const contest::DistrictEntry& e = index < entries.size() ? entries[index] : kBlank;
+  std::string name = (e.Name + std::string(17, ' ')).substr(0, 20);
+  std::string mark80 = e.Worked80 ? "X" : " ";
+  std::string mark40 = e.Worked40 ? "X" : " ";
+  counts.Worked80 += e.Worked80;
+  counts.Worked40 += e.Worked40;
+  return e.Code + " │ "_cp + name + "(" + e.StateText + ")│ "_cp + mark80 + " │ "_cp + mark40;
+}
+
+}  // namespace
+
+void PrintChecklist() {
+  kit::PrinterErrorDialog();
+  if (kit::Ui.ErrorReported) {
+    kit::Ui.ErrorReported = false;
+    kit::Ui.LastKey = ' ';
+    return;
+  }
+  // The recount draws its district grid; it runs in a window of its own
+  // and the screen is put back afterwards.
+  kit::SaveScreen();
+  kit::SetWindow(1, 1, 78, 13);
+  contest::CountDistrictMults();
+  kit::RestoreScreen(false);
+  kit::SetWindow(1, 1, 80, 25);
+
+  BandCounts counts;
+  PrintJob job;
+  PrintLine(job, "");
+  PrintLine(job, "     ╔"_cp + Run("═"_cp, 69) + "╗"_cp);
+  PrintLine(job, "     ║  QUARNO CONTEST BEZIRKSKENNER CHECKLISTE  von   "_cp +
+                     PadLeft(frame::Settings.OwnCall, 10) + "          ║"_cp);
+  PrintLine(job, "     ╚"_cp + Run("═"_cp, 69) + "╝"_cp);
+  PrintLine(job, "     ");
+  PrintLine(job, " ┌────┬────────────────────────┬80m┬40m╥────┬────────────────────────┬80m┬40m┐"_cp);
+  size_t n = contest::DistrictTable.Entries.size();
+  size_t rows = (n + 1) / 2;
+  for (size_t r = 0; r < rows; ++r) {
+    std::string left = Cell(r, counts);
+    std::string right = Cell(rows + r, counts);
+    PrintLine(job, " │ "_cp + left + " ║ "_cp + right + " │"_cp);
+  }
+  PrintLine(job, " └────┴────────────────────────┴───┴───╨────┴────────────────────────┴───┴───┘"_cp);
+  PrintLine(job, "  Gesammt: " + PadLeft(counts.Worked80 + counts.Worked40, 3) + " Bezirke" +
+                     std::string(49, ' ') + PadLeft(counts.Worked80, 2) + "  " + PadLeft(counts.Worked40, 2));
+  PrintBytes(job, "\f");
+  FinishPrint(job);
+  ShowPrintConfirmation();
+}
+
+}  // namespace post
