@@ -1,0 +1,185 @@
+// Importing the open log into callinfo.dat: one record per station, the
+// area suffix matched, nothing already there touched, and the same bytes as
+// the search from the file's start for every log entry would give.
+#include "support/test_support.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+#include "callinfo/callinfo_editor.h"
+#include "callinfo/callinfo_file.h"
+#include "contest/qso_record.h"
+#include "frame/startup.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr const char* kLog = "NOCALL26.LOG";
+
+// One 54-byte record laid out by hand: text fields are a length byte and
+// their capacity.
+std::string RawInfo(const std::string& call, const std::string& district, const std::string& name = "",
+                    const std::string& year = "", char reservedFill = 0) {
+  std::string b(54, '\0');
+  auto put = [&](size_t off, size_t cap, const std::string& s) {
+    b[off] = char(std::min(s.size(), cap));
+    for (size_t i = 0; i < s.size() && i < cap; ++i) b[off + 1 + i] = s[i];
+  };
+  put(0, 13, call);
+  put(14, 2, district);
+  for (size_t i = 17; i < 38; ++i) b[i] = reservedFill;
+  put(38, 12, name);
+  put(51, 2, year);
+  return b;
+}
+
+std::string Padded(std::string call) {
+  call.resize(13, ' ');
+  return call;
+}
+
+void OpenLog(const std::vector<contest::QsoRecord>& qsos) {
+  WriteLog(kLog, qsos);
+  contest::Log.LogFileName = kLog;
+  frame::OpenLogFile();
+}
+
+void Import() {
+  RunResult r = RunScreen(callinfo::ImportCallInfo);
+  ASSERT_FALSE(r.scriptEnded || r.runtimeError);
+}
+
+contest::QsoRecord Qso(const std::string& call, const std::string& district, const std::string& band = "80m",
+                       const std::string& year = "26") {
+  contest::QsoRecord q = MakeQso(call, district, band);
+  q.Year.Set(year);
+  return q;
+}
+
+}  // namespace
+
+class ImportCallInfoTest : public ProgramTest {};
+
+TEST_F(ImportCallInfoTest, CreatesTheFileWithOneRecordPerStationAndASecondRunAddsNothing) {
+  OpenLog({Qso("OE1ABC", "WI", "80m", "25"), Qso("OE3XYZ", "KR"), Qso("OE1ABC", "ZZ", "40m"),
+           Qso("OE1ABC", "YY", "80m"), Qso("OE6QQ", "GR", "40m")});
+  ASSERT_FALSE(Exists("callinfo.dat"));
+  Import();
+  // in log order, district and year of the first QSO with the station
+  const std::string expected = RawInfo(Padded("OE1ABC"), "WI", "", "25") + RawInfo(Padded("OE3XYZ"), "KR", "", "26") +
+                               RawInfo(Padded("OE6QQ"), "GR", "", "26");
+  EXPECT_EQ(ReadFile("callinfo.dat"), expected);
+  Import();
+  EXPECT_EQ(ReadFile("callinfo.dat"), expected);
+}
+
+TEST_F(ImportCallInfoTest, EmptyLogCreatesAnEmptyFile) {
+  OpenLog({});
+  Import();
+  ASSERT_TRUE(Exists("callinfo.dat"));
+  EXPECT_EQ(ReadFile("callinfo.dat"), "");
+}
+
+TEST_F(ImportCallInfoTest, StationsAlreadyKnownAreLeftAsTheyAre) {
+  // a record from elsewhere: short call, reserved bytes set, a name
+  const std::string known = RawInfo("OE1ABC", "XX", "HANS", "19", '\x5a');
+  WriteFile("callinfo.dat", known);
+  OpenLog({Qso("OE1ABC", "WI"), Qso("OE2NEW", "SA")});
+  Import();
+  EXPECT_EQ(ReadFile("callinfo.dat"), known + RawInfo(Padded("OE2NEW"), "SA", "", "26"));
+}
+
+TEST_F(ImportCallInfoTest, AreaSuffixMatchesThePlainCallButPortableDoesNot) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> fileCalls;  // records before the import
+    std::vector<std::string> logCalls;
+    std::vector<std::string> added;      // calls of the records appended
+  };
+  const Case cases[] = {
+      {"suffix in the log, plain call known", {"OE1ABC"}, {"OE1ABC/1"}, {}},
+      {"plain call in the log, suffix known", {"OE1ABC/3"}, {"OE1ABC"}, {}},
+      {"suffix first in the log", {}, {"OE1ABC/1", "OE1ABC", "OE1ABC-2"}, {"OE1ABC/1"}},
+      {"portable is another station", {"OE1ABC"}, {"OE1ABC/P"}, {"OE1ABC/P"}},
+      {"longer suffix is another station", {"OE1ABC"}, {"OE1ABC/12"}, {"OE1ABC/12"}},
+      {"compared on 12 characters", {"OE1ABCDEFGHIJ"}, {"OE1ABCDEFGHIK"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string before;
+    for (const auto& call : c.fileCalls) before += RawInfo(Padded(call), "AA");
+    WriteFile("callinfo.dat", before);
+    std::vector<contest::QsoRecord> qsos;
+    for (const auto& call : c.logCalls) qsos.push_back(Qso(call, "BB"));
+    if (kit::IsOpen(contest::Log.LogFile)) kit::CloseRecordFile(contest::Log.LogFile);
+    OpenLog(qsos);
+    Import();
+    std::string expected = before;
+    for (const auto& call : c.added) expected += RawInfo(Padded(call), "BB", "", "26");
+    EXPECT_EQ(ReadFile("callinfo.dat"), expected);
+  }
+}
+
+TEST_F(ImportCallInfoTest, FileThatCannotBeCreatedIsReportedAndNothingElseHappens) {
+  OpenLog({Qso("OE1ABC", "WI")});
+  kit::SetFaultHook([](std::string_view op, const std::string& name) {
+    return op == "create" && name == "callinfo.dat" ? EACCES : 0;
+  });
+  std::string line;
+  kit::headless::Then([&] { line = kit::headless::RowUtf8(8); });
+  kit::headless::TypeKey(' ');
+  RunResult r = RunScreen(callinfo::ImportCallInfo);
+  kit::SetFaultHook(nullptr);
+  EXPECT_FALSE(r.scriptEnded || r.runtimeError);
+  EXPECT_NE(line.find("Callinfo.dat Zugriff verweigert"), std::string::npos) << line;
+  EXPECT_FALSE(Exists("callinfo.dat"));
+}
+
+// The search of the file from its start for each log entry, as a plain
+// reference: what the import must give, byte for byte.
+std::string ReferenceImport(std::string file, const std::vector<contest::QsoRecord>& log) {
+  std::vector<std::string> keys;  // CallKey of each record of the file, in file order
+  for (size_t off = 0; off + 54 <= file.size(); off += 54)
+    keys.push_back(callinfo::CallKey(file.substr(off + 1, std::min<size_t>(uint8_t(file[off]), 13))));
+  for (const auto& qso : log) {
+    const std::string key = callinfo::CallKey(qso.Call.Str());
+    bool found = false;
+    for (size_t i = 0; i < keys.size() && !found; ++i) found = keys[i] == key;
+    if (found) continue;
+    file += RawInfo(qso.Call.Str(), qso.District.Str(), "", qso.Year.Str());
+    keys.push_back(key);
+  }
+  return file;
+}
+
+TEST_F(ImportCallInfoTest, FiveThousandEntriesIntoFiveThousandStationsIsFastAndExact) {
+  std::mt19937 rng(4711);
+  auto call = [&](int i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "OE%d%c%c%c", i % 10, 'A' + i % 26, 'A' + (i / 26) % 26, 'A' + (i / 676) % 26);
+    return std::string(buf);
+  };
+  std::string file;
+  for (int i = 0; i < 5000; ++i) file += RawInfo(Padded(call(2 * i)), "AA", "NAME", "24", char(i));
+  std::vector<contest::QsoRecord> log;
+  for (int i = 0; i < 5000; ++i) {
+    int station = int(rng() % 10000);  // about half of them known already
+    std::string c = call(station);
+    if (rng() % 10 == 0) c += "/" + std::to_string(rng() % 10);
+    log.push_back(Qso(c, rng() % 2 ? "WI" : "KR", rng() % 2 ? "80m" : "40m"));
+  }
+  WriteFile("callinfo.dat", file);
+  OpenLog(log);
+  auto start = std::chrono::steady_clock::now();
+  Import();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  RecordProperty("import_seconds", std::to_string(seconds));
+  std::printf("import of 5000 entries into 5000 stations: %.3f s\n", seconds);
+  std::string result = ReadFile("callinfo.dat");
+  EXPECT_GT(result.size(), file.size());
+  EXPECT_EQ(result, ReferenceImport(file, log));
+  EXPECT_LT(seconds, 1.0);
+}
