@@ -1,0 +1,342 @@
+// build/quarno in a real terminal (tmux): the main menu on the screen, keys
+// from the terminal, the ways out and what they leave behind.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "support/test_support.h"
+#include "terminal/tmux_session.h"
+
+using namespace term_test;
+
+namespace {
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Writes text over a row, from a column on (both counted in characters).
+std::string Overlay(const std::string& rowUtf8, int col, const std::string& text) {
+  std::u32string row, add;
+  auto decode = [](const std::string& s) {
+    std::u32string out;
+    for (size_t i = 0; i < s.size();) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      char32_t cp = len == 1 ? c : c & (0x7F >> len);
+      for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
+      out += cp;
+      i += size_t(len);
+    }
+    return out;
+  };
+  row = decode(rowUtf8);
+  add = decode(text);
+  for (size_t i = 0; i < add.size(); ++i) row[size_t(col - 1) + i] = add[i];
+  std::string out;
+  for (char32_t cp : row) {
+    if (cp < 0x80) out += char(cp);
+    else if (cp < 0x800) { out += char(0xC0 | (cp >> 6)); out += char(0x80 | (cp & 0x3F)); }
+    else {
+      out += char(0xE0 | (cp >> 12));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The main menu's rows 2 to 20 as the terminal shows them (trailing blanks
+// are not captured).
+std::vector<std::pair<int, std::string>> MenuRows(const std::string& call, const std::string& logName) {
+  const std::string pad(17, ' ');
+  const std::string empty = " ║                                      │                                     ║";
+  return {
+      {2, pad + "╔" + Repeat("═", 44) + "╗"},
+      {3, pad + "║               QUARNO CONTEST               ║"},
+      {4, pad + "║      V 1.09 von Xaver Quendl - QQ0XQX      ║"},
+      {5, pad + "╚" + Repeat("═", 44) + "╝"},
+      {8, " ╔" + Repeat("═", 76) + "╗"},
+      {9, empty},
+      {10, " ║ F1: S T A R T  -  Contestmodus       │  F6 : HILFE-Fenster                 ║"},
+      {11, empty},
+      {12, Overlay(" ║ F2: Rufzeichen  :                    │  F7 : Deckblatt Daten               ║", 22, call)},
+      {13, empty},
+      {14, Overlay(" ║ F3: Logdatei    :                    │  F8 : LOG ändern, suchen, sortieren ║", 22, logName)},
+      {15, empty},
+      {16, " ║ F4:                                  │  F9 : Contest Nachbearbeitung       ║"},
+      {17, empty},
+      {18, " ║ F5: SETUP - Einstellungen            │  ALT-X : E N D E                    ║"},
+      {19, empty},
+      {20, " ╚" + Repeat("═", 76) + "╝"},
+  };
+}
+
+void ExpectMenu(TmuxSession& s, const std::string& call, const std::string& logName) {
+  auto rows = s.Rows();
+  for (const auto& [row, text] : MenuRows(call, logName)) {
+    ASSERT_LT(size_t(row), rows.size());
+    EXPECT_EQ(rows[size_t(row)], text) << "row " << row;
+  }
+}
+
+// What the pane's shell found after quarno ended: its exit code and the
+// terminal's line settings.
+void ExpectEndedWith(TmuxSession& s, int code) {
+  ASSERT_TRUE(s.WaitForText("TTY=", 5000)) << s.Screen();
+  std::string screen = s.Screen();
+  EXPECT_NE(screen.find("EXIT=" + std::to_string(code) + "\n"), std::string::npos) << screen;
+  // Line editing, echo, signals and output processing are back on.
+  size_t tty = screen.find("TTY=");
+  std::stringstream flags(screen.substr(tty + 4, screen.find('\n', tty) - tty - 4));
+  std::string flag;
+  int seen = 0;
+  while (flags >> flag) {
+    EXPECT_NE(flag[0], '-') << "terminal left with " << flag;
+    ++seen;
+  }
+  EXPECT_EQ(seen, 6) << screen;
+  // The program's screen is gone: the shell's screen is back.
+  EXPECT_EQ(screen.find("QUARNO CONTEST"), std::string::npos) << screen;
+}
+
+std::string DefaultLogName() { return "NOCALL" + YearDigits() + ".LOG"; }
+
+class RealTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    s = std::make_unique<TmuxSession>();
+  }
+  // The menu is up and waits for a key at (44, 18).
+  void StartAndWaitForMenu(int cols = 80, int rows = 25, const std::string& term = "") {
+    s->Start(cols, rows, term);
+    ASSERT_TRUE(s->WaitForText("ALT-X : E N D E")) << s->Screen();
+    ASSERT_TRUE(s->WaitForCursor(44, 18)) << s->Cursor().first << "," << s->Cursor().second;
+  }
+  // F2 opens the call field; typing starts only once it is open, because
+  // the field drops keys typed ahead.
+  void OpenCallField(int cursorCol) {
+    s->Keys("F2");
+    ASSERT_TRUE(s->WaitForCursor(cursorCol, 12));
+  }
+  std::unique_ptr<TmuxSession> s;
+};
+
+TEST_F(RealTerminalTest, MainMenuAppearsAsDrawn) {
+  StartAndWaitForMenu();
+  ExpectMenu(*s, "NOCALL", DefaultLogName());
+  EXPECT_EQ(s->Row(1), "");
+  EXPECT_EQ(s->Row(21), "");
+  EXPECT_TRUE(s->HasFile(DefaultLogName()));
+}
+
+TEST_F(RealTerminalTest, ColoursReachTheTerminalWith16And8Colours) {
+  // tmux-256color has the bright colours itself; screen has 8 and shows the
+  // bright ones in bold.
+  for (const char* term : {"tmux-256color", "screen"}) {
+    SCOPED_TRACE(term);
+    s = std::make_unique<TmuxSession>();
+    StartAndWaitForMenu(80, 25, term);
+    auto cells = s->Cells();
+    ASSERT_GE(cells.size(), 25u);
+    auto at = [&](int col, int row) { return cells[size_t(row - 1)][size_t(col - 1)]; };
+    struct { int col, row; const char* ch; int fg, bg; } expect[] = {
+        {18, 2, "╔", 10, 1},  // colour pair 1
+        {4, 10, "F", 7, 1},   // F1 dimmed: pair 0
+        {22, 12, "N", 14, 1}, // the call sign: pair 2
+        {44, 14, "F", 10, 1}, // F8 available: the log file exists
+        {1, 1, " ", 10, 1},   // the cleared screen
+        {80, 25, " ", 10, 1},
+    };
+    for (const auto& e : expect) {
+      auto c = at(e.col, e.row);
+      EXPECT_EQ(c.ch, e.ch) << e.col << "," << e.row;
+      EXPECT_EQ(c.fg, e.fg) << e.col << "," << e.row;
+      EXPECT_EQ(c.bg, e.bg) << e.col << "," << e.row;
+      EXPECT_FALSE(c.blink);
+    }
+  }
+}
+
+TEST_F(RealTerminalTest, F2ChangesTheCallSignAndTheLogFile) {
+  StartAndWaitForMenu();
+  OpenCallField(28);
+  s->Keys(Repeat("BSpace ", 6));
+  s->Text("oe3xyz");
+  s->Keys("Enter");
+  const std::string logName = "OE3XYZ" + YearDigits() + ".LOG";
+  ASSERT_TRUE(s->WaitForText(logName)) << s->Screen();
+  ASSERT_TRUE(s->WaitForCursor(44, 18));
+  ExpectMenu(*s, "OE3XYZ", logName);
+  EXPECT_TRUE(s->HasFile(logName));
+  EXPECT_FALSE(s->HasFile(DefaultLogName()));  // the empty old log is gone
+
+  s->Keys("M-x");
+  ExpectEndedWith(*s, 0);
+  EXPECT_EQ(s->File("QUARNOC.DAT").substr(0, 8), "OE3XYZ\r\n");
+}
+
+TEST_F(RealTerminalTest, CursorAndEditingKeysReachTheField) {
+  StartAndWaitForMenu();
+  OpenCallField(28);
+  // "NOCALL": Home, overwrite N, End, Left, Del the L, Left, Ins, insert Q,
+  // Right, insert Z.
+  s->Keys("Home x End Left DC Left IC q Right z Enter");
+  ASSERT_TRUE(s->WaitForText("XOCAQL" + YearDigits() + ".LOG")) << s->Screen();
+  EXPECT_NE(s->Row(12).find(": XOCAQLZ "), std::string::npos) << s->Row(12);
+
+  // Esc gives the old call back, and is seen at once.
+  OpenCallField(29);
+  s->Text("abc");
+  ASSERT_TRUE(s->WaitUntil([&] { return s->Row(12).find("XOCAQLZABC") != std::string::npos; }));
+  auto t0 = std::chrono::steady_clock::now();
+  s->Keys("Escape");
+  ASSERT_TRUE(s->WaitForCursor(44, 18));
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(ms, 500) << "Esc took " << ms << " ms";
+  EXPECT_NE(s->Row(12).find(": XOCAQLZ "), std::string::npos) << s->Row(12);
+}
+
+TEST_F(RealTerminalTest, TypedUmlautArrivesAsItsCodePage437Code) {
+  StartAndWaitForMenu();
+  OpenCallField(28);
+  s->Keys(Repeat("BSpace ", 6));
+  s->Text("OE1Äß");
+  s->Keys("Enter");
+  ASSERT_TRUE(s->WaitUntil([&] { return s->Row(12).find(": OE1Äß ") != std::string::npos; })) << s->Screen();
+  ASSERT_TRUE(s->WaitForCursor(44, 18));
+  s->Keys("M-x");
+  ExpectEndedWith(*s, 0);
+  EXPECT_EQ(s->File("QUARNOC.DAT").substr(0, 7), "OE1\x8E\xE1\r\n");
+}
+
+TEST_F(RealTerminalTest, AltXEndsWithTheFarewellAboveThePrompt) {
+  StartAndWaitForMenu();
+  s->Keys("M-x");
+  ExpectEndedWith(*s, 0);
+  auto rows = s->Rows();
+  size_t farewell = 0;
+  for (size_t i = 1; i < rows.size(); ++i)
+    if (rows[i] == "Good luck in Contest, de QQ0XQX") farewell = i;
+  ASSERT_NE(farewell, 0u) << s->Screen();
+  ASSERT_LT(farewell + 1, rows.size());
+  EXPECT_EQ(rows[farewell + 1], "EXIT=0");  // what the shell prints next
+  EXPECT_FALSE(s->HasFile(DefaultLogName()));
+  EXPECT_TRUE(s->HasFile("QUARNOC.DAT"));
+}
+
+TEST_F(RealTerminalTest, SigtermAndSighupEndAtOnceAndKeepTheLog) {
+  using testing_support::MakeQso;
+  const std::string log = testing_support::EncodeLog({MakeQso("OE1ABC", "AB"), MakeQso("OE3XYZ", "CD", "40m", "CW ")});
+  for (auto [sig, code] : {std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
+    SCOPED_TRACE(sig);
+    s = std::make_unique<TmuxSession>();
+    s->PutFile(DefaultLogName(), log);
+    StartAndWaitForMenu();
+    int pid = s->ProgramPid();
+    ASSERT_GT(pid, 0);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(pid, sig), 0);
+    ASSERT_TRUE(s->WaitForText("EXIT=", 2000)) << s->Screen();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 1000) << "ending took " << ms << " ms";
+    ExpectEndedWith(*s, code);
+    EXPECT_EQ(s->File(DefaultLogName()), log);
+  }
+}
+
+TEST_F(RealTerminalTest, RuntimeErrorLineFollowsTheRestoredTerminal) {
+  // A settings file whose UTC offset is no number ends the start-up.
+  s->PutFile("QUARNOC.DAT", "OE1ABC\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n1\r\nabc\r\n");
+  s->Start();
+  ExpectEndedWith(*s, 106);
+  EXPECT_NE(s->Screen().find("Runtime error 106 at Lesen von QUARNOC.DAT.\nEXIT=106"), std::string::npos)
+      << s->Screen();
+}
+
+TEST_F(RealTerminalTest, LargerWindowShowsTheScreenAtItsTopLeft) {
+  StartAndWaitForMenu(100, 30);
+  ExpectMenu(*s, "NOCALL", DefaultLogName());
+  auto cells = s->Cells();
+  ASSERT_GE(cells.size(), 30u);
+  for (int row = 1; row <= 30; ++row) {
+    const auto& r = cells[size_t(row - 1)];
+    ASSERT_EQ(r.size(), 100u) << row;
+    if (row <= 25) {
+      EXPECT_EQ(r[79].bg, 1) << "row " << row;  // the program's last column
+    }
+    for (int col = row <= 25 ? 81 : 1; col <= 100; ++col) {
+      EXPECT_EQ(r[size_t(col - 1)].ch, " ") << col << "," << row;
+      EXPECT_NE(r[size_t(col - 1)].bg, 1) << col << "," << row;
+    }
+  }
+}
+
+TEST_F(RealTerminalTest, SmallWindowWaitsUntilItIsLargeEnough) {
+  s->Start(60, 20);
+  ASSERT_TRUE(s->WaitForText("zu klein")) << s->Screen();
+  EXPECT_NE(s->Screen().find("80 x 25"), std::string::npos);
+  EXPECT_EQ(s->Screen().find("QUARNO"), std::string::npos);
+
+  s->Resize(80, 25);
+  ASSERT_TRUE(s->WaitForText("QUARNO CONTEST")) << s->Screen();
+  ASSERT_TRUE(s->WaitForCursor(44, 18));
+  ExpectMenu(*s, "NOCALL", DefaultLogName());
+
+  // Shrunk again while running: the notice comes back, and a key typed now
+  // waits until the screen can be seen again.
+  s->Resize(79, 25);
+  ASSERT_TRUE(s->WaitForText("zu klein")) << s->Screen();
+  s->Keys("M-x");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_GT(s->ProgramPid(), 0);
+  EXPECT_NE(s->Screen().find("zu klein"), std::string::npos);
+  s->Resize(90, 26);
+  ExpectEndedWith(*s, 0);
+}
+
+// Figures for the report: start-up time and what waiting in the menu costs.
+TEST_F(RealTerminalTest, MenuAppearsQuicklyAndWaitsWithoutCpu) {
+  auto t0 = std::chrono::steady_clock::now();
+  StartAndWaitForMenu();
+  auto startMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  int pid = s->ProgramPid();
+  ASSERT_GT(pid, 0);
+  auto sample = [pid](long& ticks, long& wakeups) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), {});
+    std::stringstream rest(content.substr(content.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14) utime = std::stol(field);
+      if (i == 15) stime = std::stol(field);
+    }
+    ticks = utime + stime;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) wakeups = std::stol(line.substr(24));
+  };
+  long ticks0 = 0, wake0 = 0, ticks1 = 0, wake1 = 0;
+  sample(ticks0, wake0);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  sample(ticks1, wake1);
+  std::cout << "[ figures  ] menu on screen " << startMs << " ms after starting tmux; in 3 s of waiting: "
+            << (ticks1 - ticks0) << " CPU ticks, " << (wake1 - wake0) << " wake-ups\n";
+  EXPECT_LT(startMs, 3000);
+  EXPECT_LE(ticks1 - ticks0, 1);
+  EXPECT_LE(wake1 - wake0, 2);  // a polling loop would wake many times a second
+}
+
+}  // namespace
