@@ -1,0 +1,140 @@
+// Class evaluation: does the configured scoring class match the modes in
+// the log, and what would each single-mode class score? The log is split
+// into "SSB-LOG.LOG" (every SSB QSO) and "CW-LOG.LOG" (every other QSO),
+// records copied byte for byte in log order; the statistics then run on
+// each split file in turn through LogFile.
+//
+// Each split file is built in memory and put in place only when it is
+// complete on the disk, so a failure never leaves a cut-off split log that
+// an operator might send in.
+#include "post/class_eval.h"
+
+#include <string>
+#include <vector>
+
+#include "contest/qso_record.h"
+#include "contest/stats.h"
+#include "frame/settings.h"
+#include "kit/console.h"
+#include "kit/cp437.h"
+#include "kit/error_dialogs.h"
+#include "kit/files.h"
+#include "kit/screen.h"
+#include "kit/shared.h"
+#include "post/cover_sheet.h"
+
+namespace post {
+namespace {
+
+using contest::kQsoRecordSize;
+constexpr const char* kSsbLog = "SSB-LOG.LOG";
+constexpr const char* kCwLog = "CW-LOG.LOG";
+
+// Writes the line at column 2 of row, then a line break.
+void Say(int row, const std::string& text) {
+  kit::WriteAt(2, row, text);
+  kit::WriteLn();
+}
+
+bool PlaceSplitFile(const char* name, const std::string& bytes) {
+  kit::Ui.Scratch = name;
+  bool ok = kit::WriteFileReplacing(name, bytes);
+  kit::DiskErrorDialog();
+  return ok;
+}
+
+// Scores one split file with the statistics, its markers drawn in a
+// window of their own over the saved screen.
+int32_t ScoreSplitFile(const char* name) {
+  auto& log = contest::Log;
+  auto& st = contest::Stats;
+  kit::Ui.Scratch = name;
+  kit::OpenRecordFile(log.LogFile, name, kQsoRecordSize);
+  kit::DiskErrorDialog();
+  kit::SaveScreen();
+  kit::SetWindow(1, 1, 78, 13);
+  contest::CountDistrictMults();
+  contest::CountStateMults();
+  st.ValidQsoCount = int32_t(contest::LogRecordCount()) - st.DupeCount;
+  contest::ComputeScore();
+  kit::RestoreScreen(false);
+  kit::SetWindow(1, 1, 80, 25);
+  int32_t score = st.Score;
+  kit::CloseRecordFile(log.LogFile);
+  kit::DiskErrorDialog();
+  return score;
+}
+
+}  // namespace
+
+void EvaluateClass() {
+  auto& log = contest::Log;
+  kit::ClearWindow();
+
+  std::string ssb, cw;
+  uint32_t n = contest::LogRecordCount();
+  std::vector<uint8_t> bytes(size_t(n) * kQsoRecordSize);
+  if (n > 0) kit::ReadRecords(log.LogFile, 0, n, bytes.data(), "Lesen aus " + log.LogFileName);
+  contest::QsoRecord rec;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* p = bytes.data() + size_t(i) * kQsoRecordSize;
+    contest::DecodeQso(p, rec);
+    (rec.Mode.Str() == "SSB" ? ssb : cw).append(reinterpret_cast<const char*>(p), kQsoRecordSize);
+  }
+  if (n > 0) log.CurrentRecord = rec;
+  if (!PlaceSplitFile(kCwLog, cw) || !PlaceSplitFile(kSsbLog, ssb)) {
+    kit::Ui.LastKey = ' ';
+    return;
+  }
+  long ssbCount = long(ssb.size() / kQsoRecordSize);
+  long cwCount = long(cw.size() / kQsoRecordSize);
+
+  // A log without SSB expects CW, an empty log too.
+  int expected = ssbCount == 0 ? 2 : cwCount == 0 ? 1 : 3;
+  int configured = frame::Settings.ScoringClass;
+  if (expected == configured) {
+    Say(4, "Ihre Wertungsklasse (" + ClassText(configured) + ") ist richtig eingestellt!");
+  } else {
+    Say(4, "Ihre Wertungsklasse (" + ClassText(configured) + ") ist FALSCH eingestellt.");
+    Say(5, "Sie sollte eigentlich auf " + ClassText(expected) + " eingestellt sein!");
+    Say(6, "Im Hauptmenü mit F5 (Setup-Einstellungen) berichtigen."_cp);
+  }
+
+  if (ssbCount == 0 || cwCount == 0) {
+    Say(8, "Diese Option ermittelt die Punkteanzahl für die Einzelklassen CW und SSB"_cp);
+    Say(9, "wenn man in der Klasse MIX gearbeitet hat!");
+    if (ssbCount == 0) {
+      Say(11, "Sie haben allerdings nur CW QSO's gelogt!");
+      Say(12, "Es ist daher nicht möglich eine Auswertung für SSB zu erstellen!"_cp);
+    }
+    if (cwCount == 0) {
+      Say(11, "Sie haben allerdings nur SSB QSO's gelogt!");
+      Say(12, "Es ist daher nicht möglich eine Auswertung für CW zu erstellen!"_cp);
+    }
+    Say(22, "Eine Taste!");
+    kit::ReadKeyToLastKey();
+    return;
+  }
+
+  kit::Ui.Scratch = log.LogFileName;
+  kit::CloseRecordFile(log.LogFile);
+  kit::DiskErrorDialog();
+  int32_t ssbScore = ScoreSplitFile(kSsbLog);
+  int32_t cwScore = ScoreSplitFile(kCwLog);
+  Say(10, "Singelmodeauswertung: ");
+  Say(12, "Dies sind ihre SSB-Punkte: " + std::to_string(ssbScore) + "   bei " + std::to_string(ssbCount) +
+              " QSO's in SSB");
+  Say(13, "Dies sind ihre CW -Punkte: " + std::to_string(cwScore) + "   bei " + std::to_string(cwCount) +
+              " QSO's in CW ");
+  Say(15, "Ihr LOG wurde jetzt nochmals getrennt in SSB-LOG.LOG und in CW-LOG.LOG");
+  Say(16, "angelegt. Wenn Sie sich für eine andere Wertungsklasse entscheiden,"_cp);
+  Say(17, "müssen Sie nur noch das ensprechende File umbenennen."_cp);
+  Say(22, "Eine Taste!");
+  kit::ReadKeyToLastKey();
+
+  kit::Ui.Scratch = log.LogFileName;
+  kit::OpenRecordFile(log.LogFile, log.LogFileName, kQsoRecordSize);
+  kit::DiskErrorDialog();
+}
+
+}  // namespace post

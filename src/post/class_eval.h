@@ -1,0 +1,11 @@
+// Class evaluation and split logs (post-processing menu F2).
+#pragma once
+
+namespace post {
+
+// Compares ScoringClass with the modes in the log, writes "SSB-LOG.LOG" and
+// "CW-LOG.LOG" and, when both modes were worked, shows the score of each.
+// Leaves in Ui.LastKey the key that closed the result screen.
+void EvaluateClass();
+
+}  // namespace post

@@ -1,0 +1,163 @@
+// Class evaluation: the class check texts, the split files, and the two
+// single-mode scores, for MIX, SSB-only, CW-only and empty logs, and a
+// split file that cannot be written.
+#include "contest/stats.h"
+#include "frame/settings.h"
+#include "kit/edit_field.h"
+#include "kit/files.h"
+#include "kit/shared.h"
+#include "post/class_eval.h"
+#include "post/post_fixture.h"
+
+using namespace testing_support;
+using namespace post_test;
+namespace hl = kit::headless;
+using contest::QsoRecord;
+
+namespace {
+
+// Runs the evaluation and closes its result screen with key; returns the
+// screen rows 1..25 as they stood (UTF-8, trailing blanks cut).
+std::vector<std::string> Evaluate(int key = 'x') {
+  std::vector<std::string> rows;
+  hl::Then([&] {
+    rows.push_back("");
+    for (int row = 1; row <= 25; ++row) rows.push_back(kit::TrimRight(hl::RowUtf8(row)));
+  });
+  hl::TypeKey(key);
+  RunResult r = RunScreen(post::EvaluateClass);
+  EXPECT_FALSE(r.scriptEnded || r.runtimeError);
+  if (rows.empty()) rows.assign(26, "");
+  return rows;
+}
+
+// The rows that hold text, by number.
+std::map<int, std::string> TextRows(const std::vector<std::string>& rows) {
+  std::map<int, std::string> out;
+  for (int row = 1; row < int(rows.size()); ++row)
+    if (!rows[size_t(row)].empty()) out[row] = rows[size_t(row)];
+  return out;
+}
+
+const QsoRecord kSsb1 = MakeQso("OE1AAA", "IN", "80m", "SSB", "12:00", 1);
+const QsoRecord kCw1 = MakeQso("OE1AAA", "IN", "80m", "CW ", "12:01", 1);
+const QsoRecord kSsb2 = MakeQso("OE3BBB", "AM", "40m", "SSB", "12:02", 3);
+const QsoRecord kSsb2Dupe = MakeQso("OE3BBB", "AM", "40m", "SSB", "12:03", 3, true);
+const QsoRecord kCw2 = MakeQso("OE2CCC", "EI", "80m", "CW ", "12:04", 2);
+const QsoRecord kCw3 = MakeQso("OE3DDD", "KR", "40m", "CW ", "12:05", 3);
+
+}  // namespace
+
+class ClassEvalTest : public PostTest {};
+
+TEST_F(ClassEvalTest, MixedLogWithClassMixShowsBothScoresAndSplitsTheLog) {
+  frame::Settings.ScoringClass = 3;
+  OpenLog({kSsb1, kCw1, kSsb2, kSsb2Dupe, kCw2, kCw3});
+  const std::string before = ReadFile("NOCALL26.LOG");
+  auto rows = Evaluate();
+  // SSB: 3 QSOs, one of them a duplicate; BEZ 2 (IN 80 m, AM 40 m), BLD 2:
+  // 2 x (2 + 4) = 12. CW: 3 QSOs; BEZ 3, BLD 3: 3 x (3 + 6) = 27.
+  std::map<int, std::string> expected = {
+      {4, " Ihre Wertungsklasse (MIX) ist richtig eingestellt!"},
+      {10, " Singelmodeauswertung:"},
+      {12, " Dies sind ihre SSB-Punkte: 12   bei 3 QSO's in SSB"},
+      {13, " Dies sind ihre CW -Punkte: 27   bei 3 QSO's in CW"},
+      {15, " Ihr LOG wurde jetzt nochmals getrennt in SSB-LOG.LOG und in CW-LOG.LOG"},
+      {16, " angelegt. Wenn Sie sich für eine andere Wertungsklasse entscheiden,"},
+      {17, " müssen Sie nur noch das ensprechende File umbenennen."},
+      {22, " Eine Taste!"},
+  };
+  EXPECT_EQ(TextRows(rows), expected);
+  EXPECT_EQ(ReadFile("SSB-LOG.LOG"), EncodeLog({kSsb1, kSsb2, kSsb2Dupe}));
+  EXPECT_EQ(ReadFile("CW-LOG.LOG"), EncodeLog({kCw1, kCw2, kCw3}));
+  EXPECT_EQ(ReadFile("NOCALL26.LOG"), before);
+  // The statistics hold the last file scored; the log is open again.
+  EXPECT_EQ(contest::Stats.Score, 27);
+  EXPECT_TRUE(kit::IsOpen(contest::Log.LogFile));
+  EXPECT_EQ(contest::Log.LogFile.name, "NOCALL26.LOG");
+  EXPECT_EQ(contest::LogRecordCount(), 6u);
+  EXPECT_EQ(kit::Ui.LastKey, 'x');  // the closing key stays for the menu
+}
+
+TEST_F(ClassEvalTest, SingleModeLogsExplainWhyThereIsNoSplitScore) {
+  struct Case {
+    const char* what;
+    int scoringClass;
+    std::vector<QsoRecord> log;
+    std::map<int, std::string> rows;
+    size_t ssbRecords, cwRecords;
+  };
+  const std::string notes8 = " Diese Option ermittelt die Punkteanzahl für die Einzelklassen CW und SSB";
+  const std::string notes9 = " wenn man in der Klasse MIX gearbeitet hat!";
+  const std::vector<Case> cases = {
+      {"SSB only, class MIX",
+       3,
+       {kSsb1, kSsb2},
+       {{4, " Ihre Wertungsklasse (MIX) ist FALSCH eingestellt."},
+        {5, " Sie sollte eigentlich auf SSB eingestellt sein!"},
+        {6, " Im Hauptmenü mit F5 (Setup-Einstellungen) berichtigen."},
+        {8, notes8},
+        {9, notes9},
+        {11, " Sie haben allerdings nur SSB QSO's gelogt!"},
+        {12, " Es ist daher nicht möglich eine Auswertung für CW zu erstellen!"},
+        {22, " Eine Taste!"}},
+       2,
+       0},
+      {"CW only, class CW",
+       2,
+       {kCw1, kCw2},
+       {{4, " Ihre Wertungsklasse (CW ) ist richtig eingestellt!"},
+        {8, notes8},
+        {9, notes9},
+        {11, " Sie haben allerdings nur CW QSO's gelogt!"},
+        {12, " Es ist daher nicht möglich eine Auswertung für SSB zu erstellen!"},
+        {22, " Eine Taste!"}},
+       0,
+       2},
+      // An empty log expects CW; both notes are written, the one for a log
+      // without CW last, over the other, whose last "!" stays.
+      {"empty log, class SSB",
+       1,
+       {},
+       {{4, " Ihre Wertungsklasse (SSB) ist FALSCH eingestellt."},
+        {5, " Sie sollte eigentlich auf CW  eingestellt sein!"},
+        {6, " Im Hauptmenü mit F5 (Setup-Einstellungen) berichtigen."},
+        {8, notes8},
+        {9, notes9},
+        {11, " Sie haben allerdings nur SSB QSO's gelogt!"},
+        {12, " Es ist daher nicht möglich eine Auswertung für CW zu erstellen!!"},
+        {22, " Eine Taste!"}},
+       0,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    frame::Settings.ScoringClass = c.scoringClass;
+    OpenLog(c.log);
+    auto rows = Evaluate();
+    EXPECT_EQ(TextRows(rows), c.rows);
+    ASSERT_TRUE(Exists("SSB-LOG.LOG") && Exists("CW-LOG.LOG"));
+    EXPECT_EQ(ReadFile("SSB-LOG.LOG").size(), c.ssbRecords * contest::kQsoRecordSize);
+    EXPECT_EQ(ReadFile("CW-LOG.LOG").size(), c.cwRecords * contest::kQsoRecordSize);
+    EXPECT_TRUE(kit::IsOpen(contest::Log.LogFile));
+    kit::CloseRecordFile(contest::Log.LogFile);
+  }
+}
+
+TEST_F(ClassEvalTest, SplitFileThatCannotBeWrittenIsReportedAndNothingClaimed) {
+  frame::Settings.ScoringClass = 3;
+  WriteFile("SSB-LOG.LOG", "older split");
+  OpenLog({kSsb1, kCw1});
+  kit::SetFaultHook([](std::string_view op, const std::string& name) {
+    return op == "writefile" && name == "SSB-LOG.LOG" ? EACCES : 0;
+  });
+  auto rows = Evaluate();
+  std::string screen;
+  for (const auto& r : rows) screen += r + "\n";
+  EXPECT_NE(screen.find("Dos ERROR Nr.: 5  -  SSB-LOG.LOG Zugriff verweigert"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Singelmodeauswertung"), std::string::npos);
+  EXPECT_EQ(hl::KeysLeft(), 0);
+  EXPECT_EQ(ReadFile("SSB-LOG.LOG"), "older split");
+  EXPECT_EQ(kit::Ui.LastKey, ' ');
+  EXPECT_TRUE(kit::IsOpen(contest::Log.LogFile));
+}
