@@ -1,0 +1,261 @@
+// Sorting the log: the keys, the quicksort's order of equal keys, every
+// kind on small logs, agreement with the in-file procedure on random logs,
+// and the time for a full log.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+
+#include "logedit/sort_log.h"
+#include "logedit_fixture.h"
+
+using namespace logedit_test;
+using namespace testing_support;
+
+namespace {
+
+class SortLogTest : public LogEditTest {};
+
+// The sort as the old program did it, record exchanges in the "file"
+// itself, keys built fresh from the records just read.
+void ReferenceSortRange(std::vector<QsoRecord>& file, int kind, int32_t l, int32_t r) {
+  int32_t i = l, j = r;
+  std::string pivot = logedit::SortKey(file[size_t((l + r) / 2)], kind);
+  do {
+    while (logedit::SortKey(file[size_t(i)], kind) < pivot) ++i;
+    while (pivot < logedit::SortKey(file[size_t(j)], kind)) --j;
+    if (i <= j) {
+      QsoRecord a = file[size_t(i)], b = file[size_t(j)];
+      file[size_t(j)] = a;
+      file[size_t(i)] = b;
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+  if (l < j) ReferenceSortRange(file, kind, l, j);
+  if (i < r) ReferenceSortRange(file, kind, i, r);
+}
+
+std::vector<uint32_t> OrderOf(std::vector<std::string> keys) { return logedit::SortOrder(keys); }
+
+TEST(SortOrderTest, EqualKeysComeOutInTheQuicksortsOrder) {
+  struct Case {
+    std::vector<std::string> keys;
+    std::vector<uint32_t> order;  // old positions, 0-based
+  };
+  const Case cases[] = {
+      {{"A", "A"}, {1, 0}},
+      {{"A", "A", "A"}, {2, 1, 0}},              // 3, 2, 1
+      {{"A", "A", "A", "A"}, {2, 3, 0, 1}},      // 3, 4, 1, 2
+      {{"A", "A", "A", "A", "A"}, {3, 4, 2, 0, 1}},  // 4, 5, 3, 1, 2
+      {{"B", "A", "B", "A"}, {3, 1, 0, 2}},      // A(4), A(2), B(1), B(3)
+      {{"A", "B", "C"}, {0, 1, 2}},
+      {{"C", "B", "A"}, {2, 1, 0}},
+      {{}, {}},
+      {{"X"}, {0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OrderOf(c.keys), c.order) << ::testing::PrintToString(c.keys);
+}
+
+TEST(SortOrderTest, BytesCompareUnsignedAndShorterPrefixFirst) {
+  // 0x81 (u umlaut) after 'Z'; a blank before letters; "OE1" before "OE1A".
+  EXPECT_EQ(OrderOf({"\x81", "Z", "OE1A", "OE1", " Z", "a"}), (std::vector<uint32_t>{4, 3, 2, 1, 5, 0}));
+}
+
+TEST(SortKeyTest, EveryKindCutAtThirteenCharacters) {
+  QsoRecord r = MakeQso("OE1ABCDEFGHIJ", "WI", "40m", "CW ", "12:34");
+  r.Day.Set("14");
+  r.Month.Set("03");
+  r.Year.Set("26");
+  r.Seconds.Set("56");
+  EXPECT_EQ(logedit::SortKey(r, 1), "260314123456");
+  EXPECT_EQ(logedit::SortKey(r, 2), "40mOE1ABCDEFG");
+  EXPECT_EQ(logedit::SortKey(r, 3), "CW OE1ABCDEFG");
+  EXPECT_EQ(logedit::SortKey(r, 4), "OE1ABCDEFGHIJ");
+  EXPECT_EQ(logedit::SortKey(r, 5), "WIOE1ABCDEFGH");
+  r.Time.Set("9:5");  // a typed time is taken as it stands
+  r.Seconds.Set("00");
+  EXPECT_EQ(logedit::SortKey(r, 1), "2603149:00");
+  r.District.Set("");
+  EXPECT_EQ(logedit::SortKey(r, 5), "OE1ABCDEFGHIJ");
+}
+
+// Sorts a log of these records by kind and returns the old QSO numbers in
+// their new order (each record carries its number in Freq).
+std::vector<int> SortedNumbers(std::vector<QsoRecord> log, int kind) {
+  for (size_t i = 0; i < log.size(); ++i) log[i].Freq.Set(std::to_string(i + 1));
+  testing_support::WriteLog(kLogName, log);
+  contest::Log.LogFileName = kLogName;
+  logedit::SortLog(kind);
+  std::vector<int> out;
+  for (const auto& r : testing_support::ReadLog(kLogName)) out.push_back(std::stoi(r.Freq.Str()));
+  return out;
+}
+
+QsoRecord At(const std::string& call, const std::string& day, const std::string& time, const std::string& year = "26") {
+  QsoRecord r = MakeQso(call, "WI", "80m", "SSB", time);
+  r.Day.Set(day);
+  r.Year.Set(year);
+  return r;
+}
+
+TEST_F(SortLogTest, EachKindOnSmallLogs) {
+  struct Case {
+    const char* what;
+    int kind;
+    std::vector<QsoRecord> log;
+    std::vector<int> order;
+  };
+  const Case cases[] = {
+      {"date and time across midnight", 1,
+       {At("A", "15", "00:01"), At("B", "14", "23:59"), At("C", "14", "12:00"), At("D", "15", "00:00")},
+       {3, 2, 4, 1}},
+      {"year 00 before 99", 1, {At("A", "01", "00:00", "99"), At("B", "01", "00:00", "00")}, {2, 1}},
+      {"seconds decide", 1,
+       [] {
+         auto a = At("A", "14", "12:00"), b = At("B", "14", "12:00");
+         a.Seconds.Set("30");
+         b.Seconds.Set("05");
+         return std::vector<QsoRecord>{a, b};
+       }(),
+       {2, 1}},
+      {"band: 30m, 40m, 80m, by call within", 2,
+       {MakeQso("OE3C", "WI", "80m"), MakeQso("OE1A", "WI", "30m"), MakeQso("OE2B", "WI", "40m"),
+        MakeQso("OE1A", "WI", "80m"), MakeQso("OE9Z", "WI", "30m")},
+       {2, 5, 3, 4, 1}},
+      {"band: calls equal in 10 characters are equal keys", 2,
+       {MakeQso("OE1ABCDEFGX", "WI"), MakeQso("OE1ABCDEFGA", "WI")}, {2, 1}},
+      {"mode: CW before SSB", 3,
+       {MakeQso("OE1A", "WI", "80m", "SSB"), MakeQso("OE9Z", "WI", "80m", "CW "), MakeQso("OE5M", "WI", "40m", "CW ")},
+       {3, 2, 1}},
+      {"call: B A B A", 4, {MakeQso("B", "WI"), MakeQso("A", "WI"), MakeQso("B", "WI"), MakeQso("A", "WI")},
+       {4, 2, 1, 3}},
+      {"call: three equal", 4, {MakeQso("OE1A", "WI"), MakeQso("OE1A", "NO"), MakeQso("OE1A", "SA")}, {3, 2, 1}},
+      {"call: same station twice swaps", 4, {MakeQso("OE1A", "WI", "80m"), MakeQso("OE1A", "WI", "40m")}, {2, 1}},
+      {"district, an empty one by its call", 5,
+       {MakeQso("OE1A", "WI"), MakeQso("OE2B", "BA"), MakeQso("NA1X", ""), MakeQso("OE3C", "ZZ")},
+       {2, 3, 1, 4}},
+      {"one entry untouched", 4, {MakeQso("OE1A", "WI")}, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(SortedNumbers(c.log, c.kind), c.order);
+  }
+}
+
+TEST_F(SortLogTest, SortingTwiceSwapsEqualKeysBack) {
+  std::vector<QsoRecord> log = {MakeQso("OE1A", "WI", "80m"), MakeQso("OE1A", "WI", "40m")};
+  OpenLog(log);
+  logedit::SortLog(4);
+  EXPECT_EQ(Log()[0].Band.Str(), "40m");
+  logedit::SortLog(4);
+  EXPECT_EQ(Log()[0].Band.Str(), "80m");
+}
+
+TEST_F(SortLogTest, RecordsMoveWholeWithBytesPastTheirTextsAndTheLogStaysOpen) {
+  auto log = NumberedLog(5);
+  std::reverse(log.begin(), log.end());
+  OpenLog(log);
+  std::string bytes = ReadFile(kLogName);
+  // Garbage after the texts and a foreign duplicate byte stay as they are.
+  bytes[1 * 71 + 13] = 'q';
+  bytes[3 * 71 + 70] = 7;
+  WriteFile(kLogName, bytes + "tail");  // an incomplete record at the end is not part of the log
+  logedit::SortLog(4);
+  std::string sorted = ReadFile(kLogName);
+  ASSERT_EQ(sorted.size(), 5u * 71);
+  for (int p = 0; p < 5; ++p) EXPECT_EQ(sorted.substr(size_t(p) * 71, 71), bytes.substr(size_t(4 - p) * 71, 71)) << p;
+  EXPECT_TRUE(kit::IsOpen(contest::Log.LogFile));
+  EXPECT_EQ(contest::LogRecordCount(), 5u);
+  EXPECT_FALSE(Exists("quarno.tmp"));
+}
+
+TEST_F(SortLogTest, EmptyAndSortedLogsAreNotRewritten) {
+  for (int n : {0, 1, 4}) {
+    OpenLog(NumberedLog(n));
+    int creates = 0;
+    kit::SetFaultHook([&](std::string_view op, const std::string&) {
+      creates += op == "create";
+      return 0;
+    });
+    logedit::SortLog(4);
+    EXPECT_EQ(creates, 0) << n;
+    EXPECT_EQ(Calls(Log()), Calls(NumberedLog(n)));
+  }
+}
+
+TEST_F(SortLogTest, TempFileThatCannotBeCreatedLeavesTheLogAsItWas) {
+  auto log = NumberedLog(4);
+  std::reverse(log.begin(), log.end());
+  OpenLog(log);
+  std::string before = ReadFile(kLogName);
+  kit::SetFaultHook([](std::string_view op, const std::string& name) {
+    return op == "create" && name == "quarno.tmp" ? EACCES : 0;
+  });
+  std::string dialog;
+  kit::headless::Then([&] { dialog = kit::headless::RowText(8); });
+  kit::headless::TypeKey(' ');
+  RunResult r = RunScreen([] { logedit::SortLog(4); });
+  EXPECT_FALSE(r.scriptEnded);
+  EXPECT_NE(dialog.find("QUARNO.TMP"), std::string::npos) << dialog;
+  EXPECT_EQ(ReadFile(kLogName), before);
+}
+
+// Random logs with few distinct keys, so that ties are everywhere: the
+// order must be exactly that of the in-file procedure.
+TEST_F(SortLogTest, AgreesWithTheInFileProcedureOnRandomLogs) {
+  std::mt19937 rng(4711);
+  const char* calls[] = {"OE1A", "OE1B", "OE3XYZ", "OE1ABCDEFGHIJ", "OE1ABCDEFGHIK", "OE9Z"};
+  const char* bands[] = {"80m", "40m", "30m"};
+  const char* modes[] = {"SSB", "CW "};
+  const char* districts[] = {"WI", "NO", "", "BA"};
+  for (int round = 0; round < 60; ++round) {
+    int n = 2 + int(rng() % 60);
+    std::vector<QsoRecord> log;
+    for (int i = 0; i < n; ++i) {
+      QsoRecord r = MakeQso(calls[rng() % 6], districts[rng() % 4], bands[rng() % 3], modes[rng() % 2],
+                            (rng() % 2 ? "12:0" : "23:5") + std::to_string(rng() % 3));
+      r.Day.Set(rng() % 2 ? "14" : "15");
+      r.Seconds.Set("0" + std::to_string(rng() % 2));
+      r.Freq.Set(std::to_string(i));  // tells equal keys apart
+      log.push_back(r);
+    }
+    for (int kind = 1; kind <= 5; ++kind) {
+      std::vector<QsoRecord> expected = log;
+      ReferenceSortRange(expected, kind, 0, int32_t(n) - 1);
+      OpenLog(log);
+      logedit::SortLog(kind);
+      ASSERT_EQ(Log(), expected) << "round " << round << " kind " << kind;
+    }
+  }
+}
+
+// A full log: every kind well under a second.
+TEST_F(SortLogTest, FullLogSortsFast) {
+  std::mt19937 rng(99);
+  std::vector<QsoRecord> log;
+  const char* bands[] = {"80m", "40m", "30m"};
+  for (int i = 0; i < 32767; ++i) {
+    std::string call = "OE" + std::to_string(rng() % 10);
+    for (int k = 0; k < 3; ++k) call += char('A' + rng() % 26);
+    char time[6];
+    std::snprintf(time, sizeof time, "%02u:%02u", unsigned(rng() % 24), unsigned(rng() % 60));
+    log.push_back(MakeQso(call, std::string(1, char('A' + rng() % 26)) + char('A' + rng() % 26), bands[rng() % 3],
+                          rng() % 2 ? "SSB" : "CW ", time));
+  }
+  for (int kind = 1; kind <= 5; ++kind) {
+    OpenLog(log);
+    auto start = std::chrono::steady_clock::now();
+    logedit::SortLog(kind);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("sort kind %d of 32767 records: %.1f ms\n", kind, ms);
+    EXPECT_LT(ms, 500.0) << kind;
+    std::vector<QsoRecord> expected = log;
+    ReferenceSortRange(expected, kind, 0, int32_t(expected.size()) - 1);
+    ASSERT_TRUE(Log() == expected) << kind;
+  }
+}
+
+}  // namespace
