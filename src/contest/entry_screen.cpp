@@ -1,6 +1,370 @@
-// Contest entry screen: not built yet.
+// The contest entry screen: district grid, multiplier box, entry table with
+// the last seven QSOs, the panel with statistics and UTC clock, the QSO
+// loop that logs each exchange, and the function keys of the entry fields.
 #include "contest/entry_screen.h"
+
+#include <ctime>
+
+#include "contest/district_table.h"
+#include "contest/exchange_entry.h"
+#include "contest/online_print.h"
+#include "contest/qso_record.h"
+#include "contest/stats.h"
+#include "frame/settings.h"
+#include "kit/console.h"
+#include "kit/cp437.h"
+#include "kit/edit_field.h"
+#include "kit/error_dialogs.h"
+#include "kit/files.h"
+#include "kit/help_windows.h"
+#include "kit/screen.h"
+#include "kit/shared.h"
+#include "logedit/browse_log.h"
+#include "logedit/entry_edit.h"
+
 namespace contest {
+
 EntryState Entry;
-void ContestScreen() {}
+
+namespace {
+
+using kit::WriteAt;
+
+const char* const kEmptyTableRow = "║      │       │      │              │       │       ║";
+
+std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+std::string ClockTextOf(const kit::DateTime& t) { return TwoDigits(t.hour) + ":" + TwoDigits(t.minute); }
+
+void DrawGrid() {
+  kit::SetColors(0);
+  int n = std::min<int>(int(DistrictTable.Entries.size()), kGridDistricts);
+  for (int k = 1; k <= n; ++k) WriteAt(GridCol(k), GridRow(k), DistrictTable.Entries[size_t(k - 1)].Code);
 }
+
+void DrawFrames(uint32_t count) {
+  kit::SetTextColor(10);
+  WriteAt(2, 10, "╔════╦OE1═OE2═OE3═OE4═OE5═OE6═OE7═OE8═OE9╦OEC═OEH═OEP╗"_cp);
+  WriteAt(2, 11, "║80m ║   │   │   │   │   │   │   │   │   ║           ║"_cp);
+  WriteAt(2, 12, "║40m ║   │   │   │   │   │   │   │   │   ║           ║"_cp);
+  WriteAt(2, 13, "╚════╩═══════════════════════════════════╩OEY════════╝"_cp);
+  WriteAt(2, 14, "╔══F7═════F1══════F2══════F3:EDIT═══════F4══════F5═══╗"_cp);
+  WriteAt(2, 15, "║ Zeit │ Band  │ Mode │  Rufzeichen  │ S-Rep │ R-Rep ║"_cp);
+  WriteAt(2, 16, "║──────┼───────┼──────┼──────────────┼───────┼───────║"_cp);
+  for (int row = 17; row <= 24; ++row) WriteAt(2, row, kit::Utf8ToCp437(kEmptyTableRow));
+  WriteAt(2, 25, "╚════════════════════════════════════════════════════╝"_cp);
+
+  const std::string panel[] = {
+      "┌────────────────────┐"_cp,
+      "│   QUARNO CONTEST   │"_cp,
+      "│  V"_cp + frame::VersionText + " von QQ0XQX  │"_cp,
+      "│════════════════════│"_cp,
+      "│ QSO Nr.: "_cp + std::to_string(count + 1),
+      "│────────────────────│"_cp,
+      "│ W.QSO's:           │"_cp,
+      "│ Länder :           │"_cp,
+      "│ Bezirke:           │"_cp,
+      "│════════════════════│"_cp,
+      "│ Punkte :           │"_cp,
+      "│════════════════════│"_cp,
+      "│ UTC  │             │"_cp,
+      "│════════════════════│"_cp,
+      "│    │  80m  │  40m  │"_cp,
+      "│────┼───────┼───────│"_cp,
+      "│SSB │       │       │"_cp,
+      "│────┼───────┼───────│"_cp,
+      "│CW  │       │       │"_cp,
+      "│════════════════════│"_cp,
+      "│Bezirk:             │"_cp,
+      "│                    │"_cp,
+      "│════════════════════│"_cp,
+      "│ F10:ENDE │ F6:HILFE│"_cp,
+      "└────────────────────┘"_cp,
+  };
+  for (int row = 1; row <= 25; ++row) WriteAt(58, row, panel[row - 1]);
+  WriteAt(79, 5, "│"_cp);
+
+  kit::SetTextColor(12);
+  WriteAt(51, 6, "40m");
+  kit::SetTextColor(11);
+  WriteAt(51, 7, "80m");
+  kit::SetTextColor(14);
+  WriteAt(51, 8, "40&80m");
+}
+
+// The newest seven records, the newest in row 18.
+void ShowLastSeven() {
+  uint32_t count = LogRecordCount();
+  uint32_t lowest = count > 7 ? count - 7 : 0;
+  for (uint32_t q = count; q-- > lowest;) {
+    int row = 18 + int(count - 1 - q);
+    ReadLogRecord(q);
+    const QsoRecord& r = Log.CurrentRecord;
+    kit::SetColors(0);
+    WriteAt(3, row, r.Time.Str());
+    WriteAt(11, row, r.Band.Str());
+    WriteAt(19, row, r.Mode.Str());
+    if (r.Dupe) {
+      kit::SetColors(4);
+      WriteAt(25, row, "D");
+      kit::SetColors(0);
+    } else {
+      WriteAt(25, row, " ");
+    }
+    WriteAt(26, row, r.Call.Str());
+    WriteAt(40, row, r.RstSent.Str());
+    WriteAt(48, row, r.RstRcvd.Str());
+    WriteAt(52, row, r.District.Str());
+  }
+  kit::SetColors(1);
+}
+
+void ShowStateMultsAndScore() {
+  CountStateMults();
+  Stats.ValidQsoCount = int32_t(LogRecordCount()) - Stats.DupeCount;
+  WriteAt(69, 7, std::to_string(Stats.ValidQsoCount));
+  WriteAt(69, 8, std::to_string(Stats.StateMultCount));
+  ComputeScore();
+  WriteAt(69, 11, std::to_string(Stats.Score));
+}
+
+void StartRecount() {
+  ShowLastSeven();
+  CountDistrictMults();
+  WriteAt(69, 9, std::to_string(Stats.DistrictMultCount));
+  ShowStateMultsAndScore();
+  ShowClock();
+  Entry.RecountPending = false;
+}
+
+// "*" for every official-station letter counted; 30 m one column left.
+void DrawOfficialMarks() {
+  for (int band = 0; band < 2; ++band) {
+    const bool* worked = band == 0 ? Stats.OfficialWorked80 : Stats.OfficialWorked30;
+    int shift = band == 0 ? 0 : -1;
+    for (int i = 0; i < 26; ++i) {
+      if (!worked[i]) continue;
+      char letter = char('A' + i);
+      switch (letter) {
+        case 'C': WriteAt(45 + shift, 11, "*"); break;
+        case 'H': WriteAt(49 + shift, 11, "*"); break;
+        case 'P': WriteAt(53 + shift, 11, "*"); break;
+        case 'Y': WriteAt(45 + shift, 12, "*"); break;
+        default:
+          WriteAt(49 + shift, 12, "*");
+          WriteAt(48, 13, "OE?");
+          break;
+      }
+    }
+  }
+}
+
+// Each QSO entry starts on a freshly opened log; a failure here ends the
+// program, as any failing record access does.
+void OpenLogForEntry() {
+  kit::OpenRecordFile(Log.LogFile, Log.LogFileName, kQsoRecordSize);
+  if (int code = kit::TakeIoResult()) kit::RuntimeError(code, "Öffnen von Logdatei "_cp + Log.LogFileName);
+}
+
+void ShowEntryRow() {
+  auto& e = Entry;
+  kit::SetTextColor(15);
+  WriteAt(11, 17, e.CurBand);
+  WriteAt(19, 17, e.CurMode);
+  WriteAt(40, 17, e.CurRstSent + frame::Settings.OwnDistrict);
+  WriteAt(48, 17, e.CurRstRcvd);
+}
+
+// Completes the new record around the State that the district check left.
+void CompleteRecord() {
+  auto& e = Entry;
+  QsoRecord& r = Log.CurrentRecord;
+  const int16_t state = r.State;
+  r = QsoRecord{};
+  r.State = state;
+  r.Call.Set(Exchange.PaddedCall);
+  r.District.Set(kit::Cut(Exchange.DistrictText, 2));
+  // One reading of the clock for time and date, so a QSO at midnight gets
+  // the date that belongs to its time.
+  const kit::DateTime utc = UtcNow();
+  if (!e.ManualTime.empty()) {
+    r.Time.Set(e.ManualTime);
+    r.Seconds.Set("00");
+  } else {
+    r.Time.Set(ClockTextOf(utc));
+    r.Seconds.Set(TwoDigits(utc.second));
+  }
+  e.LastTime = r.Time.Str();
+  std::string year = std::to_string(utc.year);
+  r.Year.Set(year.size() >= 4 ? year.substr(2, 2) : year);
+  r.Month.Set(TwoDigits(utc.month));
+  r.Day.Set(TwoDigits(utc.day));
+  r.Band.Set(e.CurBand);
+  r.Freq.Set(e.CurFreq);
+  r.Mode.Set(e.CurMode);
+  r.RstSent.Set(kit::Cut(e.CurRstSent + frame::Settings.OwnDistrict, 6));
+  r.RstRcvd.Set(e.CurRstRcvd);
+  r.Dupe = false;
+  if (e.CurMode == "CW ") e.CurRstSent = e.CurRstRcvd = "599-";
+  if (e.CurMode == "SSB") e.CurRstSent = e.CurRstRcvd = "59 -";
+}
+
+void LogTheQso() {
+  kit::SetTextColor(10);
+  WriteAt(69, 9, std::to_string(Stats.DistrictMultCount));
+  RewriteBandModePanel();
+  DrawBandModeMarker();
+  DrawOfficialMarks();
+  CompleteRecord();
+  const QsoRecord record = Log.CurrentRecord;
+  const uint32_t p = LogRecordCount();
+  WriteLogRecord(p);
+  if (frame::Options.OnlinePrint) {
+    // On the disk before the printer is touched: a printer that fails or
+    // waits for the operator must not cost the QSO.
+    kit::SyncRecordFile(Log.LogFile, "Sichern von Logdatei " + Log.LogFileName);
+    PrintQsoOnline(record, p);
+  }
+  kit::SetTextColor(10);
+  WriteAt(2, 17, kit::Utf8ToCp437(kEmptyTableRow));
+  ShowLastSeven();
+  kit::SetColors(1);
+  WriteAt(58, 5, "│ QSO Nr.: "_cp + std::to_string(p + 2));
+  WriteAt(69, 9, std::to_string(Stats.DistrictMultCount));
+  ShowStateMultsAndScore();
+  ReopenLogFile();
+}
+
+void ChangeReport(int col, std::string& report) {
+  std::string kept = kit::Ui.Scratch;
+  kit::EditField(col, 17, 3, kit::Cut(report, 3));
+  std::string typed = kit::Ui.Scratch;
+  if (typed.size() == 2) typed += ' ';
+  report = kit::Cut(typed + "-", 6);
+  kit::Ui.Scratch = kept;
+}
+
+}  // namespace
+
+kit::DateTime UtcNow() {
+  const kit::DateTime pc = kit::Now();
+  std::tm tm{};
+  tm.tm_year = pc.year - 1900;
+  tm.tm_mon = pc.month - 1;
+  tm.tm_mday = pc.day;
+  tm.tm_hour = pc.hour;
+  tm.tm_min = pc.minute;
+  tm.tm_sec = pc.second;
+  // The offset moves the whole point in time, so hours below the offset
+  // fall on the day before (and the month or year before).
+  std::time_t t = timegm(&tm) + std::time_t(frame::Settings.UtcOffset) * 3600;
+  gmtime_r(&t, &tm);
+  return kit::DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+void ShowClock() {
+  std::string text = ClockTextOf(UtcNow());
+  if (Entry.RecountPending) Entry.ClockText.clear();
+  if (text == Entry.ClockText) return;
+  WriteAt(69, 13, text);
+  Entry.ClockText = text;
+}
+
+void DrawBandModeMarker() {
+  const auto& e = Entry;
+  int row = e.CurMode == "SSB" ? 17 : e.CurMode == "CW " ? 19 : 0;
+  int col = e.CurBand == "80m" ? 65 : e.CurBand == "40m" ? 73 : 0;
+  if (row && col) WriteAt(col, row, "  a ");
+}
+
+void RewriteBandModePanel() {
+  kit::SetTextColor(10);
+  WriteAt(59, 17, "SSB │       │       │"_cp);
+  WriteAt(59, 19, "CW  │       │       │"_cp);
+}
+
+bool HandleContestKey(uint8_t scan) {
+  using namespace kit::key;
+  auto& e = Entry;
+  switch (scan) {
+    case kF1:
+      if (e.CurBand == "80m") e.CurBand = "40m", e.CurFreq = "7.0 ";
+      else if (e.CurBand == "40m") e.CurBand = "30m", e.CurFreq = "10.";
+      else e.CurBand = "80m", e.CurFreq = "3.5 ";
+      WriteAt(11, 17, e.CurBand);
+      RewriteBandModePanel();
+      return false;
+    case kF2:
+      if (e.CurMode == "SSB") e.CurMode = "CW ", e.CurRstSent = e.CurRstRcvd = "599-";
+      else e.CurMode = "SSB", e.CurRstSent = e.CurRstRcvd = "59 -";
+      WriteAt(19, 17, e.CurMode);
+      WriteAt(40, 17, e.CurRstSent);
+      WriteAt(48, 17, e.CurRstRcvd);
+      RewriteBandModePanel();
+      return false;
+    case kF3:
+      logedit::BrowseLog();
+      e.RecountPending = true;
+      e.ContestReentry = kEsc;
+      return true;
+    case kF4: ChangeReport(40, e.CurRstSent); return false;
+    case kF5: ChangeReport(48, e.CurRstRcvd); return false;
+    case kF6: kit::ShowContestHelp(); return false;
+    case kF7:
+    case kAltZ: {
+      std::string kept = kit::Ui.Scratch;
+      kit::EditField(3, 17, 6, e.LastTime);
+      e.ManualTime = kit::Cut(kit::Ui.Scratch, 5);
+      kit::Ui.Scratch = kept;
+      return false;
+    }
+    case kF9: ShowDistrictInfo(); return false;
+    case kF10:
+      kit::ClearWindow();
+      return true;
+    case kAltW:
+      e.RecountPending = true;
+      e.ContestRestart = true;
+      e.ContestReentry = kEsc;
+      return true;
+    case kDown:
+      logedit::QuickEdit();
+      e.RecountPending = true;
+      e.ContestReentry = kEsc;
+      return true;
+    default: return false;
+  }
+}
+
+void ContestScreen() {
+  auto& e = Entry;
+  kit::ClearWindow();
+  if (kit::FileExists(Log.LogFileName)) {
+    e.RecountPending = true;
+  } else {
+    // The log vanished under us: start a new one with a clean table.
+    LoadDistrictTable();
+    kit::Ui.Scratch = Log.LogFileName;
+    kit::CreateRecordFile(Log.LogFile, Log.LogFileName, kQsoRecordSize);
+    kit::DiskErrorDialog();
+  }
+  DrawGrid();
+  DrawFrames(kit::IsOpen(Log.LogFile) ? LogRecordCount() : 0);
+  kit::SetTextColor(10);
+  DrawBandModeMarker();
+  if (e.RecountPending) StartRecount();
+
+  for (;;) {
+    DrawOfficialMarks();
+    e.ManualTime.clear();
+    OpenLogForEntry();
+    ShowEntryRow();
+    Exchange.PaddedCall.clear();
+    EnterExchange();
+    WriteAt(2, 9, std::string(50, ' '));
+    if (kit::Ui.LastKey == kit::key::kEsc) return;
+    LogTheQso();
+  }
+}
+
+}  // namespace contest

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/console.h"
+
 namespace contest {
 
 struct EntryState {
@@ -17,9 +19,24 @@ struct EntryState {
   uint8_t ContestReentry = ' ';     // Esc: the main menu opens the screen again
   bool ContestRestart = false;      // restart request of Alt-W
   bool InCallField = false;         // the call field is being edited
+  std::string ClockText;            // the clock text shown last on the panel
 };
 extern EntryState Entry;
 
 void ContestScreen();
+
+// Pieces of the screen that the entry fields redraw while they wait.
+
+// UTC now: the PC clock plus UtcOffset hours, date included.
+kit::DateTime UtcNow();
+// The panel clock; written only when its text changed (or a recount is pending).
+void ShowClock();
+// The marker of the current band and mode in the band/mode panel.
+void DrawBandModeMarker();
+// Rows 17 and 19 of the band/mode panel drawn empty, in colour 10.
+void RewriteBandModePanel();
+// Serves a function key (scan code) typed in an entry field. Returns true
+// when the screen is to end (leave or restart).
+bool HandleContestKey(uint8_t scan);
 
 }  // namespace contest

@@ -1,0 +1,20 @@
+// Online printing: one printed table row per QSO the moment it is logged,
+// with the table header before the log's first QSO.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "contest/qso_record.h"
+
+namespace contest {
+
+// The header line printed before QSO number 1 (code page 437).
+std::string OnlineHeader();
+// The printed row of record r at 0-based position p (code page 437, no line end).
+std::string OnlineRow(const QsoRecord& r, uint32_t p);
+
+// Prints the row of the new record at position p, after the printer test.
+// A printer that fails while printing is reported and the run goes on.
+void PrintQsoOnline(const QsoRecord& r, uint32_t p);
+
+}  // namespace contest

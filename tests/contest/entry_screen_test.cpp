@@ -1,0 +1,588 @@
+// The contest entry screen end to end: scripted keys, a set clock, the log
+// file read back record by record.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "contest/district_table.h"
+#include "contest/entry_screen.h"
+#include "contest/exchange_entry.h"
+#include "contest/qso_record.h"
+#include "contest/stats.h"
+#include "frame/settings.h"
+#include "frame/startup.h"
+#include "kit/cp437.h"
+#include "kit/edit_field.h"
+#include "kit/files.h"
+#include "kit/screen.h"
+#include "kit/shared.h"
+#include "support/test_support.h"
+
+using namespace testing_support;
+namespace hl = kit::headless;
+using contest::QsoRecord;
+
+namespace {
+
+constexpr int kEnter = 13, kEsc = 27, kTab = 9, kBackspace = 8;
+const char* const kLog = "NOCALL26.LOG";
+
+class EntryScreenTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    UseSampleDistricts();
+    hl::SetClock({2026, 3, 14, 14, 30, 15});  // 12:30:15 UTC with the offset -2
+  }
+  // The state start-up leaves: settings, the log file open, the table loaded.
+  void StartLog(const std::vector<QsoRecord>& records = {}) {
+    if (kit::IsOpen(contest::Log.LogFile)) kit::CloseRecordFile(contest::Log.LogFile);
+    frame::Settings.OwnDistrict = "WI";
+    contest::Log.LogFileName = kLog;
+    WriteLog(kLog, records);
+    frame::OpenLogFile();
+    contest::LoadDistrictTable();
+  }
+  static RunResult Run() { return RunScreen(contest::ContestScreen); }
+  // Call (after the "OE" the field opens with), Enter, district, Enter.
+  static void TypeQso(const std::string& callAfterOE, const std::string& district) {
+    hl::TypeText(callAfterOE);
+    hl::TypeKey(kEnter);
+    hl::TypeText(district);
+    hl::TypeKey(kEnter);
+  }
+  static std::string Panel(int row) { return kit::TrimRight(hl::TextAt(69, row, 10)); }
+};
+
+std::string Cell(int col, int row, int len) { return hl::Utf8At(col, row, len); }
+
+QsoRecord Earlier(const std::string& call, const std::string& district, const std::string& band = "80m",
+                  const std::string& mode = "SSB") {
+  return MakeQso(call, district, band, mode, "11:00", 0);
+}
+
+}  // namespace
+
+TEST_F(EntryScreenTest, LogsAQsoWithEveryField) {
+  StartLog();
+  std::string screen;
+  TypeQso("1abc", "am");
+  hl::Then([&] { screen = hl::ScreenUtf8(); });
+  RunResult r = Run();
+  ASSERT_TRUE(r.scriptEnded);
+
+  std::string bytes = ReadFile(kLog);
+  ASSERT_EQ(bytes.size(), 71u);
+  EXPECT_EQ(uint8_t(bytes[0]), 13);
+  EXPECT_EQ(bytes.substr(1, 13), "OE1ABC       ");
+  EXPECT_EQ(uint8_t(bytes[68]), 3);
+  EXPECT_EQ(uint8_t(bytes[69]), 0);
+  EXPECT_EQ(uint8_t(bytes[70]), 0);
+  QsoRecord q = ReadLog(kLog)[0];
+  EXPECT_EQ(q.Call.Str(), "OE1ABC       ");
+  EXPECT_EQ(q.Day.Str(), "14");
+  EXPECT_EQ(q.Month.Str(), "03");
+  EXPECT_EQ(q.Year.Str(), "26");
+  EXPECT_EQ(q.Time.Str(), "12:30");
+  EXPECT_EQ(q.Seconds.Str(), "15");
+  EXPECT_EQ(q.Freq.Str(), "3.5");
+  EXPECT_EQ(q.Band.Str(), "80m");
+  EXPECT_EQ(q.Mode.Str(), "SSB");
+  EXPECT_EQ(q.RstSent.Str(), "59 -WI");
+  EXPECT_EQ(q.RstRcvd.Str(), "59 -");
+  EXPECT_EQ(q.District.Str(), "AM");
+  EXPECT_EQ(q.State, 3);
+  EXPECT_FALSE(q.Dupe);
+
+  // The table row, the panel, the grid mark and the star under OE3.
+  EXPECT_EQ(Cell(2, 18, 54), "║12:30 │ 80m   │ SSB  │ OE1ABC       │59 -WI │59 -AM ║");
+  EXPECT_EQ(Cell(2, 17, 54), "║      │ 80m   │ SSB  │ OE           │59 -WI │59 -   ║");  // the next QSO
+  EXPECT_EQ(Cell(58, 5, 22), "│ QSO Nr.: 2         │");
+  EXPECT_EQ(Panel(7), "1");
+  EXPECT_EQ(Panel(8), "1");
+  EXPECT_EQ(Panel(9), "1");
+  EXPECT_EQ(Panel(11), "3");
+  EXPECT_EQ(Panel(13), "12:30");
+  EXPECT_EQ(hl::Fg(12, 3), 11);
+  EXPECT_EQ(hl::TextAt(17, 11, 1), "*");
+  EXPECT_EQ(Cell(68, 21, 11), "AM (3) =   ");
+  EXPECT_NE(screen.find("Amstetten"), std::string::npos);
+}
+
+TEST_F(EntryScreenTest, ScreenLayoutAtTheStart) {
+  StartLog();
+  hl::Then([] {});
+  Run();
+  EXPECT_EQ(Cell(2, 10, 54), "╔════╦OE1═OE2═OE3═OE4═OE5═OE6═OE7═OE8═OE9╦OEC═OEH═OEP╗");
+  EXPECT_EQ(Cell(2, 14, 54), "╔══F7═════F1══════F2══════F3:EDIT═══════F4══════F5═══╗");
+  EXPECT_EQ(Cell(2, 25, 54), "╚════════════════════════════════════════════════════╝");
+  EXPECT_EQ(Cell(58, 3, 22), "│  V1.09 von QQ0XQX  │");
+  EXPECT_EQ(Cell(58, 5, 22), "│ QSO Nr.: 1         │");
+  EXPECT_EQ(Cell(58, 25, 22), "└────────────────────┘");
+  EXPECT_EQ(Cell(59, 17, 21), "SSB │   a   │       │");
+  EXPECT_EQ(hl::TextAt(3, 2, 2), "IN");
+  EXPECT_EQ(hl::Fg(3, 2), 7);   // pair 0
+  EXPECT_EQ(hl::TextAt(3 + 3 * 14, 2 + 98 % 7, 2), "FC");  // entry 99
+  EXPECT_EQ(hl::Fg(51, 6), 12);
+  EXPECT_EQ(hl::Fg(51, 7), 11);
+  EXPECT_EQ(hl::TextAt(51, 8, 6), "40&80m");
+  EXPECT_EQ(Cell(26, 17, 12), "OE          ");
+  EXPECT_EQ(Panel(7), "0");
+}
+
+TEST_F(EntryScreenTest, DuplicateIsRefusedOnTheSameBandAndModeAndTakenOnAnother) {
+  StartLog({Earlier("OE1ABC", "AM")});
+  std::string window, dupeCell;
+  bool blinks = false;
+  hl::TypeText("1ABC");
+  hl::TypeKey(kEnter);
+  hl::Then([&] {
+    window = hl::ScreenUtf8();
+    dupeCell = Cell(65, 17, 4);
+    blinks = hl::Blinks(65, 17);
+  });
+  hl::TypeKey(' ');  // closes the window
+  hl::Then([&] {
+    EXPECT_EQ(Cell(26, 17, 12), "OE          ");
+    EXPECT_EQ(Cell(59, 17, 21), "SSB │   a   │       │");  // marks gone
+  });
+  hl::TypeScan(hl::F1);  // 40 m
+  TypeQso("1ABC", "");   // the district comes from the earlier QSO
+  hl::Then([] {});
+  Run();
+  EXPECT_EQ(dupeCell, "DUPE");
+  EXPECT_TRUE(blinks);
+  EXPECT_NE(window.find("STATION      OE1ABC       DOPPELT!"), std::string::npos) << window;
+  EXPECT_NE(window.find("11:00   80m   SSB   59 -AA    59 -AM"), std::string::npos) << window;
+  ASSERT_GE(hl::Tones().size(), 1u);
+  EXPECT_EQ(hl::Tones()[0].hz, 500);
+  EXPECT_EQ(hl::Tones()[0].ms, 500);
+
+  auto log = ReadLog(kLog);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].Band.Str(), "40m");
+  EXPECT_EQ(log[1].Freq.Str(), "7.0 ");
+  EXPECT_EQ(log[1].District.Str(), "AM");
+}
+
+TEST_F(EntryScreenTest, WorkedBeforeMarksAndTheLastEarlierDistrict) {
+  StartLog({Earlier("OE1ABC", "IN"), Earlier("OE1ABC", "AM", "40m", "CW "), Earlier("OE1ABC", "EI", "30m")});
+  std::string ssbRow, cwRow, district;
+  hl::TypeScan(hl::F2);  // CW on 80 m: worked on 80 m SSB, 40 m CW and 30 m SSB
+  hl::TypeText("1ABC");
+  hl::TypeKey(kEnter);
+  hl::Then([&] {
+    ssbRow = Cell(59, 17, 21);
+    cwRow = Cell(59, 19, 21);
+    district = hl::TextAt(52, 17, 3);
+  });
+  hl::TypeKey(kEnter);
+  hl::Then([] {});
+  Run();
+  EXPECT_EQ(ssbRow, "SSB │   X   │       │");
+  EXPECT_EQ(cwRow, "CW  │   a   │   X   │");
+  EXPECT_EQ(district, "EI ");  // the last earlier QSO decides
+  auto log = ReadLog(kLog);
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[3].District.Str(), "EI");
+  EXPECT_EQ(log[3].Mode.Str(), "CW ");
+  EXPECT_EQ(log[3].RstSent.Str(), "599-WI");
+}
+
+TEST_F(EntryScreenTest, AreaSuffixIsTheSameStationPortableIsNot) {
+  StartLog({Earlier("OE1ABC", "AM")});
+  std::string afterSuffix, afterPortable;
+  hl::TypeText("1ABC/3");
+  hl::TypeKey(kEnter);
+  hl::Then([&] { afterSuffix = Cell(65, 17, 4); });
+  hl::TypeKey(' ');
+  hl::TypeText("1ABC/P");
+  hl::TypeKey(kEnter);
+  hl::Then([&] { afterPortable = Cell(65, 17, 4) + "|" + hl::TextAt(52, 17, 3); });
+  hl::TypeText("IN");
+  hl::TypeKey(kEnter);
+  hl::Then([] {});
+  Run();
+  EXPECT_EQ(afterSuffix, "DUPE");
+  EXPECT_EQ(afterPortable, "  a |   ");
+  auto log = ReadLog(kLog);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].Call.Str(), "OE1ABC/P     ");
+}
+
+TEST_F(EntryScreenTest, TooShortEntriesAndAnUnknownDistrictAreOfferedAgain) {
+  StartLog();
+  std::string afterUnknown, fieldAfterUnknown;
+  hl::TypeKey(kEnter);   // "OE" alone is too short
+  hl::TypeText("1ABC");
+  hl::TypeKey(kEnter);
+  hl::TypeText("A");
+  hl::TypeKey(kEnter);   // one character: the field again, empty as it was offered
+  hl::TypeText("AQ");
+  hl::TypeKey(kEnter);   // no district of the table
+  hl::Then([&] {
+    afterUnknown = Cell(68, 21, 10) + "|" + Cell(59, 22, 13);
+    fieldAfterUnknown = hl::TextAt(52, 17, 3);
+  });
+  hl::TypeKey(kBackspace);  // the rejected text is offered: "A"
+  hl::TypeText("M");
+  hl::TypeKey(kEnter);
+  hl::Then([] {});
+  Run();
+  EXPECT_EQ(afterUnknown, "Ungültiger|Bezirkskenner");
+  EXPECT_EQ(fieldAfterUnknown, "AQ ");
+  ASSERT_EQ(hl::Tones().size(), 1u);
+  EXPECT_EQ(hl::Tones()[0].hz, 510);
+  auto log = ReadLog(kLog);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].Call.Str(), "OE1ABC       ");
+  EXPECT_EQ(log[0].District.Str(), "AM");
+}
+
+TEST_F(EntryScreenTest, OePrefixTypedAgainIsKeptOnce) {
+  StartLog();
+  TypeQso("oe3xyz", "AM");
+  hl::Then([] {});
+  Run();
+  auto log = ReadLog(kLog);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].Call.Str(), "OE3XYZ       ");
+}
+
+TEST_F(EntryScreenTest, BandAndModeCycleWithFrequenciesAndReports) {
+  StartLog();
+  std::vector<std::string> seen;
+  auto look = [&] {
+    seen.push_back(hl::TextAt(11, 17, 3) + "|" + contest::Entry.CurFreq + "|" + hl::TextAt(19, 17, 3) + "|" +
+                   hl::TextAt(40, 17, 6) + "|" + hl::TextAt(48, 17, 4) + "|" + Cell(59, 17, 21) + "|" +
+                   Cell(59, 19, 21));
+  };
+  hl::TypeScan(hl::F1);
+  hl::Then(look);
+  hl::TypeScan(hl::F1);
+  hl::Then(look);
+  hl::TypeScan(hl::F1);
+  hl::Then(look);
+  hl::TypeScan(hl::F2);
+  hl::Then(look);
+  hl::TypeScan(hl::F1);
+  hl::TypeText("1ABC");
+  hl::TypeKey(kEnter);
+  hl::TypeText("AM");
+  hl::TypeKey(kEnter);
+  hl::Then(look);
+  hl::TypeScan(hl::F2);
+  hl::Then(look);
+  Run();
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen[0], "40m|7.0 |SSB|59 -WI|59 -|SSB │       │   a   │|CW  │       │       │");
+  EXPECT_EQ(seen[1], "30m|10.|SSB|59 -WI|59 -|SSB │       │       │|CW  │       │       │");
+  EXPECT_EQ(seen[2], "80m|3.5 |SSB|59 -WI|59 -|SSB │   a   │       │|CW  │       │       │");
+  EXPECT_EQ(seen[3], "80m|3.5 |CW |599-WI|599-|SSB │       │       │|CW  │   a   │       │");
+  // After the QSO on 40 m CW the entry row shows the CW defaults again.
+  EXPECT_EQ(seen[4], "40m|7.0 |CW |599-WI|599-|SSB │       │       │|CW  │       │   a   │");
+  EXPECT_EQ(seen[5], "40m|7.0 |SSB|59 -WI|59 -|SSB │       │   a   │|CW  │       │       │");
+  auto log = ReadLog(kLog);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].Band.Str(), "40m");
+  EXPECT_EQ(log[0].Freq.Str(), "7.0 ");
+  EXPECT_EQ(log[0].Mode.Str(), "CW ");
+  EXPECT_EQ(log[0].RstSent.Str(), "599-WI");
+  EXPECT_EQ(log[0].RstRcvd.Str(), "599-");
+}
+
+TEST_F(EntryScreenTest, ReportsChangedWithF4AndF5HoldForOneQso) {
+  StartLog();
+  hl::TypeText("1ABC");          // typed before the report change; the call field keeps it
+  hl::TypeScan(hl::F4);          // field "59 ", cursor on its third place
+  hl::TypeKey(kBackspace);       // "5"
+  hl::TypeText("7");             // "57"
+  hl::TypeKey(kEnter);           // two characters get a blank: "57 -"
+  hl::TypeScan(hl::F5);
+  hl::TypeScan(hl::Home);
+  hl::TypeText("4");             // "49 "
+  hl::TypeScan(hl::Del);         // "4  "
+  hl::TypeKey(kEnter);           // one character: "4-"
+  hl::TypeKey(kEnter);
+  hl::TypeText("AM");
+  hl::TypeKey(kEnter);
+  TypeQso("3XYZ", "IN");
+  hl::Then([] {});
+  Run();
+  auto log = ReadLog(kLog);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].Call.Str(), "OE1ABC       ");
+  EXPECT_EQ(log[0].RstSent.Str(), "57 -WI");
+  EXPECT_EQ(log[0].RstRcvd.Str(), "4-");
+  EXPECT_EQ(log[1].RstSent.Str(), "59 -WI");
+  EXPECT_EQ(log[1].RstRcvd.Str(), "59 -");
+}
+
+TEST_F(EntryScreenTest, ManualTimeWithF7AndItsEscCase) {
+  StartLog();
+  hl::TypeScan(hl::F7);
+  hl::TypeKey(kEsc);             // first QSO of the run: nothing to offer, clock time
+  TypeQso("1AAA", "AM");
+  hl::TypeScan(hl::F7);         // offers 12:30, the time of the last QSO
+  hl::TypeScan(hl::Home);
+  hl::TypeText("11:55");
+  hl::TypeKey(kEnter);
+  TypeQso("1BBB", "AM");
+  hl::TypeScan(hl::AltZ);
+  hl::TypeKey(kEsc);             // Esc gives back the last time: logged with it
+  TypeQso("1CCC", "AM");
+  TypeQso("1DDD", "AM");         // and then the clock again
+  hl::Then([] {});
+  Run();
+  auto log = ReadLog(kLog);
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0].Time.Str() + "/" + log[0].Seconds.Str(), "12:30/15");
+  EXPECT_EQ(log[1].Time.Str() + "/" + log[1].Seconds.Str(), "11:55/00");
+  EXPECT_EQ(log[2].Time.Str() + "/" + log[2].Seconds.Str(), "11:55/00");
+  EXPECT_EQ(log[3].Time.Str() + "/" + log[3].Seconds.Str(), "12:30/15");
+  EXPECT_EQ(contest::Entry.LastTime, "12:30");
+}
+
+TEST_F(EntryScreenTest, AltWDropsTheQsoAndAsksForARestart) {
+  StartLog({Earlier("OE1ABC", "AM")});
+  hl::TypeText("3XYZ");
+  hl::TypeScan(hl::AltW);
+  RunResult r = Run();
+  EXPECT_FALSE(r.scriptEnded);
+  EXPECT_EQ(kit::Ui.LastKey, kEsc);
+  EXPECT_TRUE(contest::Entry.ContestRestart);
+  EXPECT_EQ(contest::Entry.ContestReentry, kEsc);
+  EXPECT_EQ(ReadLog(kLog).size(), 1u);
+}
+
+TEST_F(EntryScreenTest, EscAndF10LeaveWithoutRestart) {
+  for (int way : {0, 1}) {
+    SCOPED_TRACE(way ? "F10" : "Esc");
+    StartLog();
+    contest::Entry = contest::EntryState{};
+    hl::TypeText("1ABC");
+    hl::TypeKey(kEnter);
+    if (way) hl::TypeScan(hl::F10);
+    else hl::TypeKey(kEsc);  // in the district field
+    RunResult r = Run();
+    EXPECT_FALSE(r.scriptEnded);
+    EXPECT_EQ(kit::Ui.LastKey, kEsc);
+    EXPECT_EQ(contest::Entry.ContestReentry, ' ');
+    EXPECT_FALSE(contest::Entry.ContestRestart);
+    EXPECT_EQ(ReadLog(kLog).size(), 0u);
+    if (way) {
+      EXPECT_EQ(hl::RowText(10), std::string(80, ' '));
+    }
+  }
+}
+
+TEST_F(EntryScreenTest, TabBackToTheCallFieldKeepsTheDistrictText) {
+  StartLog();
+  std::string callField, districtField;
+  hl::TypeText("1ABC");
+  hl::TypeKey(kEnter);
+  hl::TypeText("A");
+  hl::TypeKey(kTab);
+  hl::Then([&] { callField = hl::TextAt(26, 17, 12); });
+  hl::TypeText("D");           // OE1ABCD
+  hl::TypeKey(' ');            // Space ends the call field like Enter
+  hl::Then([&] { districtField = hl::TextAt(52, 17, 3); });
+  hl::TypeText("M");
+  hl::TypeKey(kEnter);
+  hl::Then([] {});
+  Run();
+  EXPECT_EQ(callField, "OE1ABC      ");
+  EXPECT_EQ(districtField, "A  ");
+  auto log = ReadLog(kLog);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].Call.Str(), "OE1ABCD      ");
+  EXPECT_EQ(log[0].District.Str(), "AM");
+}
+
+TEST_F(EntryScreenTest, BandChangeInTheDistrictFieldRunsTheDuplicateCheckAgain) {
+  StartLog({Earlier("OE1ABC", "AM", "40m")});
+  std::string marks;
+  hl::TypeText("1ABC");
+  hl::TypeKey(kEnter);         // 80 m: worked on 40 m, district pre-filled
+  hl::TypeScan(hl::F1);        // now 40 m
+  hl::TypeKey(kEnter);
+  hl::Then([&] { marks = Cell(73, 17, 4); });
+  hl::TypeKey(' ');            // the duplicate window
+  hl::Then([&] { marks += "|" + Cell(26, 17, 12); });
+  Run();
+  EXPECT_EQ(marks, "DUPE|OE          ");
+  EXPECT_EQ(ReadLog(kLog).size(), 1u);
+}
+
+TEST_F(EntryScreenTest, StartRecountShowsTheLastSevenAndTheScore) {
+  std::vector<QsoRecord> records;
+  for (int i = 1; i <= 20; ++i) {
+    std::string n = std::to_string(i);
+    records.push_back(MakeQso("OE1X" + n, i % 2 ? "IN" : "AM", "80m", "SSB", (i < 10 ? "10:0" : "10:") + n));
+  }
+  records[5].Dupe = true;
+  records.push_back(MakeQso("OEC12", "EI", "80m", "SSB", "10:21"));
+  records.push_back(MakeQso("OEK12", "EI", "30m", "SSB", "10:22"));
+  StartLog(records);
+  hl::Then([] {});
+  Run();
+  // 22 records, 1 duplicate; BEZ IN/80 AM/80 EI/80; BLD 1/80 3/80 C/80 K/30.
+  EXPECT_EQ(Panel(7), "21");
+  EXPECT_EQ(Panel(8), "4");
+  EXPECT_EQ(Panel(9), "3");
+  EXPECT_EQ(Panel(11), std::to_string(21 * (3 + 2 * 4)));
+  EXPECT_EQ(Cell(58, 5, 22), "│ QSO Nr.: 23        │");
+  EXPECT_EQ(hl::TextAt(3, 18, 5) + hl::TextAt(26, 18, 6), "10:22OEK12 ");
+  EXPECT_EQ(hl::TextAt(3, 20, 5), "10:20");
+  EXPECT_EQ(hl::TextAt(3, 24, 5), "10:16");
+  EXPECT_EQ(hl::TextAt(25, 24, 1), " ");
+  EXPECT_EQ(hl::Fg(3, 18), 7);
+  // Official-station marks: C on 80 m, K (no cell of its own) on 30 m.
+  EXPECT_EQ(hl::TextAt(45, 11, 1), "*");
+  EXPECT_EQ(hl::TextAt(48, 12, 1), "*");
+  EXPECT_EQ(hl::TextAt(48, 13, 3), "OE?");
+}
+
+TEST_F(EntryScreenTest, DupeMarkInTheTable) {
+  std::vector<QsoRecord> records = {MakeQso("OE1AAA", "IN"), MakeQso("OE1AAA", "IN", "80m", "SSB", "12:01", 1, true)};
+  StartLog(records);
+  hl::Then([] {});
+  Run();
+  EXPECT_EQ(hl::TextAt(25, 18, 1), "D");
+  EXPECT_EQ(hl::Fg(25, 18), 15);
+  EXPECT_EQ(hl::Bg(25, 18), 4);
+  EXPECT_EQ(hl::TextAt(25, 19, 1), " ");
+}
+
+TEST_F(EntryScreenTest, UtcTimeAndDateAcrossMidnightMonthAndYear) {
+  struct Case {
+    kit::DateTime pc;
+    int offset;
+    const char* date;  // day.month.year of the record
+    const char* time;
+  };
+  const Case cases[] = {
+      {{2026, 3, 14, 1, 30, 5}, -2, "13.03.26", "23:30"},
+      {{2026, 3, 14, 2, 5, 0}, -2, "14.03.26", "00:05"},
+      {{2026, 3, 1, 0, 10, 59}, -1, "28.02.26", "23:10"},
+      {{2024, 3, 1, 1, 0, 0}, -2, "29.02.24", "23:00"},
+      {{2026, 1, 1, 0, 59, 30}, -1, "31.12.25", "23:59"},
+      {{2026, 1, 1, 0, 59, 30}, 0, "01.01.26", "00:59"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    frame::ResetProgramState();
+    StartLog();
+    frame::Settings.UtcOffset = c.offset;
+    hl::SetClock(c.pc);
+    std::string panelClock;
+    hl::Then([&] { panelClock = Panel(13); });
+    TypeQso("1ABC", "AM");
+    hl::Then([] {});
+    Run();
+    auto log = ReadLog(kLog);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Day.Str() + "." + log[0].Month.Str() + "." + log[0].Year.Str(), c.date);
+    EXPECT_EQ(log[0].Time.Str(), c.time);
+    EXPECT_EQ(panelClock, c.time);
+  }
+}
+
+TEST_F(EntryScreenTest, ClockTicksOncePerMinuteWithoutPolling) {
+  StartLog();
+  hl::SetClock({2026, 3, 14, 14, 30, 50});
+  std::vector<std::string> clock;
+  long waitsBefore = 0, waitsAfter = 0;
+  hl::Then([&] {
+    clock.push_back(Panel(13));
+    waitsBefore = hl::WaitCalls();
+  });
+  hl::Idle(5 * 60);  // five minutes without a key
+  hl::Then([&] {
+    clock.push_back(Panel(13));
+    waitsAfter = hl::WaitCalls();
+  });
+  TypeQso("1ABC", "AM");
+  hl::Then([] {});
+  Run();
+  ASSERT_EQ(clock.size(), 2u);
+  EXPECT_EQ(clock[0], "12:30");
+  EXPECT_EQ(clock[1], "12:35");
+  // One wait per minute change, not a busy loop.
+  EXPECT_LE(waitsAfter - waitsBefore, 7);
+  EXPECT_EQ(ReadLog(kLog)[0].Time.Str(), "12:35");
+}
+
+TEST_F(EntryScreenTest, DistrictInfoWindowListsAStateAndTheFieldGoesOn) {
+  StartLog();
+  std::string list, empty;
+  hl::TypeScan(hl::F9);
+  hl::TypeText("3");
+  hl::Then([&] { list = hl::ScreenUtf8() + "|" + hl::Utf8At(13, 7, 14); });
+  hl::TypeText("q");
+  hl::Then([&] { empty = hl::ScreenUtf8(); });
+  hl::TypeKey(kEsc);
+  hl::Then([&] { EXPECT_EQ(Cell(2, 10, 6), "╔════╦"); });  // the screen is back
+  TypeQso("1ABC", "AM");
+  hl::Then([] {});
+  Run();
+  EXPECT_NE(list.find("Bitte Geben Sie den Anfangsbuchstaben des Bezirks"), std::string::npos);
+  EXPECT_NE(list.find("oder eine Zahl für's Bundesland ein!"), std::string::npos);
+  // Window (3,3)-(78,23): the first list starts at window (11, 5).
+  EXPECT_EQ(list.substr(list.size() - 14), "AM 3 Amstetten");
+  EXPECT_EQ(empty.find("Amstetten"), std::string::npos);
+  EXPECT_NE(empty.find("ESC - Zurück!"), std::string::npos);
+  EXPECT_EQ(ReadLog(kLog).size(), 1u);
+}
+
+TEST_F(EntryScreenTest, AutoPrefixOffOpensAnEmptyCallField) {
+  StartLog();
+  frame::Options.AutoPrefixOE = false;
+  std::string field;
+  hl::Then([&] { field = hl::TextAt(26, 17, 12); });
+  TypeQso("DL1ABC", "AM");
+  hl::Then([] {});
+  Run();
+  EXPECT_EQ(field, std::string(12, ' '));
+  EXPECT_EQ(ReadLog(kLog)[0].Call.Str(), "DL1ABC       ");
+}
+
+TEST_F(EntryScreenTest, WholeProgramRestartsAfterAltWAndRecounts) {
+  WriteFile("QUARNOC.DAT", "NOCALL\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nWI\r\n1\r\n-2\r\n");
+  std::string afterRestart;
+  hl::TypeScan(hl::F1);
+  TypeQso("1ABC", "AM");
+  hl::TypeText("3X");
+  hl::TypeScan(hl::AltW);
+  hl::Then([&] { afterRestart = hl::TextAt(26, 18, 6) + "|" + Panel(7) + "|" + hl::TextAt(26, 17, 12); });
+  hl::TypeKey(kEsc);
+  hl::TypeScan(hl::AltX);
+  RunResult r = RunWholeProgram();
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(afterRestart, "OE1ABC|1|OE          ");
+  auto log = ReadLog(kLog);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].Call.Str(), "OE1ABC       ");
+}
+
+TEST_F(EntryScreenTest, DownAsksForARestart) {
+  StartLog();
+  hl::TypeScan(hl::Down);  // an empty log: the quick edit returns at once
+  RunResult r = Run();
+  EXPECT_FALSE(r.scriptEnded);
+  EXPECT_EQ(contest::Entry.ContestReentry, kEsc);
+  EXPECT_TRUE(contest::Entry.RecountPending);
+}
+
+TEST_F(EntryScreenTest, VanishedLogIsCreatedAnew) {
+  StartLog({Earlier("OE1ABC", "AM")});
+  kit::CloseRecordFile(contest::Log.LogFile);
+  std::remove(kLog);
+  contest::DistrictTable.Entries[0].Worked80 = true;
+  TypeQso("1ABC", "AM");  // no duplicate any more
+  hl::Then([] {});
+  Run();
+  auto log = ReadLog(kLog);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_FALSE(contest::DistrictTable.Entries[0].Worked80);  // the table was loaded again
+}
