@@ -23,6 +23,7 @@ constexpr int kScreenRows = 25;
 struct Cell {
   uint8_t ch = ' ';
   uint8_t attr = 0x07;
+  bool operator==(const Cell&) const = default;
 };
 using CellBuffer = std::array<Cell, kScreenCols * kScreenRows>;
 
