@@ -1,5 +1,85 @@
-// Post-processing menu: not built yet.
+// The post-processing menu (main menu F9): drawn anew after every key; F10,
+// Esc, or an action that returns with Esc in LastKey leaves it.
 #include "post/post_menu.h"
+
+#include "contest/qso_record.h"
+#include "contest/stats.h"
+#include "frame/settings.h"
+#include "kit/console.h"
+#include "kit/cp437.h"
+#include "kit/help_windows.h"
+#include "kit/screen.h"
+#include "kit/shared.h"
+#include "post/checklist.h"
+#include "post/class_eval.h"
+#include "post/cover_sheet.h"
+#include "post/duplicate_eval.h"
+#include "post/export.h"
+#include "post/log_printout.h"
+
 namespace post {
-void PostProcessingMenu() {}
+namespace {
+
+using kit::WriteAt;
+
+void DrawPostMenu() {
+  kit::SetColors(1);
+  kit::ClearWindow();
+  const std::string blank = "║                                      │                                     ║"_cp;
+  WriteAt(18, 2, "╔════════════════════════════════════════════╗"_cp);
+  WriteAt(18, 3, "║      QUARNO CONTEST - NACHBEARBEITUNG      ║"_cp);
+  WriteAt(18, 4, "║      V "_cp + frame::VersionText + " von Xaver Quendl - QQ0XQX      ║"_cp);
+  WriteAt(18, 5, "╚════════════════════════════════════════════╝"_cp);
+  WriteAt(2, 8, "╔════════════════════════════════════════════════════════════════════════════╗"_cp);
+  for (int row : {9, 11, 13, 15, 17, 19}) WriteAt(2, row, blank);
+  WriteAt(2, 10, "║ F1: Doppelverbindungen auswerten     │  F6 : Hilfe-Fenster                 ║"_cp);
+  WriteAt(2, 12, "║ F2: Klassenauswertung                │  F7 :                               ║"_cp);
+  WriteAt(2, 14, "║ F3: Deckblatt Drucken                │  F8 :                               ║"_cp);
+  WriteAt(2, 16, "║ F4: Checkliste Drucken               │  F9 : LOG-Exportieren               ║"_cp);
+  WriteAt(2, 18, "║ F5: LOG-Drucken                      │  F10: E N D E                       ║"_cp);
+  WriteAt(2, 20, "╚════════════════════════════════════════════════════════════════════════════╝"_cp);
+  kit::SetColors(2);
+  kit::GotoXY(44, 18);
 }
+
+// F3: the statistics are recounted quietly first, so they are current even
+// when the printer then turns out not to be ready.
+void CoverSheetSequence() {
+  auto& st = contest::Stats;
+  st.QuietStats = true;
+  contest::CountDistrictMults();
+  contest::CountStateMults();
+  st.ValidQsoCount = int32_t(contest::LogRecordCount()) - st.DupeCount;
+  contest::ComputeScore();
+  PrintCoverSheet();
+  st.QuietStats = false;
+}
+
+}  // namespace
+
+void PostProcessingMenu() {
+  using namespace kit::key;
+  auto& lastKey = kit::Ui.LastKey;
+  for (;;) {
+    DrawPostMenu();
+    if (!kit::ReadKeyToLastKey()) {
+      if (lastKey == kEsc) return;
+      continue;
+    }
+    switch (lastKey) {
+      case kF1: EvaluateDuplicates(); break;
+      case kF2: EvaluateClass(); break;
+      case kF3: CoverSheetSequence(); break;
+      case kF4: PrintChecklist(); break;
+      case kF5: PrintLog(); break;
+      case kF6: kit::ShowPostHelp(); break;
+      case kF8: PrintChecklist(); break;  // unlabelled on the screen, same as F4
+      case kF9: ExportLog(); break;
+      case kF10: lastKey = kEsc; break;
+      default: break;
+    }
+    if (lastKey == kEsc) return;
+  }
+}
+
+}  // namespace post
