@@ -305,6 +305,60 @@ TEST_F(RealTerminalTest, SmallWindowWaitsUntilItIsLargeEnough) {
   ExpectEndedWith(*s, 0);
 }
 
+// The keys that only screens below the menu use, through the log browser:
+// its cursor row is the one written in white.
+TEST_F(RealTerminalTest, CursorAndFunctionKeysMoveThroughTheLogBrowser) {
+  std::vector<contest::QsoRecord> log;
+  for (int i = 1; i <= 20; ++i) {
+    char call[8];
+    std::snprintf(call, sizeof call, "OE1A%02d", i);
+    log.push_back(testing_support::MakeQso(call, "AB"));
+  }
+  s->PutFile(DefaultLogName(), testing_support::EncodeLog(log));
+  StartAndWaitForMenu();
+  // (row of the cursor entry, its call sign, the call in the top row)
+  auto browser = [&] {
+    auto cells = s->Cells();
+    std::string found = "none";
+    for (int row = 5; row <= 19 && size_t(row) <= cells.size(); ++row) {
+      const auto& r = cells[size_t(row - 1)];
+      if (r.size() < 37 || r[30].fg != 15) continue;
+      std::string call, top;
+      for (int c = 31; c <= 36; ++c) call += r[size_t(c - 1)].ch;
+      for (int c = 31; c <= 36; ++c) top += cells[4][size_t(c - 1)].ch;
+      found = std::to_string(row) + " " + call + " " + top;
+    }
+    return found;
+  };
+  auto expectBrowser = [&](const char* keys, const std::string& want) {
+    if (*keys) s->Keys(keys);
+    EXPECT_TRUE(s->WaitUntil([&] { return browser() == want; }, 3000))
+        << "after " << keys << ": " << browser();
+  };
+  s->Keys("F8");
+  ASSERT_TRUE(s->WaitForText("QSO Nr")) << s->Screen();
+  expectBrowser("", "19 OE1A20 OE1A06");      // starts on the last entry
+  expectBrowser("Up", "18 OE1A19 OE1A06");
+  expectBrowser("Home", "5 OE1A01 OE1A01");
+  expectBrowser("Down", "6 OE1A02 OE1A01");
+  expectBrowser("PgDn", "16 OE1A17 OE1A06");  // 2 + 15, last page
+  expectBrowser("PgUp", "6 OE1A02 OE1A01");   // first page
+  expectBrowser("End", "19 OE1A20 OE1A06");
+  s->Keys("F10");
+  ASSERT_TRUE(s->WaitForCursor(44, 18));
+  EXPECT_NE(s->Screen().find("QUARNO CONTEST"), std::string::npos);
+
+  // F1 without an own district shows its message; a key takes it away.
+  s->Keys("F1");
+  ASSERT_TRUE(s->WaitForText("Eigener Bezirkskenner unbedingt vorher eingeben!")) << s->Screen();
+  s->Keys("Space");
+  ASSERT_TRUE(s->WaitUntil([&] { return s->Screen().find("Eigener Bezirkskenner") == std::string::npos; }));
+  // Ctrl-J (line feed, not Enter) ends the program like Alt-X.
+  s->Keys("C-j");
+  ExpectEndedWith(*s, 0);
+  EXPECT_EQ(s->File(DefaultLogName()), testing_support::EncodeLog(log));
+}
+
 // Figures for the report: start-up time and what waiting in the menu costs.
 TEST_F(RealTerminalTest, MenuAppearsQuicklyAndWaitsWithoutCpu) {
   auto t0 = std::chrono::steady_clock::now();
