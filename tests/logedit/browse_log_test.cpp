@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 
 #include "frame/settings.h"
 #include "kit/cp437.h"
@@ -24,7 +26,7 @@ class BrowseLogTest : public LogEditTest {
     hl::TypeScan(hl::F10);
     return RunScreen(logedit::BrowseLog);
   }
-  // Types a search for `call` (AutoPrefixOE is on: the field opens with OE).
+  // Types a search: F1, then the call after the "OE" the field opens with.
   void Search(const std::string& rest) {
     hl::TypeScan(hl::F1);
     hl::TypeText(rest);
@@ -336,6 +338,46 @@ TEST_F(BrowseLogTest, EnterEditsTheCursorEntryAndEscLeavesWithABlank) {
   EXPECT_EQ(number, "2 ");
   EXPECT_EQ(shown, Rows(1, 3));
   EXPECT_EQ(kit::Ui.LastKey, ' ');
+}
+
+TEST_F(BrowseLogTest, MainMenuF8OpensTheBrowserOverTheLog) {
+  UseSampleDistricts();
+  WriteLog("NOCALL26.LOG", NumberedLog(3));
+  hl::TypeScan(hl::F8);
+  std::vector<int> shown;
+  hl::Then([&] { shown = ShownNumbers(); });
+  hl::TypeScan(hl::F4);
+  hl::TypeText("J");
+  hl::TypeKey(27);
+  hl::TypeScan(hl::AltX);
+  RunResult r = RunWholeProgram();
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(shown, Rows(1, 3));
+  EXPECT_EQ(Calls(ReadLog("NOCALL26.LOG")), (std::vector<std::string>{"OE1X001", "OE1X002"}));
+}
+
+// Paging through a full log and searching it: the figures go to the report.
+TEST_F(BrowseLogTest, PagingAndSearchingAFullLogStayFast) {
+  auto log = NumberedLog(32767);
+  log[30000] = MakeQso("OE1ABC", "WI");
+  OpenLog(log);
+  const int pages = 32767 / 15;
+  for (int i = 0; i < pages; ++i) hl::TypeScan(hl::PgUp);
+  std::chrono::steady_clock::time_point start, paged, searched;
+  hl::Then([&] { paged = std::chrono::steady_clock::now(); });
+  Search("1ABC");
+  hl::Then([&] { searched = std::chrono::steady_clock::now(); });
+  std::vector<int> shown;
+  hl::Then([&] { shown = ShownNumbers(); });
+  start = std::chrono::steady_clock::now();
+  Browse();
+  double pageMs = std::chrono::duration<double, std::milli>(paged - start).count();
+  double searchMs = std::chrono::duration<double, std::milli>(searched - paged).count();
+  std::printf("%d PgUp redraws: %.1f ms (%.1f us each); search of 32767 records: %.1f ms\n", pages, pageMs,
+              1000.0 * pageMs / pages, searchMs);
+  EXPECT_LT(pageMs / pages, 5.0);
+  EXPECT_LT(searchMs, 200.0);
+  EXPECT_EQ(shown[0], 30001);
 }
 
 }  // namespace
