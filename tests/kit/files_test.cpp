@@ -1,0 +1,207 @@
+// The file layer: DOS error numbers, record files, the run-time error stop,
+// and whole-file reading and replacing.
+#include "support/test_support.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "kit/files.h"
+
+using namespace testing_support;
+
+namespace {
+
+kit::FaultHook FailOn(std::string op, int err) {
+  return [op, err](std::string_view o, const std::string&) { return o == op ? err : 0; };
+}
+
+}  // namespace
+
+class FilesTest : public ProgramTest {};
+
+TEST_F(FilesTest, SystemErrorsBecomeDosNumbers) {
+  const std::pair<int, int> cases[] = {
+      {0, 0},        {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},   {EMFILE, 4},  {ENFILE, 4},
+      {EACCES, 5},   {EPERM, 5},   {EISDIR, 5},  {EBADF, 6},        {ENOMEM, 8},  {EROFS, 19},  {ENXIO, 21},
+      {ENODEV, 21},  {EBUSY, 21},  {ESPIPE, 25}, {ENOSPC, 101},     {EDQUOT, 101}, {EFBIG, 101}, {EIO, 30},
+      {EEXIST, 80},  {EINVAL, 82}, {EPIPE, 29},
+  };
+  for (auto [err, dos] : cases) EXPECT_EQ(kit::DosErrorFromErrno(err), dos) << err;
+}
+
+TEST_F(FilesTest, OpenCreateCloseEraseRenameLeaveTheirNumber) {
+  WriteFile("plain.dat", std::string(71, 'a'));
+  WriteFile("readonly.dat", "keep");
+  ASSERT_EQ(chmod("readonly.dat", 0444), 0);
+  std::filesystem::create_directory("adir");
+  struct Case {
+    const char* what;
+    std::function<void(kit::RecordFile&)> op;
+    int code;
+  };
+  const Case cases[] = {
+      {"open an existing file", [](kit::RecordFile& f) { kit::OpenRecordFile(f, "plain.dat", 71); }, 0},
+      {"open a missing file", [](kit::RecordFile& f) { kit::OpenRecordFile(f, "missing.dat", 71); }, 2},
+      {"open in a missing directory", [](kit::RecordFile& f) { kit::OpenRecordFile(f, "nodir/x.dat", 71); }, 3},
+      {"open a directory", [](kit::RecordFile& f) { kit::OpenRecordFile(f, "adir", 71); }, 5},
+      {"open a read-only file", [](kit::RecordFile& f) { kit::OpenRecordFile(f, "readonly.dat", 71); }, 5},
+      {"create a new file", [](kit::RecordFile& f) { kit::CreateRecordFile(f, "new.dat", 71); }, 0},
+      {"create in a missing directory", [](kit::RecordFile& f) { kit::CreateRecordFile(f, "nodir/x.dat", 71); }, 3},
+      {"create over a read-only file", [](kit::RecordFile& f) { kit::CreateRecordFile(f, "readonly.dat", 71); }, 5},
+      {"create over a directory", [](kit::RecordFile& f) { kit::CreateRecordFile(f, "adir", 71); }, 5},
+      {"close a file that is not open", [](kit::RecordFile& f) { kit::CloseRecordFile(f); }, 103},
+      {"erase a missing file", [](kit::RecordFile&) { kit::EraseFile("missing.dat"); }, 2},
+      {"erase in a missing directory", [](kit::RecordFile&) { kit::EraseFile("nodir/x.dat"); }, 3},
+      {"rename a missing file", [](kit::RecordFile&) { kit::RenameFile("missing.dat", "x.dat"); }, 2},
+  };
+  for (const Case& c : cases) {
+    kit::RecordFile f;
+    c.op(f);
+    EXPECT_EQ(kit::TakeIoResult(), c.code) << c.what;
+    EXPECT_EQ(kit::TakeIoResult(), 0) << c.what << ": taking clears it";
+    std::string what = c.what;
+    bool opensFile = c.code == 0 && (what.rfind("open", 0) == 0 || what.rfind("create", 0) == 0);
+    EXPECT_EQ(kit::IsOpen(f), opensFile) << c.what;
+    if (kit::IsOpen(f)) kit::CloseRecordFile(f);
+  }
+  EXPECT_EQ(ReadFile("readonly.dat"), "keep");
+  EXPECT_TRUE(Exists("new.dat"));
+}
+
+TEST_F(FilesTest, RecordOperationsOnAFileThatIsNotOpenStopWith103) {
+  kit::RecordFile f;
+  uint8_t buf[71] = {};
+  const std::function<void()> ops[] = {
+      [&] { kit::RecordCount(f, "Zählen"); },
+      [&] { kit::ReadRecords(f, 0, 1, buf, "Lesen"); },
+      [&] { kit::WriteRecords(f, 0, 1, buf, "Schreiben"); },
+      [&] { kit::SyncRecordFile(f, "Sichern"); },
+  };
+  for (const auto& op : ops) {
+    try {
+      op();
+      ADD_FAILURE() << "no run-time error";
+    } catch (const kit::RuntimeErrorExit& e) {
+      EXPECT_EQ(e.code, 103);
+      EXPECT_FALSE(e.place.empty());
+    }
+  }
+}
+
+TEST_F(FilesTest, RecordsAreReadAndWrittenByPositionAndSeenByASecondHandle) {
+  WriteFile("rec.dat", std::string(10 * 3 + 4, 'x'));  // three records and a tail
+  kit::RecordFile a, b;
+  kit::OpenRecordFile(a, "rec.dat", 10);
+  kit::OpenRecordFile(b, "rec.dat", 10);
+  ASSERT_EQ(kit::TakeIoResult(), 0);
+  EXPECT_EQ(kit::RecordCount(a, "a"), 3u);
+  const uint8_t rec[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  kit::WriteRecords(a, 3, 1, rec, "a");  // over the tail
+  kit::WriteRecords(a, 1, 1, rec, "a");  // in place
+  uint8_t got[20];
+  kit::ReadRecords(b, 2, 2, got, "b");   // the other handle sees both at once
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 20), "xxxxxxxxxx0123456789");
+  EXPECT_EQ(kit::RecordCount(b, "b"), 4u);
+  EXPECT_EQ(ReadFile("rec.dat"), "xxxxxxxxxx0123456789xxxxxxxxxx0123456789");
+  kit::SyncRecordFile(a, "a");
+  kit::CloseRecordFile(a);
+  kit::CloseRecordFile(b);
+  EXPECT_EQ(kit::TakeIoResult(), 0);
+}
+
+TEST_F(FilesTest, FailingReadsAndWritesStopWithTheirNumber) {
+  WriteFile("rec.dat", std::string(25, 'x'));
+  struct Case {
+    const char* what;
+    const char* faultOp;
+    int err;
+    bool write;
+    uint32_t pos;
+    int code;
+  };
+  const Case cases[] = {
+      {"a read past the end", "", 0, false, 3, 100},
+      {"a read of a half record", "", 0, false, 2, 100},
+      {"a read fault", "read", EIO, false, 0, 30},
+      {"a full disk", "write", ENOSPC, true, 0, 101},
+      {"a write fault", "write", EIO, true, 0, 29},
+      {"a sync fault", "sync", EIO, true, 0, 29},
+  };
+  for (const Case& c : cases) {
+    kit::RecordFile f;
+    kit::OpenRecordFile(f, "rec.dat", 10);
+    kit::SetFaultHook(FailOn(c.faultOp, c.err));
+    uint8_t buf[10] = {};
+    try {
+      if (std::string(c.faultOp) == "sync") kit::SyncRecordFile(f, "Sichern");
+      else if (c.write) kit::WriteRecords(f, c.pos, 1, buf, "Schreiben");
+      else kit::ReadRecords(f, c.pos, 1, buf, "Lesen");
+      ADD_FAILURE() << c.what << ": no run-time error";
+    } catch (const kit::RuntimeErrorExit& e) {
+      EXPECT_EQ(e.code, c.code) << c.what;
+    }
+    kit::SetFaultHook(nullptr);
+    kit::CloseRecordFile(f);
+  }
+  EXPECT_EQ(ReadFile("rec.dat"), std::string(25, 'x'));
+}
+
+TEST_F(FilesTest, ReplacingAFileKeepsTheOldContentUntilTheNewOneIsComplete) {
+  struct Case {
+    const char* op;
+    int err;
+    kit::ReplaceStep step;
+    int code;
+  };
+  const Case cases[] = {
+      {"writefile", EACCES, kit::ReplaceStep::kCreate, 5},
+      {"writefilebytes", ENOSPC, kit::ReplaceStep::kWrite, 101},
+      {"replacefile", EIO, kit::ReplaceStep::kClose, 29},
+  };
+  for (const Case& c : cases) {
+    WriteFile("text.dat", "old\r\n");
+    kit::SetFaultHook(FailOn(c.op, c.err));
+    kit::ReplaceStep step = kit::ReplaceStep::kNone;
+    EXPECT_FALSE(kit::WriteFileReplacing("text.dat", "new\r\n", &step)) << c.op;
+    EXPECT_EQ(step, c.step) << c.op;
+    EXPECT_EQ(kit::TakeIoResult(), c.code) << c.op;
+    EXPECT_EQ(ReadFile("text.dat"), "old\r\n") << c.op;
+    EXPECT_FALSE(Exists("text.dat.new")) << c.op;
+  }
+  kit::SetFaultHook(nullptr);
+  kit::ReplaceStep step = kit::ReplaceStep::kCreate;
+  EXPECT_TRUE(kit::WriteFileReplacing("text.dat", "new\r\n", &step));
+  EXPECT_EQ(step, kit::ReplaceStep::kNone);
+  EXPECT_EQ(ReadFile("text.dat"), "new\r\n");
+  EXPECT_TRUE(kit::WriteFileReplacing("fresh.dat", ""));
+  EXPECT_TRUE(Exists("fresh.dat"));
+  // A read-only file or a directory under the name is not replaced.
+  ASSERT_EQ(chmod("text.dat", 0444), 0);
+  EXPECT_FALSE(kit::WriteFileReplacing("text.dat", "newer", &step));
+  EXPECT_EQ(step, kit::ReplaceStep::kCreate);
+  EXPECT_EQ(kit::TakeIoResult(), 5);
+  EXPECT_EQ(ReadFile("text.dat"), "new\r\n");
+  std::filesystem::create_directory("adir");
+  EXPECT_FALSE(kit::WriteFileReplacing("adir", "x", &step));
+  EXPECT_EQ(kit::TakeIoResult(), 5);
+  EXPECT_TRUE(std::filesystem::is_directory("adir"));
+}
+
+TEST_F(FilesTest, ReadingAWholeFileTakesOnlyRegularFiles) {
+  WriteFile("text.dat", std::string("a\0b\x1A", 4));
+  std::string data;
+  EXPECT_TRUE(kit::ReadWholeFile("text.dat", data));
+  EXPECT_EQ(data, std::string("a\0b\x1A", 4));
+  EXPECT_EQ(kit::TakeIoResult(), 0);
+  ASSERT_EQ(mkfifo("pipe.dat", 0644), 0);
+  std::filesystem::create_directory("adir");
+  const std::pair<const char*, int> cases[] = {{"missing.dat", 2}, {"nodir/x", 3}, {"pipe.dat", 5}, {"adir", 5}};
+  for (auto [name, code] : cases) {
+    data = "stale";
+    EXPECT_FALSE(kit::ReadWholeFile(name, data)) << name;
+    EXPECT_EQ(kit::TakeIoResult(), code) << name;
+    EXPECT_EQ(data, "") << name;
+  }
+}
