@@ -1,0 +1,232 @@
+// The 71-byte QSO record and the record operations on the log file: a
+// hand-built record byte by byte, damaged files and long logs.
+#include "support/test_support.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "contest/qso_record.h"
+#include "kit/files.h"
+#include "kit/shared.h"
+
+using namespace testing_support;
+namespace hl = kit::headless;
+using contest::Log;
+using contest::QsoRecord;
+
+namespace {
+
+// One record as another program might have left it: bytes past each text
+// are not blanks, so that any reader that looks past a length shows it.
+std::string Fixture() {
+  std::string b(71, '\xEE');
+  auto put = [&](size_t off, std::string_view bytes) { b.replace(off, bytes.size(), bytes); };
+  put(0, "\x0D" "OE1ABC       ");   // Call, length 13
+  put(14, "\x02" "07");             // Day
+  put(17, "\x02" "03");             // Month
+  put(20, "\x02" "26");             // Year
+  put(23, "\x05" "09:05");          // Time
+  put(29, "\x02" "42");             // Seconds
+  put(32, "\x04" "3.5 ");           // Freq, capacity 9: five bytes of rubbish follow
+  put(42, "\x03" "80m");            // Band
+  put(46, "\x03" "CW ");            // Mode, capacity 4: one byte of rubbish
+  put(51, "\x06" "599-WI");         // RstSent
+  put(58, "\x04" "599-");           // RstRcvd, capacity 6
+  put(65, "\x02" "AB");             // District
+  put(68, std::string("\xFE\xFF", 2));  // State -2, little-endian
+  put(70, "\x01");                  // Dupe
+  return b;
+}
+
+QsoRecord Decoded(const std::string& bytes) {
+  QsoRecord r;
+  contest::DecodeQso(reinterpret_cast<const uint8_t*>(bytes.data()), r);
+  return r;
+}
+
+std::string Encoded(const QsoRecord& r) {
+  std::string b(71, '\0');
+  contest::EncodeQso(r, reinterpret_cast<uint8_t*>(b.data()));
+  return b;
+}
+
+}  // namespace
+
+class QsoRecordTest : public ProgramTest {
+ protected:
+  void OpenLog(const std::string& bytes) {
+    WriteFile("TEST.LOG", bytes);
+    Log.LogFileName = "TEST.LOG";
+    kit::OpenRecordFile(Log.LogFile, "TEST.LOG", contest::kQsoRecordSize);
+    ASSERT_EQ(kit::TakeIoResult(), 0);
+  }
+};
+
+TEST_F(QsoRecordTest, FieldsSitAtTheirOffsetsAndComeBackByteForByte) {
+  QsoRecord r = Decoded(Fixture());
+  EXPECT_EQ(r.Call.Str(), "OE1ABC       ");
+  EXPECT_EQ(r.Day.Str(), "07");
+  EXPECT_EQ(r.Month.Str(), "03");
+  EXPECT_EQ(r.Year.Str(), "26");
+  EXPECT_EQ(r.Time.Str(), "09:05");
+  EXPECT_EQ(r.Seconds.Str(), "42");
+  EXPECT_EQ(r.Freq.Str(), "3.5 ");
+  EXPECT_EQ(r.Band.Str(), "80m");
+  EXPECT_EQ(r.Mode.Str(), "CW ");
+  EXPECT_EQ(r.RstSent.Str(), "599-WI");
+  EXPECT_EQ(r.RstRcvd.Str(), "599-");
+  EXPECT_EQ(r.District.Str(), "AB");
+  EXPECT_EQ(r.State, -2);
+  EXPECT_TRUE(r.Dupe);
+  EXPECT_EQ(Encoded(r), Fixture());
+
+  // Set writes the text and its length; bytes past it stay as they were.
+  r.Freq.Set("7.0 ");
+  r.State = 9;
+  r.Dupe = false;
+  std::string want = Fixture();
+  want.replace(32, 5, "\x04" "7.0 ");
+  want.replace(68, 3, std::string("\x09\x00\x00", 3));
+  EXPECT_EQ(Encoded(r), want);
+  // A text longer than the capacity is cut to it.
+  r.District.Set("ABC");
+  EXPECT_EQ(r.District.Str(), "AB");
+  EXPECT_EQ(Encoded(r).substr(65, 3), "\x02" "AB");
+}
+
+TEST_F(QsoRecordTest, LengthBytesAboveTheCapacityNeverReachPastTheField) {
+  std::string b = Fixture();
+  for (size_t off : {0, 14, 17, 20, 23, 29, 32, 42, 46, 51, 58, 65}) b[off] = '\xFF';
+  QsoRecord r = Decoded(b);
+  EXPECT_EQ(r.Call.Str(), "OE1ABC       ");
+  EXPECT_EQ(r.Time.Str(), "09:05");
+  EXPECT_EQ(r.Freq.Str(), "3.5 \xEE\xEE\xEE\xEE\xEE");  // all nine bytes, none of Band
+  EXPECT_EQ(r.Mode.Str(), "CW \xEE");
+  EXPECT_EQ(r.RstRcvd.Str(), "599-\xEE\xEE");
+  EXPECT_EQ(r.District.Str(), "AB");
+  EXPECT_EQ(r.State, -2);
+  EXPECT_EQ(Encoded(r), b);  // written back unchanged
+}
+
+TEST_F(QsoRecordTest, AnyNonZeroDupeByteIsAMarkAndIsKeptUntilTheMarkChanges) {
+  std::string b = Fixture();
+  b[70] = '\x07';
+  QsoRecord r = Decoded(b);
+  EXPECT_TRUE(r.Dupe);
+  EXPECT_EQ(Encoded(r)[70], '\x07');
+  r.Dupe = false;
+  EXPECT_EQ(Encoded(r)[70], '\x00');
+  b[70] = '\0';
+  r = Decoded(b);
+  r.Dupe = true;
+  EXPECT_EQ(Encoded(r)[70], '\x01');
+}
+
+TEST_F(QsoRecordTest, ReadAndWriteByPositionThroughCurrentRecord) {
+  OpenLog(Fixture() + Fixture());
+  EXPECT_EQ(contest::LogRecordCount(), 2u);
+  contest::ReadLogRecord(1);
+  EXPECT_EQ(Encoded(Log.CurrentRecord), Fixture());
+  Log.CurrentRecord.Call.Set("OE9X");
+  contest::WriteLogRecord(1);  // in place
+  contest::WriteLogRecord(2);  // appended
+  std::string changed = Fixture();
+  changed[0] = '\x04';
+  changed.replace(1, 4, "OE9X");
+  EXPECT_EQ(ReadFile("TEST.LOG"), Fixture() + changed + changed);
+  EXPECT_EQ(contest::LogRecordCount(), 3u);
+  // A read overwrites all of CurrentRecord.
+  contest::ReadLogRecord(0);
+  EXPECT_EQ(Log.CurrentRecord, Decoded(Fixture()));
+}
+
+TEST_F(QsoRecordTest, AnIncompleteTailIsNotARecordAndTheNextAppendOverwritesIt) {
+  const int n = 3;
+  std::string bytes;
+  for (int i = 0; i < n; ++i) bytes += Fixture();
+  OpenLog(bytes + std::string(30, 'T'));
+  EXPECT_EQ(contest::LogRecordCount(), uint32_t(n));
+  Log.CurrentRecord = MakeQso("OE4NEW", "CD");
+  contest::WriteLogRecord(contest::LogRecordCount());
+  std::string file = ReadFile("TEST.LOG");
+  ASSERT_EQ(file.size(), size_t(71 * (n + 1)));
+  EXPECT_EQ(file.substr(0, 71 * n), bytes);
+  EXPECT_EQ(file.substr(71 * n), EncodeLog({MakeQso("OE4NEW", "CD")}));
+  EXPECT_EQ(contest::LogRecordCount(), uint32_t(n + 1));
+  // Reading the tail of a file is a read past the end.
+  OpenLog(Fixture() + "short");
+  RunResult r = RunScreen([] { contest::ReadLogRecord(1); });
+  EXPECT_TRUE(r.runtimeError);
+  EXPECT_EQ(r.code, 100);
+  EXPECT_NE(r.place.find("TEST.LOG"), std::string::npos);
+}
+
+TEST_F(QsoRecordTest, CountsAndPositionsPast32767) {
+  OpenLog("");
+  const uint32_t n = 40000;
+  ASSERT_EQ(truncate("TEST.LOG", off_t(n) * 71), 0);  // a sparse log of zeros
+  EXPECT_EQ(contest::LogRecordCount(), n);
+  Log.CurrentRecord = MakeQso("OE1BIG", "AB");
+  contest::WriteLogRecord(n);
+  EXPECT_EQ(contest::LogRecordCount(), n + 1);
+  Log.CurrentRecord = QsoRecord{};
+  contest::ReadLogRecord(n);
+  EXPECT_EQ(Log.CurrentRecord.Call.Str(), "OE1BIG       ");
+  contest::ReadLogRecord(32768);
+  EXPECT_EQ(Log.CurrentRecord.Call.Str(), "");
+}
+
+TEST_F(QsoRecordTest, ReopenPutsTheLogOnTheDiskAndReportsAFailedOpen) {
+  OpenLog(Fixture());
+  int syncs = 0;
+  kit::SetFaultHook([&](std::string_view op, const std::string& name) {
+    if (op == "sync" && name == "TEST.LOG") ++syncs;
+    return 0;
+  });
+  contest::ReopenLogFile();
+  EXPECT_EQ(syncs, 1);
+  EXPECT_TRUE(kit::IsOpen(Log.LogFile));
+  EXPECT_FALSE(kit::Ui.ErrorReported);
+  EXPECT_EQ(contest::LogRecordCount(), 1u);
+  // The file went away behind the program's back: the open is reported.
+  unlink("TEST.LOG");
+  std::string line8;
+  const std::string want8 = "Dos ERROR Nr.: 2  -  TEST.LOG Datei nicht gefunden!";
+  hl::Then([&] { line8 = ShownAt(2, 8, want8); });
+  hl::TypeKey(' ');
+  RunResult r = RunScreen(contest::ReopenLogFile);
+  EXPECT_FALSE(r.scriptEnded);
+  EXPECT_EQ(line8, want8);
+  EXPECT_TRUE(kit::Ui.ErrorReported);
+  EXPECT_FALSE(kit::IsOpen(Log.LogFile));
+  // A sync that fails ends the program: the QSO is not known to be safe.
+  OpenLog(Fixture());
+  kit::SetFaultHook([](std::string_view op, const std::string&) { return op == "sync" ? EIO : 0; });
+  r = RunScreen(contest::ReopenLogFile);
+  EXPECT_TRUE(r.runtimeError);
+  EXPECT_EQ(r.code, 29);
+}
+
+TEST_F(QsoRecordTest, ScanningInBlocksSeesWhatRecordByRecordReadingSees) {
+  std::vector<QsoRecord> records;
+  for (int i = 0; i < 1100; ++i) records.push_back(MakeQso("OE" + std::to_string(i), "AB", i % 2 ? "40m" : "80m"));
+  OpenLog(EncodeLog(records) + "partial");
+  uint32_t count = contest::LogRecordCount();
+  std::vector<QsoRecord> one;
+  for (uint32_t p = 0; p < count; ++p) {
+    contest::ReadLogRecord(p);
+    one.push_back(Log.CurrentRecord);
+  }
+  std::vector<QsoRecord> scanned;
+  std::vector<uint32_t> positions;
+  contest::ScanLog(Log.LogFile, count, [&](uint32_t p, const QsoRecord& r) {
+    positions.push_back(p);
+    scanned.push_back(r);
+  });
+  ASSERT_EQ(scanned.size(), 1100u);
+  EXPECT_EQ(scanned, one);
+  EXPECT_EQ(positions.front(), 0u);
+  EXPECT_EQ(positions.back(), 1099u);
+}
