@@ -176,9 +176,10 @@ TEST_F(ImportCallInfoTest, FiveThousandEntriesIntoFiveThousandStationsIsFastAndE
   auto start = std::chrono::steady_clock::now();
   Import();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  RecordProperty("import_seconds", std::to_string(seconds));
-  std::printf("import of 5000 entries into 5000 stations: %.3f s\n", seconds);
   std::string result = ReadFile("callinfo.dat");
+  RecordProperty("import_seconds", std::to_string(seconds));
+  std::printf("import of 5000 entries into 5000 stations: %.3f s, %zu records added\n", seconds,
+              (result.size() - file.size()) / 54);
   EXPECT_GT(result.size(), file.size());
   EXPECT_EQ(result, ReferenceImport(file, log));
   EXPECT_LT(seconds, 1.0);
