@@ -88,3 +88,16 @@ TEST_F(ChecklistTest, PrinterNotReadySkipsTheRecountAndPrintsNothing) {
   EXPECT_EQ(ReadLog("NOCALL26.LOG")[0].State, 7);
   EXPECT_FALSE(kit::Ui.ErrorReported);
 }
+
+TEST_F(ChecklistTest, EmptyLogListsEveryDistrictWithoutMarks) {
+  UseDistricts({"AA 1 Alpha", "BB 2 Bravo", "CC 3 Charlie"});
+  OpenLog({});
+  Print();
+  std::vector<std::string> expected = kHead;
+  expected.push_back(" │ AA │ Alpha               (1)│   │   ║ CC │ Charlie             (3)│   │   │");
+  expected.push_back(" │ BB │ Bravo               (2)│   │   ║  │                  ()│   │   │");
+  expected.push_back(kFoot);
+  expected.push_back("  Gesammt:   0 Bezirke                                                  0   0");
+  expected.push_back("\f");
+  ExpectLines(PrintedUtf8Lines(), expected);
+}

@@ -184,7 +184,9 @@ TEST_F(DuplicateEvalTest, FullLogOf32767QsosTakesWellUnderASecond) {
   auto after = ReadLog("NOCALL26.LOG");
   ASSERT_EQ(after.size(), size_t(kN));
   for (int i = 0; i < kN; ++i) ASSERT_EQ(after[i].Dupe, i >= kKeys) << "record " << i;
-  EXPECT_LT(seconds, 1.0);
+  if (kTimingsCount) {
+    EXPECT_LT(seconds, 1.0);
+  }
 }
 
 TEST_F(DuplicateEvalTest, SecondHandleThatCannotOpenIsReportedThenEndsTheProgram) {

@@ -205,5 +205,7 @@ TEST_F(ExportTest, FullLogOf32767QsosExportsQuickly) {
   std::cout << "ExportLog, 32767 records: " << seconds << " s, ADIF " << adif << " bytes, text " << text
             << " bytes\n";
   EXPECT_EQ(text, size_t(32767) * 56);
-  EXPECT_LT(seconds, 1.0);
+  if (kTimingsCount) {
+    EXPECT_LT(seconds, 1.0);
+  }
 }

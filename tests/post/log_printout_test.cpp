@@ -181,5 +181,7 @@ TEST_F(LogPrintoutTest, FullLogOf32767QsosPrintsQuickly) {
   auto lines = PrintedLines();
   EXPECT_EQ(lines.size(), size_t(32767 + 656 * 8));  // rows + per page head, closing line, form feed
   EXPECT_NE(kit::Cp437ToUtf8(lines[lines.size() - 23]).find("Seite 656/656"), std::string::npos);
-  EXPECT_LT(seconds, 1.0);
+  if (kTimingsCount) {
+    EXPECT_LT(seconds, 1.0);
+  }
 }

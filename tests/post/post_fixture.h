@@ -10,6 +10,14 @@
 
 namespace post_test {
 
+// Timings are held to their bounds only in an optimised build without the
+// sanitizers; elsewhere they are measured and shown.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+constexpr bool kTimingsCount = true;
+#else
+constexpr bool kTimingsCount = false;
+#endif
+
 class PostTest : public testing_support::ProgramTest {
  protected:
   void SetUp() override;

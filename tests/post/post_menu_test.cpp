@@ -186,6 +186,22 @@ TEST_F(PostMenuTest, CoverSheetRecountsFirstEvenWhenThePrinterIsOff) {
   EXPECT_EQ(lines[37], "     │ SUMME: QSO x (BEZ + 2 x BLD)                    12 │                │");
 }
 
+TEST_F(PostMenuTest, CoverSheetOfAnEmptyLogScoresNothing) {
+  kit::CloseRecordFile(contest::Log.LogFile);
+  OpenLog({});
+  hl::TypeScan(hl::F3);
+  hl::TypeKey(' ');  // closes the confirmation
+  hl::TypeKey(27);
+  RunResult r = RunMenu();
+  EXPECT_FALSE(r.scriptEnded || r.runtimeError);
+  auto lines = PrintedUtf8Lines();
+  ASSERT_EQ(lines.size(), 57u);
+  EXPECT_EQ(lines[30], "     │ Summe der wertbaren QSO's     (QSO)              0 │                │");
+  EXPECT_EQ(lines[32], "     │ Bezirkskenner-Multiplikatoren (BEZ)              0 │                │");
+  EXPECT_EQ(lines[34], "     │ Bundesländer-Multiplikatoren  (BLD)              0 │                │");
+  EXPECT_EQ(lines[37], "     │ SUMME: QSO x (BEZ + 2 x BLD)                     0 │                │");
+}
+
 class PostMenuFromMainMenuTest : public ProgramTest {};
 
 TEST_F(PostMenuFromMainMenuTest, MainMenuF9OpensItWhileTheLogExists) {
