@@ -32,15 +32,14 @@ void LoadDistrictTable() {
   auto& entries = DistrictTable.Entries;
   entries.clear();
   size_t pos = 0;
-  while (pos < data.size() && data[pos] != 26) {
+  // Lines past the table's capacity are dropped.
+  while (pos < data.size() && data[pos] != 26 && entries.size() < size_t(kDistrictCapacity)) {
     size_t end = pos;
     while (end < data.size() && data[end] != '\r' && data[end] != '\n' && data[end] != 26) ++end;
     std::string line = data.substr(pos, std::min<size_t>(end - pos, 255));
     pos = end;
     if (pos < data.size() && data[pos] == '\r') ++pos;
     if (pos < data.size() && data[pos] == '\n') ++pos;
-    // Lines past the table's capacity are read and dropped.
-    if (entries.size() >= size_t(kDistrictCapacity)) continue;
     DistrictEntry e;
     e.Code = Field(line, 0, 2);
     e.StateText = Field(line, 3, 1);
