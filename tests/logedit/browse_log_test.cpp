@@ -295,6 +295,7 @@ TEST_F(BrowseLogTest, SortMenuSortsByTheChosenKindAndShowsItsMessage) {
     after = hl::TextAt(1, 21, 60) + hl::TextAt(1, 22, 60) + hl::TextAt(1, 23, 60);
   });
   Browse();
+  kit::SetFaultHook(nullptr);
   EXPECT_EQ(menu21, " Sortiermöglichkeiten: 1: Datum & Zeit         4: Rufzeichen ");
   EXPECT_EQ(menu22, "                       2: Band/Freqenz         5: Kenner ");
   EXPECT_EQ(menu23, "                       3: Mode ");

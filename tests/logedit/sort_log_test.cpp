@@ -173,17 +173,19 @@ TEST_F(SortLogTest, RecordsMoveWholeWithBytesPastTheirTextsAndTheLogStaysOpen) {
 }
 
 TEST_F(SortLogTest, EmptyAndSortedLogsAreNotRewritten) {
+  int creates = 0;
+  kit::SetFaultHook([&](std::string_view op, const std::string&) {
+    creates += op == "create";
+    return 0;
+  });
   for (int n : {0, 1, 4}) {
     OpenLog(NumberedLog(n));
-    int creates = 0;
-    kit::SetFaultHook([&](std::string_view op, const std::string&) {
-      creates += op == "create";
-      return 0;
-    });
+    creates = 0;
     logedit::SortLog(4);
     EXPECT_EQ(creates, 0) << n;
     EXPECT_EQ(Calls(Log()), Calls(NumberedLog(n)));
   }
+  kit::SetFaultHook(nullptr);
 }
 
 TEST_F(SortLogTest, TempFileThatCannotBeCreatedLeavesTheLogAsItWas) {
