@@ -17,6 +17,20 @@ int Fault(std::string_view op, const std::string& name) {
   return gFault ? gFault(op, name) : 0;
 }
 
+// The system ends a name at its first NUL byte, so such a name (from a
+// damaged settings file) would reach a different file: it names none.
+int NameFault(const std::string& name, bool creating) {
+  if (name.find('\0') == std::string::npos) return 0;
+  return creating ? EINVAL : ENOENT;
+}
+
+// What an operation on a name fails with before it starts: an injected
+// fault, or a name that names no file.
+int FaultOrBadName(std::string_view op, const std::string& name, bool creating) {
+  int e = Fault(op, name);
+  return e ? e : NameFault(name, creating);
+}
+
 }  // namespace
 
 // The one table from system errors to the program's numbers. Two
@@ -97,7 +111,7 @@ static void OpenWithFlags(RecordFile& f, const std::string& name, int recordSize
   f.name = name;
   f.recordSize = recordSize;
   bool creating = (flags & O_CREAT) != 0;
-  if (int e = Fault(op, name)) {
+  if (int e = FaultOrBadName(op, name, creating)) {
     gIoResult = OpenErrorNumber(e, name, creating);
     return;
   }
@@ -189,16 +203,18 @@ void SyncRecordFile(RecordFile& f, std::string_view place) {
 }
 
 void EraseFile(const std::string& name) {
-  if (int e = Fault("erase", name)) {
-    gIoResult = DosErrorFromErrno(e);
+  if (int e = FaultOrBadName("erase", name, false)) {
+    gIoResult = OpenErrorNumber(e, name, false);
     return;
   }
   gIoResult = ::unlink(name.c_str()) < 0 ? OpenErrorNumber(errno, name, false) : 0;
 }
 
 void RenameFile(const std::string& from, const std::string& to) {
-  if (int e = Fault("rename", from)) {
-    gIoResult = DosErrorFromErrno(e);
+  int e = FaultOrBadName("rename", from, false);
+  if (!e) e = NameFault(to, true);
+  if (e) {
+    gIoResult = OpenErrorNumber(e, from, false);
     return;
   }
   gIoResult = ::rename(from.c_str(), to.c_str()) < 0 ? OpenErrorNumber(errno, from, false) : 0;
@@ -213,7 +229,7 @@ void SyncDirectory() {
 
 bool ReadWholeFile(const std::string& name, std::string& out) {
   out.clear();
-  if (int e = Fault("readfile", name)) {
+  if (int e = FaultOrBadName("readfile", name, false)) {
     gIoResult = OpenErrorNumber(e, name, false);
     return false;
   }
@@ -253,7 +269,7 @@ bool WriteFileReplacing(const std::string& name, std::string_view bytes, Replace
     return false;
   };
   if (failedStep) *failedStep = ReplaceStep::kNone;
-  if (int e = Fault("writefile", name)) {
+  if (int e = FaultOrBadName("writefile", name, true)) {
     gIoResult = OpenErrorNumber(e, name, true);
     if (failedStep) *failedStep = ReplaceStep::kCreate;
     return false;
@@ -314,7 +330,7 @@ bool WriteFileReplacing(const std::string& name, std::string_view bytes, Replace
 }
 
 bool CanOpenReadWrite(const std::string& name) {
-  if (name.empty() || ReadOnlyFile(name)) return false;
+  if (name.empty() || NameFault(name, false) || ReadOnlyFile(name)) return false;
   int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};

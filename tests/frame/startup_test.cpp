@@ -110,3 +110,19 @@ TEST_F(StartupTest, AMissingDistrictFileIsReportedThenEndsWithTheRuntimeError) {
   EXPECT_EQ(line8.substr(1, 55), "Dos ERROR Nr.: 2  -  BEZIRKE.DAT Datei nicht gefunden! ");
   EXPECT_EQ(hl::KeysLeft(), 0);
 }
+
+TEST_F(StartupTest, ACallSignWithANulByteFromADamagedFileTouchesNoOtherFile) {
+  UseSampleDistricts();
+  WriteFile("OE", "someone else's file");
+  WriteFile("QUARNOC.DAT", std::string("OE\0X\r\n", 6));
+  hl::Then([] {
+    EXPECT_EQ(ShownAt(2, 8, "Dos ERROR Nr.: 82  -  OE X26.LOG - Datei kann nicht erstellt werden"),
+              "Dos ERROR Nr.: 82  -  OE X26.LOG - Datei kann nicht erstellt werden");
+  });
+  hl::TypeKey(' ');
+  hl::TypeScan(hl::AltX);
+  hl::TypeKey(' ');  // the log that never opened cannot be closed
+  RunResult r = RunWholeProgram();
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(ReadFile("OE"), "someone else's file");
+}

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "kit/files.h"
+#include "kit/screen.h"
 
 using namespace testing_support;
 
@@ -204,4 +205,26 @@ TEST_F(FilesTest, ReadingAWholeFileTakesOnlyRegularFiles) {
     EXPECT_EQ(kit::TakeIoResult(), code) << name;
     EXPECT_EQ(data, "") << name;
   }
+}
+
+TEST_F(FilesTest, ANameWithANulByteNamesNoFile) {
+  WriteFile("a", "other file");
+  const std::string bad("a\0b", 3);
+  kit::RecordFile f;
+  kit::OpenRecordFile(f, bad, 71);
+  EXPECT_EQ(kit::TakeIoResult(), 2);
+  kit::CreateRecordFile(f, bad, 71);
+  EXPECT_EQ(kit::TakeIoResult(), 82);
+  EXPECT_FALSE(kit::IsOpen(f));
+  EXPECT_FALSE(kit::FileExists(bad));
+  kit::EraseFile(bad);
+  EXPECT_EQ(kit::TakeIoResult(), 2);
+  kit::RenameFile("a", bad);
+  EXPECT_EQ(kit::TakeIoResult(), 82);
+  std::string data;
+  EXPECT_FALSE(kit::ReadWholeFile(bad, data));
+  EXPECT_EQ(kit::TakeIoResult(), 2);
+  EXPECT_FALSE(kit::WriteFileReplacing(bad, "x"));
+  EXPECT_EQ(kit::TakeIoResult(), 82);
+  EXPECT_EQ(ReadFile("a"), "other file");
 }
