@@ -48,6 +48,10 @@ void EnterPrivateDirectory() {
 
 void FreshProgram() {
   EnterPrivateDirectory();
+  // Nothing an earlier input left behind may play a part in this one.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(gDir, ec))
+    std::filesystem::remove_all(entry.path(), ec);
   kit::headless::Install();
   kit::ResetConsole(0x07);
   kit::InitScreenKit();

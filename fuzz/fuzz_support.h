@@ -15,8 +15,8 @@ namespace fuzz {
 // removes it again at exit.
 void EnterPrivateDirectory();
 
-// The headless backend, the console and every program value at their start
-// values, as at the start of a run. Also enters the private directory.
+// An empty private directory, and the headless backend, the console and
+// every program value at their start values, as at the start of a run.
 void FreshProgram();
 
 // Replaces the file with exactly these bytes.

@@ -76,11 +76,19 @@ void CheckRecord(const uint8_t* data, size_t size) {
   std::memcpy(b.data(), data, std::min<size_t>(size, kQsoRecordSize));
   RequireDecodesExactly(b);
 
-  const TextField& f = kTextFields[(size ? data[size - 1] : 0) % 12];
+  // Every length byte in one field, chosen by the input.
+  const size_t field = (size ? data[size - 1] : 0) % 12;
+  const TextField& f = kTextFields[field];
   for (int len = 0; len < 256; ++len) {
     b[size_t(f.offset)] = uint8_t(len);
-    RequireDecodesExactly(b);
+    QsoRecord r;
+    contest::DecodeQso(b.data(), r);
+    fuzz::Require(Texts(r)[field] == Expected(b, f), "a text differs from its bytes");
+    Bytes out{};
+    contest::EncodeQso(r, out.data());
+    fuzz::Require(out == b, "decode and encode do not give the same bytes");
   }
+  RequireDecodesExactly(b);
 
   // Set() takes at most the capacity, from any text.
   QsoRecord r;
