@@ -143,7 +143,9 @@ void AttrToCurses(uint8_t attr, attr_t& attrs, short& pair) {
       if (fg & 8) attrs |= A_BOLD;
       break;
     case ColorMode::kNone:
-      if (bg != 0) attrs |= A_REVERSE;
+      // As on a monochrome monitor: dark text on a light or coloured
+      // background is inverse, bright text bold.
+      if (bg == 7 || (bg != 0 && (fg & 7) == 0)) attrs |= A_REVERSE;
       if (fg & 8) attrs |= A_BOLD;
       break;
   }
