@@ -2,6 +2,8 @@
 // cannot be made or let go of, and a missing district file.
 #include "support/test_support.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "contest/entry_screen.h"
@@ -125,4 +127,22 @@ TEST_F(StartupTest, ACallSignWithANulByteFromADamagedFileTouchesNoOtherFile) {
   RunResult r = RunWholeProgram();
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(ReadFile("OE"), "someone else's file");
+}
+
+TEST_F(StartupTest, AReadOnlyLogCountsAsMissingAndIsNotEmptiedByTheCreate) {
+  UseSampleDistricts();
+  WriteLog("NOCALL26.LOG", {MakeQso("OE1AAA", "AB")});
+  const std::string before = ReadFile("NOCALL26.LOG");
+  ASSERT_EQ(chmod("NOCALL26.LOG", 0444), 0);
+  const std::string want8 = "Dos ERROR Nr.: 5  -  NOCALL26.LOG Zugriff verweigert";
+  std::string line8;
+  hl::Then([&] { line8 = ShownAt(2, 8, want8); });
+  hl::TypeKey(' ');
+  hl::Then([] { EXPECT_EQ(hl::Fg(44, 14), 7); });  // F8 dimmed
+  hl::TypeScan(hl::AltX);
+  hl::TypeKey(' ');
+  RunResult r = RunWholeProgram();
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(line8, want8);
+  EXPECT_EQ(ReadFile("NOCALL26.LOG"), before);
 }
