@@ -1,8 +1,10 @@
 // Start-up, the regular end, and the log file as a whole.
 #include "frame/startup.h"
 
+#include "callinfo/callinfo_file.h"
 #include "contest/district_table.h"
 #include "contest/entry_screen.h"
+#include "contest/exchange_entry.h"
 #include "contest/qso_record.h"
 #include "contest/stats.h"
 #include "frame/main_menu.h"
@@ -14,6 +16,7 @@
 #include "kit/printer.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
+#include "logedit/browse_log.h"
 
 namespace frame {
 
@@ -23,6 +26,9 @@ void ResetProgramState() {
   contest::Entry = contest::EntryState{};
   contest::Stats = contest::StatsValues{};
   contest::DistrictTable = contest::DistrictTableState{};
+  contest::Exchange = contest::ExchangeState{};
+  logedit::Browser = logedit::BrowserState{};
+  callinfo::Lookup = callinfo::LookupValues{};
   if (kit::IsOpen(contest::Log.LogFile)) kit::CloseRecordFile(contest::Log.LogFile);
   contest::Log = contest::LogFileState{};
   kit::Ui = kit::UiValues{};
