@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "kit/cp437.h"
 #include "kit/error_dialogs.h"
 #include "kit/shared.h"
 
@@ -52,7 +53,7 @@ constexpr const char* kPlace = "Logdatei";
 std::string Place() { return std::string(kPlace) + " " + Log.LogFileName; }
 }  // namespace
 
-uint32_t LogRecordCount() { return kit::RecordCount(Log.LogFile, Place()); }
+uint32_t LogRecordCount() { return kit::RecordCount(Log.LogFile, "Länge von "_cp + Place()); }
 
 void ReadLogRecord(uint32_t p) { ReadQsoBlock(Log.LogFile, p, 1, &Log.CurrentRecord); }
 
