@@ -85,7 +85,14 @@ void LoadSettings() {
 void SaveSettings() {
   const SettingsValues& s = Settings;
   std::string out;
-  auto line = [&](const std::string& v) { out += v + "\r\n"; };
+  // A CR, LF or Ctrl-Z typed into a field would end its line early and
+  // shift every later value, so that the file could not be read at the next
+  // start; such a byte is stored as a blank.
+  auto line = [&](std::string v) {
+    for (char& c : v)
+      if (c == '\r' || c == '\n' || c == 26) c = ' ';
+    out += v + "\r\n";
+  };
   line(s.OwnCall);
   line(s.OpName);
   line(s.ClubOperator);

@@ -34,6 +34,19 @@ std::vector<std::string> ValuesOf(const frame::SettingsValues& s) {
 
 class SettingsTest : public ProgramTest {};
 
+TEST_F(SettingsTest, LineBreakBytesTypedIntoAFieldDoNotShiftTheFollowingLines) {
+  frame::Settings.OwnCall = "OE1\nAB";        // Ctrl-J typed in the call field
+  frame::Settings.OpName = std::string("A\rB") + char(26) + "C";
+  frame::Settings.ScoringClass = 2;
+  frame::SaveSettings();
+  frame::ResetProgramState();
+  frame::LoadSettings();
+  EXPECT_EQ(frame::Settings.OwnCall, "OE1 AB");
+  EXPECT_EQ(frame::Settings.OpName, "A B C");
+  EXPECT_EQ(frame::Settings.ScoringClass, 2);
+  EXPECT_EQ(frame::Settings.UtcOffset, -2);
+}
+
 TEST_F(SettingsTest, WrittenAndReadBackGivesTheSameFourteenValues) {
   auto& s = frame::Settings;
   s.OwnCall = "OE3ABC/P";
