@@ -40,11 +40,13 @@ void DrawRecord(int pos, const CallInfoRecord& rec) {
   kit::GotoXY(9, 9);
 }
 
-// Runs the input field in the colours of an input and hands back its text.
+// Runs the input field in the colours of an input and hands back its text;
+// the screen goes on in the colours it was entered with.
 std::string EditText(int col, int width, const std::string& preset) {
+  const uint8_t screenColors = kit::TextAttr();
   kit::SetColors(3);
   kit::EditField(col, 9, width, preset);
-  kit::SetColors(1);
+  kit::SetTextAttr(screenColors);
   return kit::Ui.Scratch;
 }
 

@@ -53,7 +53,8 @@ void DrawSetupMenu() {
   WriteAt(25, 14, ClassName(Settings.ScoringClass));
   WriteAt(25, 16, Settings.OwnDistrict);
   WriteAt(35, 18, std::to_string(Settings.UtcOffset));
-  kit::SetColors(1);
+  // Pair 2 stays selected while the key is handled: the callinfo editor and
+  // the disk error dialog of the import draw in it.
   kit::GotoXY(44, 18);
 }
 

@@ -149,3 +149,36 @@ TEST_F(EditCallInfoTest, MissingOrEmptyFileReturnsAtOnceWithAClearedScreen) {
     EXPECT_EQ(Exists("callinfo.dat"), empty);
   }
 }
+
+// The setup menu hands the editor its value colours (pair 2); an input field
+// is drawn in pair 3 and the screen goes on in pair 2 after it.
+TEST_F(EditCallInfoTest, DrawsInTheColoursTheSetupMenuLeavesIt) {
+  WriteFile("callinfo.dat", kThree);
+  struct Look {
+    int titleFg, titleBg, fieldFg, fieldBg;
+  };
+  std::vector<Look> seen;
+  auto look = [&](int fieldCol) {
+    hl::Then([&, fieldCol] {
+      seen.push_back({hl::Fg(25, 3), hl::Bg(25, 3), hl::Fg(fieldCol, 9), hl::Bg(fieldCol, 9)});
+    });
+  };
+  hl::TypeScan(hl::F8);
+  look(16);
+  hl::TypeScan(hl::F2);
+  look(31);  // inside the name field
+  hl::TypeText("x\r");
+  look(31);
+  hl::TypeScan(hl::F10);
+  RunResult r = RunScreen(frame::SetupMenu);
+  EXPECT_FALSE(r.scriptEnded);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].titleFg, 14);
+  EXPECT_EQ(seen[0].titleBg, 1);
+  EXPECT_EQ(seen[0].fieldFg, 14);
+  EXPECT_EQ(seen[1].fieldFg, 0);
+  EXPECT_EQ(seen[1].fieldBg, 7);
+  EXPECT_EQ(seen[2].titleFg, 14);
+  EXPECT_EQ(seen[2].fieldFg, 14);  // the record drawn again after the field
+  EXPECT_EQ(seen[2].fieldBg, 1);
+}
