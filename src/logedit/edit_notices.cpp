@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "contest/online_print.h"
 #include "kit/cp437.h"
 #include "kit/error_dialogs.h"
 #include "kit/printer.h"
@@ -15,13 +16,10 @@ namespace {
 constexpr const char* kPlace = "Drucker LPT1";
 }
 
+// The same row as online printing, so that the correction matches the
+// paper log line by line.
 std::string PrintedQsoRow(int n, const contest::QsoRecord& r) {
-  std::string number = std::to_string(n);
-  if (number.size() < 3) number.insert(0, 3 - number.size(), ' ');
-  const std::string bar = " │ "_cp;
-  return "│ "_cp + number + bar + r.Day.Str() + "." + r.Month.Str() + "." + r.Year.Str() + bar +
-         r.Time.Str() + bar + r.Band.Str() + bar + r.Mode.Str() + bar + r.Call.Str() + "│ "_cp +
-         r.RstRcvd.Str() + r.District.Str() + bar + r.RstSent.Str() + bar;
+  return contest::OnlineRow(r, uint32_t(n - 1));
 }
 
 void PrintEditNotice(int n, const contest::QsoRecord& rec) {
