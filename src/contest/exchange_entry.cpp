@@ -171,8 +171,10 @@ void EditEntryField(int col, int row, int width, const std::string& offered) {
         closeGapAt(cursor);
       }
       // Typing the prefix into a field that opened with it leaves one "OE".
+      // The pattern can also arise with the cursor on the first columns
+      // (a character inserted in front): the cursor stays in the field.
       if (Entry.InCallField && buf.size() >= 4 && buf.compare(0, 4, "OEOE") == 0) {
-        cursor -= 2;
+        cursor = std::max(cursor - 2, 1);
         buf[2] = buf[3] = ' ';
       }
       ui.Scratch = buf;

@@ -249,6 +249,32 @@ TEST_F(EntryScreenTest, OePrefixTypedAgainIsKeptOnce) {
   EXPECT_EQ(log[0].Call.Str(), "OE3XYZ       ");
 }
 
+TEST_F(EntryScreenTest, DoubledPrefixAtTheFieldStartLeavesTheCursorInTheField) {
+  // "EOE", then an O inserted in front: the doubled prefix is taken out
+  // while the cursor stands on the second column; it stays on the first.
+  StartLog();
+  frame::Options.AutoPrefixOE = false;
+  std::string field;
+  hl::TypeText("EOE");
+  hl::TypeScan(hl::Home);
+  hl::TypeScan(hl::Ins);
+  hl::TypeText("O");
+  hl::Then([&] { field = hl::TextAt(26, 17, 12); });
+  hl::TypeText("X");           // lands on the first column, inserted
+  hl::TypeScan(hl::End);
+  hl::TypeText("1ABC");
+  hl::TypeKey(kEnter);
+  hl::TypeText("AM");
+  hl::TypeKey(kEnter);
+  hl::Then([] {});
+  RunResult r = Run();
+  EXPECT_TRUE(r.scriptEnded);
+  EXPECT_EQ(field, "OE          ");
+  auto log = ReadLog(kLog);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].Call.Str(), "XOE1ABC      ");
+}
+
 TEST_F(EntryScreenTest, BandAndModeCycleWithFrequenciesAndReports) {
   StartLog();
   std::vector<std::string> seen;
