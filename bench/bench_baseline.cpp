@@ -1,0 +1,87 @@
+// The baseline of every size, what the machine itself needs: one
+// sequential read of the whole log file in large reads, and one fdatasync
+// of a record appended to it. Every other figure is also shown as a
+// multiple of their sum.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "bench/bench_data.h"
+#include "bench/bench_figures.h"
+#include "bench/bench_session.h"
+
+namespace bench {
+namespace {
+
+void BM_BaselineRead(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const std::string path = SizeDir(n) + "/" + LogFileNameFor(2026);
+  std::vector<char> buffer(1 << 20);
+  Figure& fig = FigureOf(kFigReadLog, n);
+  for (auto _ : state) {
+    Clock::time_point t0 = Clock::now();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      state.SkipWithError("cannot open the log");
+      return;
+    }
+    size_t total = 0;
+    for (;;) {
+      ssize_t got = ::read(fd, buffer.data(), buffer.size());
+      if (got <= 0) break;
+      total += size_t(got);
+    }
+    ::close(fd);
+    double s = SecondsBetween(t0, Clock::now());
+    benchmark::DoNotOptimize(total);
+    if (total != size_t(n) * 71) {
+      state.SkipWithError("short read of the log");
+      return;
+    }
+    fig.Samples.push_back(s);
+    state.SetIterationTime(s);
+  }
+}
+
+void BM_BaselineSync(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const std::string path = SizeDir(n) + "/baseline-sync.log";
+  RestoreFile(path, Data.LogBytes[size_t(SizeIndex(n))]);
+  const off_t end = off_t(n) * 71;
+  const std::vector<char> record(71, 'x');
+  Figure& fig = FigureOf(kFigSyncAppend, n);
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    state.SkipWithError("cannot open the copy of the log");
+    return;
+  }
+  for (auto _ : state) {
+    Clock::time_point t0 = Clock::now();
+    bool ok = ::pwrite(fd, record.data(), record.size(), end) == ssize_t(record.size()) && ::fdatasync(fd) == 0;
+    double s = SecondsBetween(t0, Clock::now());
+    if (!ok) {
+      state.SkipWithError("append or fdatasync failed");
+      break;
+    }
+    fig.Samples.push_back(s);
+    state.SetIterationTime(s);
+    state.PauseTiming();
+    // The next append is one again, not an overwrite.
+    if (::ftruncate(fd, end) < 0 || ::fdatasync(fd) < 0) state.SkipWithError("cannot cut the copy back");
+    state.ResumeTiming();
+  }
+  ::close(fd);
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+
+BENCHMARK(BM_BaselineRead)->Apply(AllSizes)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineSync)->Apply(AllSizes)->UseManualTime()->Iterations(60)->Unit(benchmark::kMicrosecond);
+
+}  // namespace bench

@@ -1,0 +1,55 @@
+// The import of the log into callinfo.dat (5 000 stations, half of them
+// in the log), timed over the whole operation: it asks for no key.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+#include "bench/bench_data.h"
+#include "bench/bench_figures.h"
+#include "bench/bench_session.h"
+#include "callinfo/callinfo_editor.h"
+#include "callinfo/callinfo_file.h"
+
+namespace bench {
+namespace {
+
+void BM_ImportCallInfo(benchmark::State& state) {
+  const int n = int(state.range(0));
+  Figure& fig = FigureOf(kFigImport, n);
+  size_t added = 0;
+  for (auto _ : state) {
+    StartSession(n, true);
+    std::string why;
+    Clock::time_point t0 = Clock::now();
+    if (!RunScripted(callinfo::ImportCallInfo, &why)) {
+      state.SkipWithError(why.c_str());
+      break;
+    }
+    double s = SecondsBetween(t0, Clock::now());
+    const std::string after = FileBytes(callinfo::kCallInfoFileName);
+    // The first half of callinfo.dat are the log's earliest stations; every
+    // later station of the log is added once.
+    const int stations = Data.Stations[size_t(SizeIndex(n))];
+    const size_t expected = size_t(std::max(0, stations - kCallInfoStations / 2)) * callinfo::kCallInfoRecordSize;
+    if (after.size() != Data.CallInfoBytes.size() + expected ||
+        after.compare(0, Data.CallInfoBytes.size(), Data.CallInfoBytes) != 0) {
+      state.SkipWithError("the import did not add each new station once");
+      break;
+    }
+    added = after.size() - Data.CallInfoBytes.size();
+    EndSession();
+    fig.Samples.push_back(s);
+    state.SetIterationTime(s);
+  }
+  // The new records appended once; the import closes the file unsynced.
+  StartSession(n, true);
+  fig.OutputBytes = long(added);
+  fig.OutputWrite = WriteOnceSeconds({added}, false);
+  EndSession();
+}
+
+}  // namespace
+
+BENCHMARK(BM_ImportCallInfo)->Apply(AllSizes)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+}  // namespace bench

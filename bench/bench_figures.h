@@ -1,0 +1,44 @@
+// The figures of the table: their names, the log sizes they run at, and
+// the target each is held to.
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace bench {
+
+// Baselines.
+constexpr const char* kFigReadLog = "baseline: read whole log";
+constexpr const char* kFigSyncAppend = "baseline: fdatasync 1 append";
+// Contest screen.
+constexpr const char* kFigQso = "log one QSO";
+constexpr const char* kFigQsoWork = "log one QSO w/o fdatasync";
+constexpr const char* kFigRecount = "contest screen start";
+// Log browser.
+constexpr const char* kFigPgDn = "browser: one PgDn";
+constexpr const char* kFigSearch = "browser: search a call";
+constexpr const char* kFigSort1 = "sort kind 1 (date/time)";
+constexpr const char* kFigSort4 = "sort kind 4 (call)";
+// Post-processing.
+constexpr const char* kFigDupes = "duplicate evaluation";
+constexpr const char* kFigClass = "class evaluation";
+constexpr const char* kFigExport = "ADIF and text export";
+constexpr const char* kFigPrint = "log printout";
+// Station information.
+constexpr const char* kFigImport = "import log into callinfo";
+// The real program and whole processes (log of 32 767 records).
+constexpr const char* kFigStart = "start to main menu";
+constexpr const char* kFigIdle = "idle in entry field (CPU)";
+constexpr const char* kFigPeak = "peak memory, heavy ops";
+constexpr const char* kFigPeakProgram = "peak memory, quarno";
+
+// Every figure of the operations runs at each log size.
+void AllSizes(benchmark::internal::Benchmark* b);
+
+// Load averages of the machine when the run began, for the table.
+extern std::string StartLoad;
+
+// Prints the table of every figure measured in this run.
+void PrintTable();
+
+}  // namespace bench

@@ -1,0 +1,161 @@
+// Figures of the post-processing: duplicate evaluation, class evaluation
+// with its split logs, the ADIF and text export, and the log printout to
+// the printer file. Each is timed from its call until it waits for the key
+// that closes its result window.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "bench/bench_data.h"
+#include "bench/bench_figures.h"
+#include "bench/bench_session.h"
+#include "contest/qso_record.h"
+#include "kit/headless.h"
+#include "kit/printer.h"
+#include "post/class_eval.h"
+#include "post/duplicate_eval.h"
+#include "post/export.h"
+#include "post/log_printout.h"
+
+namespace bench {
+namespace {
+
+namespace hl = kit::headless;
+
+// One run of a post-processing operation; false (state skipped) on failure.
+bool TimeToResult(benchmark::State& state, void (*operation)(), double& seconds, std::string& shown) {
+  MarkWithScreen(shown);
+  hl::TypeKey(' ');
+  std::string why;
+  Clock::time_point t0 = Clock::now();
+  if (!RunScripted(operation, &why) || Marks.At.size() != 1) {
+    state.SkipWithError(why.empty() ? "no result window" : why.c_str());
+    return false;
+  }
+  seconds = SecondsBetween(t0, Marks.At[0]);
+  return true;
+}
+
+long SizeOf(const std::string& name) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(name, ec);
+  return ec ? -1 : long(size);
+}
+
+void BM_DuplicateEvaluation(benchmark::State& state) {
+  const int n = int(state.range(0));
+  Figure& fig = FigureOf(kFigDupes, n);
+  for (auto _ : state) {
+    StartSession(n, true);
+    double s;
+    std::string shown;
+    if (!TimeToResult(state, post::EvaluateDuplicates, s, shown)) break;
+    // The generated marks are those of the evaluation: nothing may change.
+    if (FileBytes(contest::Log.LogFileName) != Data.LogBytes[size_t(SizeIndex(n))]) {
+      state.SkipWithError("the evaluation changed the marks");
+      break;
+    }
+    if (shown.find("gefunden!") == std::string::npos) {
+      state.SkipWithError("no result shown");
+      break;
+    }
+    EndSession();
+    fig.Samples.push_back(s);
+    state.SetIterationTime(s);
+  }
+}
+
+void BM_ClassEvaluation(benchmark::State& state) {
+  const int n = int(state.range(0));
+  Figure& fig = FigureOf(kFigClass, n);
+  long ssb = 0, cw = 0;
+  for (auto _ : state) {
+    StartSession(n, true);
+    std::filesystem::remove("SSB-LOG.LOG");
+    std::filesystem::remove("CW-LOG.LOG");
+    double s;
+    std::string shown;
+    if (!TimeToResult(state, post::EvaluateClass, s, shown)) break;
+    ssb = SizeOf("SSB-LOG.LOG");
+    cw = SizeOf("CW-LOG.LOG");
+    if (ssb <= 0 || cw <= 0 || ssb + cw != long(n) * contest::kQsoRecordSize ||
+        shown.find("Dies sind ihre CW -Punkte") == std::string::npos) {
+      state.SkipWithError("the split logs do not hold the log");
+      break;
+    }
+    EndSession();
+    fig.Samples.push_back(s);
+    state.SetIterationTime(s);
+  }
+  StartSession(n, false);
+  fig.OutputBytes = ssb + cw;
+  fig.OutputWrite = WriteOnceSeconds({size_t(ssb), size_t(cw)}, true);
+  EndSession();
+}
+
+void BM_Export(benchmark::State& state) {
+  const int n = int(state.range(0));
+  Figure& fig = FigureOf(kFigExport, n);
+  long adif = 0, text = 0;
+  for (auto _ : state) {
+    StartSession(n, false);
+    const std::string adifName = post::ExportFileName(contest::Log.LogFileName, ".ADI");
+    const std::string textName = post::ExportFileName(contest::Log.LogFileName, ".TXT");
+    std::filesystem::remove(adifName);
+    std::filesystem::remove(textName);
+    double s;
+    std::string shown;
+    if (!TimeToResult(state, post::ExportLog, s, shown)) break;
+    adif = SizeOf(adifName);
+    text = SizeOf(textName);
+    if (adif <= 0 || text <= 0 || shown.find("Alle Daten exportiert!") == std::string::npos) {
+      state.SkipWithError("no export files");
+      break;
+    }
+    EndSession();
+    fig.Samples.push_back(s);
+    state.SetIterationTime(s);
+  }
+  StartSession(n, false);
+  fig.OutputBytes = adif + text;
+  fig.OutputWrite = WriteOnceSeconds({size_t(adif), size_t(text)}, true);
+  EndSession();
+}
+
+void BM_PrintLog(benchmark::State& state) {
+  const int n = int(state.range(0));
+  Figure& fig = FigureOf(kFigPrint, n);
+  long printed = 0;
+  for (auto _ : state) {
+    StartSession(n, false);
+    std::filesystem::remove("LPT1.PRN");
+    double s;
+    std::string shown;
+    if (!TimeToResult(state, post::PrintLog, s, shown)) break;
+    kit::ClosePrinter();
+    printed = SizeOf("LPT1.PRN");
+    // 50 rows a page, each row longer than 80 bytes.
+    if (printed < long(n) * 80 || shown.find("zum Drucken in Auftrag gegeben") == std::string::npos) {
+      state.SkipWithError("the printout is short");
+      break;
+    }
+    EndSession();
+    fig.Samples.push_back(s);
+    state.SetIterationTime(s);
+  }
+  // The printer port is a plain file: written, never synced.
+  StartSession(n, false);
+  std::filesystem::remove("LPT1.PRN");
+  fig.OutputBytes = printed;
+  fig.OutputWrite = WriteOnceSeconds({size_t(printed)}, false);
+  EndSession();
+}
+
+}  // namespace
+
+BENCHMARK(BM_DuplicateEvaluation)->Apply(AllSizes)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClassEvaluation)->Apply(AllSizes)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Export)->Apply(AllSizes)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintLog)->Apply(AllSizes)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+}  // namespace bench

@@ -1,0 +1,313 @@
+// Figures of whole processes, each with the log of 32 767 records: the
+// time from starting build/quarno on a pseudo-terminal of 80 x 25 until
+// its main menu has arrived there; the CPU it uses over 10 seconds while
+// the contest screen's entry field waits with the clock running; and the
+// peak memory of a child that runs the heaviest operations one after the
+// other.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "bench/bench_data.h"
+#include "bench/bench_figures.h"
+#include "bench/bench_process.h"
+#include "bench/bench_session.h"
+#include "callinfo/callinfo_editor.h"
+#include "callinfo/callinfo_file.h"
+#include "contest/entry_screen.h"
+#include "frame/settings.h"
+#include "kit/files.h"
+#include "kit/headless.h"
+#include "logedit/browse_log.h"
+#include "post/class_eval.h"
+#include "post/duplicate_eval.h"
+#include "post/export.h"
+#include "post/log_printout.h"
+
+namespace bench {
+namespace {
+
+namespace hl = kit::headless;
+
+// One run of build/quarno on a pseudo-terminal.
+struct Program {
+  pid_t pid = -1;
+  int master = -1;     // our side of the terminal
+  std::string output;  // everything it printed so far
+};
+
+int CurrentYear() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm.tm_year + 1900;
+}
+
+// A directory for the real program: the table, the settings with the own
+// district (written by the program's own writer), the largest log under
+// the name of this year, and callinfo.dat.
+std::string ProgramDir() {
+  const std::string dir = Data.Root + "/program";
+  if (std::filesystem::exists(dir)) return dir;
+  std::filesystem::create_directory(dir);
+  std::filesystem::current_path(dir);
+  std::filesystem::copy_file(std::string(QUARNO_SOURCE_DIR) + "/data/BEZIRKE.DAT", "BEZIRKE.DAT");
+  RestoreFile(LogFileNameFor(CurrentYear()), Data.LogBytes[size_t(SizeIndex(kLargestLog))]);
+  RestoreFile(callinfo::kCallInfoFileName, Data.CallInfoBytes);
+  frame::Settings = frame::SettingsValues{};
+  frame::Settings.OwnCall = kOwnCall;
+  frame::Settings.OwnDistrict = kOwnDistrict;
+  frame::Settings.ScoringClass = 3;
+  frame::SaveSettings();
+  frame::Settings = frame::SettingsValues{};
+  std::filesystem::current_path(Data.Root);
+  return dir;
+}
+
+bool Launch(Program& p, const std::string& dir) {
+  struct winsize ws {};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  p.pid = forkpty(&p.master, nullptr, nullptr, &ws);
+  if (p.pid < 0) return false;
+  if (p.pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("QUARNO_PRINTER");
+    execl(QUARNO_BINARY, "quarno", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return true;
+}
+
+// Reads what the program prints for up to timeoutMs; returns at once when
+// `until` has appeared (searched from `from` on).
+bool ReadUntil(Program& p, const std::string& until, int timeoutMs, size_t from = 0) {
+  Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  char buf[65536];
+  for (;;) {
+    if (!until.empty() && p.output.find(until, from) != std::string::npos) return true;
+    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+    if (left <= 0) return until.empty();
+    struct pollfd pfd {p.master, POLLIN, 0};
+    if (poll(&pfd, 1, left) <= 0) continue;
+    ssize_t n = read(p.master, buf, sizeof buf);
+    if (n <= 0) return false;  // the program has gone
+    p.output.append(buf, size_t(n));
+  }
+}
+
+// Ends the program with SIGTERM, as a shutdown would; returns its rusage.
+struct rusage Stop(Program& p) {
+  struct rusage ru {};
+  if (p.pid > 0) {
+    kill(p.pid, SIGTERM);
+    char buf[4096];
+    while (read(p.master, buf, sizeof buf) > 0) {
+    }
+    int status = 0;
+    wait4(p.pid, &status, 0, &ru);
+  }
+  if (p.master >= 0) close(p.master);
+  p = Program{};
+  return ru;
+}
+
+// CPU time of a process in seconds: nanoseconds on the CPU from
+// schedstat, clock ticks from stat where schedstat is missing.
+double CpuSeconds(pid_t pid) {
+  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+  long long ns = 0;
+  if (sched >> ns) return double(ns) * 1e-9;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) stime = std::stoll(field);
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Peak resident memory of a process since its exec (VmHWM), KiB.
+long PeakKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+constexpr const char* kMainMenuText = "Contestmodus";  // row 10 of the main menu
+constexpr const char* kContestText = "W.QSO";          // the contest screen's panel
+
+void BM_StartToMainMenu(benchmark::State& state) {
+  const std::string dir = ProgramDir();
+  Figure& fig = FigureOf(kFigStart, kLargestLog);
+  for (auto _ : state) {
+    Program p;
+    Clock::time_point t0 = Clock::now();
+    if (!Launch(p, dir)) {
+      state.SkipWithError("cannot start quarno on a pseudo-terminal");
+      break;
+    }
+    bool shown = ReadUntil(p, kMainMenuText, 5000);
+    double s = SecondsBetween(t0, Clock::now());
+    Stop(p);
+    if (!shown) {
+      state.SkipWithError("the main menu did not appear");
+      break;
+    }
+    fig.Samples.push_back(s);
+    state.SetIterationTime(s);
+  }
+}
+
+void BM_IdleInEntryField(benchmark::State& state) {
+  const std::string dir = ProgramDir();
+  Figure& idle = FigureOf(kFigIdle, kLargestLog);
+  Figure& peak = FigureOf(kFigPeakProgram, kLargestLog);
+  for (auto _ : state) {
+    Program p;
+    if (!Launch(p, dir) || !ReadUntil(p, kMainMenuText, 5000)) {
+      Stop(p);
+      state.SkipWithError("the main menu did not appear");
+      break;
+    }
+    size_t from = p.output.size();
+    const char f1[] = "\x1bOP";
+    if (write(p.master, f1, 3) != 3 || !ReadUntil(p, kContestText, 5000, from)) {
+      Stop(p);
+      state.SkipWithError("the contest screen did not appear");
+      break;
+    }
+    ReadUntil(p, "", 1000);  // the screen settles
+    const double cpu0 = CpuSeconds(p.pid);
+    Clock::time_point t0 = Clock::now();
+    ReadUntil(p, "", 10000);
+    const double wall = SecondsBetween(t0, Clock::now());
+    const double cpu = CpuSeconds(p.pid) - cpu0;
+    const double peakMiB = double(PeakKiB(p.pid)) / 1024.0;
+    Stop(p);
+    idle.Samples.push_back(100.0 * cpu / wall);
+    peak.Samples.push_back(peakMiB);
+    state.SetIterationTime(wall);
+    state.counters["cpu_percent"] = 100.0 * cpu / wall;
+    state.counters["peak_MiB"] = peakMiB;
+  }
+}
+
+// The child's heavy operations on the largest log, in the order an
+// operator meets them.
+void RunHeavyOperations() {
+  auto step = [](void (*screen)(), const std::function<void()>& keys) {
+    StartSession(kLargestLog, false);
+    keys();
+    if (!RunScripted(screen, nullptr)) _exit(3);
+    EndSession();
+  };
+  step(contest::ContestScreen, [] {
+    for (int i = 0; i < 10; ++i) {
+      hl::TypeText(std::string("9ZZZ") + char('A' + i));  // four letters: in no generated log
+      hl::TypeKey(13);
+      hl::TypeText(kOwnDistrict);
+      hl::TypeKey(13);
+    }
+  });
+  step(logedit::BrowseLog, [] {
+    hl::TypeScan(hl::F1);
+    hl::TypeText("1AB");
+    hl::TypeKey(13);
+    hl::TypeScan(hl::Home);
+    hl::TypeScan(hl::PgDn);
+    hl::TypeScan(hl::F5);
+    hl::TypeKey('1');
+    hl::TypeScan(hl::F5);
+    hl::TypeKey('4');
+  });
+  for (void (*op)() : {post::EvaluateDuplicates, post::EvaluateClass, post::ExportLog, post::PrintLog})
+    step(op, [] { hl::TypeKey(' '); });
+  step(callinfo::ImportCallInfo, [] {});
+}
+
+// Peak memory of a fresh process of this program: with `heavy`, after the
+// heavy operations; without, after the start-up alone. The child reports
+// its own VmHWM: ru_maxrss of a child forked from this (large) process
+// would carry our size across its exec.
+double ChildPeakMiB(bool heavy) {
+  int out[2];
+  if (pipe(out) < 0) return -1;
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    execl("/proc/self/exe", "quarno_bench", heavy ? "--peak-child" : "--peak-child-idle", Data.Root.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string said;
+  char buf[256];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return double(std::atol(said.c_str())) / 1024.0;
+}
+
+void BM_PeakMemory(benchmark::State& state) {
+  Figure& fig = FigureOf(kFigPeak, kLargestLog);
+  for (auto _ : state) {
+    Clock::time_point t0 = Clock::now();
+    double idle = ChildPeakMiB(false);
+    double heavy = ChildPeakMiB(true);
+    state.SetIterationTime(SecondsBetween(t0, Clock::now()));
+    if (heavy < 0 || idle < 0) {
+      state.SkipWithError("the child process failed");
+      break;
+    }
+    fig.Samples.push_back(heavy);
+    state.counters["peak_MiB"] = heavy;
+    state.counters["startup_only_MiB"] = idle;
+    PeakStartupOnlyMiB = idle;
+  }
+}
+
+}  // namespace
+
+double PeakStartupOnlyMiB = -1;
+
+int RunPeakChild(const std::string& root, bool heavy) {
+  Data.Root = root;
+  StartSession(kLargestLog, false);
+  EndSession();
+  if (heavy) RunHeavyOperations();
+  std::printf("%ld\n", PeakKiB(getpid()));
+  return 0;
+}
+
+BENCHMARK(BM_StartToMainMenu)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleInEntryField)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace bench

@@ -1,0 +1,15 @@
+// The child process of the peak-memory figure.
+#pragma once
+#include <string>
+
+namespace bench {
+
+// Peak memory of a child that only started up, for comparison (MiB; -1
+// while not measured).
+extern double PeakStartupOnlyMiB;
+
+// The child's whole run: start-up on the largest log in root's directory,
+// then (with `heavy`) the heaviest operations one after the other.
+int RunPeakChild(const std::string& root, bool heavy);
+
+}  // namespace bench
