@@ -1,4 +1,5 @@
 // Score and statistics recounted from a log file, and the district check.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,79 @@ TEST_F(StatsTest, RecountWritesOnlyChangedRecordsAcrossBlocks) {
   writes = 0;
   contest::CountDistrictMults();
   EXPECT_EQ(writes, 0);
+}
+
+TEST_F(StatsTest, RecountInBlocksEqualsTheRecordByRecordProcedure) {
+  // A table whose codes repeat (in the grid and past it) and a log of odd
+  // records: unknown districts, length bytes past the capacity, other bands,
+  // foreign dupe bytes, a short tail. The file afterwards must hold exactly
+  // what reading each record and writing every matching one back gives.
+  std::string table;
+  for (int i = 0; i < 125; ++i) {
+    int c = i % 45;
+    char state = i % 11 == 10 ? 'X' : char('0' + i % 10);
+    table += std::string{char('A' + c / 26), char('A' + c % 26), ' ', state, ' '} + "Bezirk\r\n";
+  }
+  WriteFile("BEZIRKE.DAT", table);
+  std::mt19937 rnd(4711);
+  const char* bands[] = {"80m", "40m", "30m", "20m"};
+  std::string bytes;
+  const int kRecords = 1300;
+  for (int q = 0; q < kRecords; ++q) {
+    int c = int(rnd() % 50);  // 45..49: no such district
+    contest::QsoRecord r = MakeQso("OE1X" + std::to_string(q), std::string{char('A' + c / 26), char('A' + c % 26)},
+                                   bands[rnd() % 4], "SSB", "12:00", int(rnd() % 12), false);
+    uint8_t rec[contest::kQsoRecordSize];
+    contest::EncodeQso(r, rec);
+    if (q % 7 == 0) rec[65] = uint8_t(2 + rnd() % 200);  // district length past the capacity
+    if (q % 13 == 0) rec[70] = uint8_t(rnd() % 256);     // any dupe byte
+    if (q % 17 == 0) rec[43] = 'x';                       // a band of no meaning
+    bytes.append(reinterpret_cast<const char*>(rec), sizeof rec);
+  }
+  bytes += std::string(30, '\x55');  // not a whole record
+  WriteFile("TEST.LOG", bytes);
+  contest::Log.LogFileName = "TEST.LOG";
+  kit::OpenRecordFile(contest::Log.LogFile, "TEST.LOG", contest::kQsoRecordSize);
+  ASSERT_EQ(kit::TakeIoResult(), 0);
+  contest::LoadDistrictTable();
+  const auto& entries = contest::DistrictTable.Entries;
+  ASSERT_EQ(entries.size(), 125u);
+
+  // The procedure as written down: record by record, grid row by grid row.
+  std::string expected = bytes;
+  std::vector<bool> w80(entries.size()), w40(entries.size());
+  int count = 0;
+  for (int q = 0; q < kRecords; ++q) {
+    contest::QsoRecord r;
+    contest::DecodeQso(reinterpret_cast<const uint8_t*>(&bytes[size_t(q) * contest::kQsoRecordSize]), r);
+    int state = r.State;
+    bool matched = false;
+    for (int row = 0; row < 7; ++row)
+      for (int col = 0; col < 16; ++col) {
+        size_t k = size_t(col * 7 + row);
+        if (k >= 112 || entries[k].Code != r.District.Str()) continue;
+        matched = true;
+        state = contest::StateNumber(entries[k]);
+        if (r.Band.Str() == "80m" && !w80[k]) w80[k] = true, ++count;
+        if (r.Band.Str() == "40m" && !w40[k]) w40[k] = true, ++count;
+      }
+    if (matched) {
+      expected[size_t(q) * contest::kQsoRecordSize + 68] = char(state & 0xFF);
+      expected[size_t(q) * contest::kQsoRecordSize + 69] = char((state >> 8) & 0xFF);
+    }
+  }
+
+  contest::CountDistrictMults();
+  EXPECT_EQ(Stats.DistrictMultCount, count);
+  for (size_t k = 0; k < entries.size(); ++k) {
+    EXPECT_EQ(entries[k].Worked80, bool(w80[k])) << k;
+    EXPECT_EQ(entries[k].Worked40, bool(w40[k])) << k;
+  }
+  std::string after = ReadFile("TEST.LOG");
+  ASSERT_EQ(after.size(), expected.size());
+  size_t firstDiff = 0;
+  while (firstDiff < after.size() && after[firstDiff] == expected[firstDiff]) ++firstDiff;
+  EXPECT_EQ(firstDiff, after.size()) << "record " << firstDiff / contest::kQsoRecordSize;
 }
 
 TEST_F(StatsTest, QuietStatsDrawsNothing) {
