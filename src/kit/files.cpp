@@ -339,6 +339,13 @@ bool CanOpenReadWrite(const std::string& name) {
   return ok;
 }
 
+bool SameFileAs(const RecordFile& f, const std::string& name) {
+  if (f.fd < 0 || name.empty() || NameFault(name, false)) return false;
+  struct stat held {}, named {};
+  if (fstat(f.fd, &held) != 0 || ::stat(name.c_str(), &named) != 0) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 void SetFaultHook(FaultHook hook) { gFault = std::move(hook); }
 
 }  // namespace kit

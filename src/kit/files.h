@@ -117,6 +117,11 @@ bool WriteFileReplacing(const std::string& name, std::string_view bytes,
 // True when the file exists and can be opened for reading and writing.
 bool CanOpenReadWrite(const std::string& name);
 
+// True when name leads to the very file that f has open (the same name, a
+// link, or another spelling on a file system that ignores case): writing a
+// file under that name would replace the open one.
+bool SameFileAs(const RecordFile& f, const std::string& name);
+
 // Fault injection for tests: called before every file operation with the
 // operation's name ("open", "create", "close", "read", "write", "sync",
 // "erase", "rename", "readfile", "writefile", and the later steps of a

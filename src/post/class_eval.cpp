@@ -36,6 +36,20 @@ void Say(int row, const std::string& text) {
   kit::WriteLn();
 }
 
+// A log opened under a split file's name (to print a split log, say)
+// would be replaced by its own part and lose the other mode's QSOs; it is
+// refused as a file that may not be written, before anything is written.
+bool LogIsSplitFile() {
+  for (const char* name : {kCwLog, kSsbLog}) {
+    if (!kit::SameFileAs(contest::Log.LogFile, name)) continue;
+    kit::Ui.Scratch = name;
+    kit::SetIoResult(kit::ioerr::kAccessDenied);
+    kit::DiskErrorDialog();
+    return true;
+  }
+  return false;
+}
+
 bool PlaceSplitFile(const char* name, const std::string& bytes) {
   kit::Ui.Scratch = name;
   bool ok = kit::WriteFileReplacing(name, bytes);
@@ -70,6 +84,10 @@ int32_t ScoreSplitFile(const char* name) {
 void EvaluateClass() {
   auto& log = contest::Log;
   kit::ClearWindow();
+  if (LogIsSplitFile()) {
+    kit::Ui.LastKey = ' ';
+    return;
+  }
 
   std::string ssb, cw;
   uint32_t n = contest::LogRecordCount();

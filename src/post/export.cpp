@@ -132,25 +132,40 @@ void ExportLog() {
   const std::string adifName = ExportFileName(log.LogFileName, ".ADI");
   const std::string textName = ExportFileName(log.LogFileName, ".TXT");
   const std::string power = ExportPower(frame::Settings.Power);
-  uint32_t n = contest::LogRecordCount();
-  std::string adif = AdifHeader();
-  std::string text;
-  adif.reserve(adif.size() + size_t(n) * 160);
-  text.reserve(size_t(n) * 64);
-  contest::ScanLog(log.LogFile, n, [&](uint32_t pos, const contest::QsoRecord& r) {
-    ExportValues v = Derive(r);
-    AppendAdifQso(adif, v, power);
-    AppendTextQso(text, r, v);
-    if (pos + 1 == n) log.CurrentRecord = r;
-  });
 
-  // Claim success only when both files are complete on the disk; a
-  // failure is shown over the full screen and ends the export.
-  kit::Ui.Scratch = adifName;
-  bool ok = kit::WriteFileReplacing(adifName, adif);
-  if (ok) {
-    kit::Ui.Scratch = textName;
-    ok = kit::WriteFileReplacing(textName, text);
+  // A log opened under an export name would be replaced by its own export,
+  // and a twelve-character name without a dot gives both exports one name,
+  // the list then replacing the ADIF file: refused as files that may not
+  // be written, before anything is written.
+  std::string refused;
+  if (kit::SameFileAs(log.LogFile, adifName)) refused = adifName;
+  else if (kit::SameFileAs(log.LogFile, textName) || textName == adifName) refused = textName;
+
+  bool ok = refused.empty();
+  if (!ok) {
+    kit::Ui.Scratch = refused;
+    kit::SetIoResult(kit::ioerr::kAccessDenied);
+  } else {
+    uint32_t n = contest::LogRecordCount();
+    std::string adif = AdifHeader();
+    std::string text;
+    adif.reserve(adif.size() + size_t(n) * 160);
+    text.reserve(size_t(n) * 64);
+    contest::ScanLog(log.LogFile, n, [&](uint32_t pos, const contest::QsoRecord& r) {
+      ExportValues v = Derive(r);
+      AppendAdifQso(adif, v, power);
+      AppendTextQso(text, r, v);
+      if (pos + 1 == n) log.CurrentRecord = r;
+    });
+
+    // Claim success only when both files are complete on the disk; a
+    // failure is shown over the full screen and ends the export.
+    kit::Ui.Scratch = adifName;
+    ok = kit::WriteFileReplacing(adifName, adif);
+    if (ok) {
+      kit::Ui.Scratch = textName;
+      ok = kit::WriteFileReplacing(textName, text);
+    }
   }
   if (!ok) {
     kit::RestoreScreen(false);

@@ -228,3 +228,19 @@ TEST_F(FilesTest, ANameWithANulByteNamesNoFile) {
   EXPECT_EQ(kit::TakeIoResult(), 82);
   EXPECT_EQ(ReadFile("a"), "other file");
 }
+
+TEST_F(FilesTest, SameFileAsKnowsTheOpenFileUnderEveryNameOfIt) {
+  WriteFile("log.dat", "0123456789");
+  WriteFile("other.dat", "0123456789");
+  std::filesystem::create_hard_link("log.dat", "link.dat");
+  kit::RecordFile f;
+  EXPECT_FALSE(kit::SameFileAs(f, "log.dat"));  // not open
+  kit::OpenRecordFile(f, "log.dat", 10);
+  ASSERT_EQ(kit::TakeIoResult(), 0);
+  EXPECT_TRUE(kit::SameFileAs(f, "log.dat"));
+  EXPECT_TRUE(kit::SameFileAs(f, "./link.dat"));
+  EXPECT_FALSE(kit::SameFileAs(f, "other.dat"));  // same bytes, another file
+  EXPECT_FALSE(kit::SameFileAs(f, "missing.dat"));
+  EXPECT_FALSE(kit::SameFileAs(f, ""));
+  kit::CloseRecordFile(f);
+}

@@ -1,6 +1,8 @@
 // Class evaluation: the class check texts, the split files, and the two
 // single-mode scores, for MIX, SSB-only, CW-only and empty logs, and a
 // split file that cannot be written.
+#include <filesystem>
+
 #include "contest/stats.h"
 #include "frame/settings.h"
 #include "kit/edit_field.h"
@@ -160,4 +162,31 @@ TEST_F(ClassEvalTest, SplitFileThatCannotBeWrittenIsReportedAndNothingClaimed) {
   EXPECT_EQ(ReadFile("SSB-LOG.LOG"), "older split");
   EXPECT_EQ(kit::Ui.LastKey, ' ');
   EXPECT_TRUE(kit::IsOpen(contest::Log.LogFile));
+}
+
+// A log opened under the name of a split file (to print a split log, say)
+// would be replaced by its own part: the evaluation refuses before it
+// writes anything, and the log keeps every QSO.
+TEST_F(ClassEvalTest, LogOpenedUnderASplitFileNameIsNotSplitIntoItself) {
+  frame::Settings.ScoringClass = 3;
+  for (const char* name : {"CW-LOG.LOG", "SSB-LOG.LOG"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove("CW-LOG.LOG");
+    std::filesystem::remove("SSB-LOG.LOG");
+    contest::Log.LogFileName = name;
+    OpenLog({kSsb1, kCw1, kSsb2, kCw2});
+    const std::string before = ReadFile(name);
+    auto rows = Evaluate();
+    std::string screen;
+    for (const auto& r : rows) screen += r + "\n";
+    EXPECT_NE(screen.find(std::string("Dos ERROR Nr.: 5  -  ") + name + " Zugriff verweigert"), std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("Singelmodeauswertung"), std::string::npos);
+    EXPECT_EQ(hl::KeysLeft(), 0);
+    EXPECT_EQ(ReadFile(name), before);
+    EXPECT_FALSE(Exists(std::string(name) == "CW-LOG.LOG" ? "SSB-LOG.LOG" : "CW-LOG.LOG"));
+    EXPECT_EQ(kit::Ui.LastKey, ' ');
+    EXPECT_EQ(contest::LogRecordCount(), 4u);
+    kit::CloseRecordFile(contest::Log.LogFile);
+  }
 }

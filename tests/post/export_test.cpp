@@ -209,3 +209,41 @@ TEST_F(ExportTest, FullLogOf32767QsosExportsQuickly) {
     EXPECT_LT(seconds, 1.0);
   }
 }
+
+// A log opened under an export name would be replaced by its own export,
+// and a twelve-character name without a dot gives both exports the same
+// name, the list then replacing the ADIF file: refused before anything is
+// written, and no success is claimed.
+TEST_F(ExportTest, ExportThatWouldReplaceTheLogOrItselfIsRefused) {
+  const struct {
+    const char* log;
+    const char* refused;  // the name the dialog reports
+  } cases[] = {
+      {"OE1XYZ26.ADI", "OE1XYZ26.ADI"},
+      {"OE1XYZ26.TXT", "OE1XYZ26.TXT"},
+      {"OE1XYZ2026LG", "OE1XYZ2026LG."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    for (const auto& e : std::filesystem::directory_iterator(".")) std::filesystem::remove(e.path());
+    contest::Log.LogFileName = c.log;
+    OpenLog({Example()});
+    const std::string before = ReadFile(c.log);
+    std::string screen;
+    hl::Then([&] { screen = hl::ScreenUtf8(); });
+    hl::TypeText("x");
+    RunResult r = RunScreen(post::ExportLog);
+    EXPECT_FALSE(r.scriptEnded || r.runtimeError);
+    EXPECT_NE(screen.find(std::string("Dos ERROR Nr.: 5  -  ") + c.refused + " Zugriff verweigert"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("Alle Daten exportiert!"), std::string::npos);
+    EXPECT_EQ(hl::KeysLeft(), 0);
+    EXPECT_EQ(ReadFile(c.log), before);
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(".")) files += e.path().filename() != "BEZIRKE.DAT";
+    EXPECT_EQ(files, 1u);  // the log alone
+    EXPECT_EQ(kit::Ui.LastKey, ' ');
+    kit::CloseRecordFile(contest::Log.LogFile);
+  }
+}
