@@ -1,9 +1,12 @@
 // The contest entry screen end to end: scripted keys, a set clock, the log
 // file read back record by record.
+#include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "callinfo/callinfo_file.h"
 #include "contest/district_table.h"
 #include "contest/entry_screen.h"
 #include "contest/exchange_entry.h"
@@ -611,4 +614,41 @@ TEST_F(EntryScreenTest, VanishedLogIsCreatedAnew) {
   auto log = ReadLog(kLog);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_FALSE(contest::DistrictTable.Entries[0].Worked80);  // the table was loaded again
+}
+
+TEST_F(EntryScreenTest, QsoOnALongLogIsLoggedWithoutANoticeablePause) {
+  // 5000 records and a station file of 5000 entries: from the Enter that
+  // accepts the district to the next call field (record appended, table,
+  // panel and score redrawn, the file put on the disk).
+  std::vector<QsoRecord> records;
+  for (int i = 0; i < 5000; ++i)
+    records.push_back(MakeQso("OE" + std::to_string(1 + i % 9) + "X" + std::to_string(i), i % 2 ? "IN" : "AM",
+                              i % 3 ? "80m" : "40m"));
+  std::string info(5000 * callinfo::kCallInfoRecordSize, '\0');
+  for (int i = 0; i < 5000; ++i) {
+    callinfo::CallInfoRecord r;
+    r.Call.Set("OE9Q" + std::to_string(i));
+    r.District.Set("KL");
+    callinfo::EncodeCallInfo(r, reinterpret_cast<uint8_t*>(&info[size_t(i) * callinfo::kCallInfoRecordSize]));
+  }
+  WriteFile("callinfo.dat", info);
+  StartLog(records);
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point enter, logged;
+  hl::TypeText("1ZZZ");
+  hl::TypeKey(kEnter);
+  hl::TypeText("AM");
+  hl::Then([&] { enter = Clock::now(); });
+  hl::TypeKey(kEnter);
+  hl::Then([&] { logged = Clock::now(); });
+  Run();
+  double ms = std::chrono::duration<double, std::milli>(logged - enter).count();
+  std::cout << "QSO on a log of 5000 records: " << ms << " ms\n";
+  auto log = ReadLog(kLog);
+  ASSERT_EQ(log.size(), 5001u);
+  EXPECT_EQ(log[5000].Call.Str(), "OE1ZZZ       ");
+  EXPECT_EQ(Panel(7), "5001");
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(ms, 100.0);
+#endif
 }
