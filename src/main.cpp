@@ -1,6 +1,7 @@
-// quarno: the program's entry. Starts the terminal, runs the program, and
-// gives the terminal back on every way out: the regular end, a run-time
-// error, SIGTERM or SIGHUP, and an unexpected failure.
+// quarno: the program's entry. Refuses a second copy in the same directory,
+// starts the terminal, runs the program, and gives the terminal back on
+// every way out: the regular end, a run-time error, SIGTERM or SIGHUP, and
+// an unexpected failure.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "frame/startup.h"
 #include "kit/cp437.h"
 #include "kit/files.h"
+#include "kit/instance_lock.h"
 #include "kit/printer.h"
 #include "kit/terminal.h"
 
@@ -35,6 +37,15 @@ void SyncLogFile() {
 
 int main() {
   std::set_terminate(OnTerminate);
+  // Two copies appending to one log would interleave their records; the
+  // second one goes before it has opened anything or touched the terminal.
+  if (!kit::TakeDirectoryLock()) {
+    std::fprintf(stderr, "%s\n",
+                 kit::Cp437ToUtf8("quarno läuft in diesem Verzeichnis schon; ein zweites Programm "
+                                  "würde dieselbe Logdatei beschreiben."_cp)
+                     .c_str());
+    return 1;
+  }
   kit::ConfigurePrinterFromEnvironment();
   try {
     kit::terminal::Start();
