@@ -1,10 +1,7 @@
-// A sort or a deletion killed at a random moment: the log on disk is then
-// the old one or the new one, every record in it exactly once.
+// A sort or a deletion killed at a random moment, or right before any of its
+// file operations: the log on disk is then the old one or the new one,
+// every record in it exactly once, and the program can go on with it.
 #include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +10,7 @@
 #include "logedit/delete_entry.h"
 #include "logedit/sort_log.h"
 #include "logedit_fixture.h"
+#include "support/crash_harness.h"
 
 using namespace logedit_test;
 using namespace testing_support;
@@ -21,52 +19,86 @@ namespace {
 
 class InterruptedRewriteTest : public LogEditTest {
  protected:
-  // Runs op in a child process and kills it after delayUs (or lets it end
-  // when it is faster). Returns true when the child ended on its own.
-  static bool RunAndKill(void (*op)(), long delayUs) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      try {
-        op();
-      } catch (...) {
-        _exit(2);
-      }
-      _exit(0);
-    }
-    if (delayUs >= 0) {
-      usleep(useconds_t(delayUs));
-      kill(pid, SIGKILL);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // Opens the log in the child and runs op from its start mark.
+  static std::function<void()> InChild(void (*op)()) {
+    return [op] {
+      MarkStart();
+      op();
+      ReportToParent("done");
+    };
+  }
+
+  // The log left behind is `before` or `after`; the next deletion on it
+  // works (the log is usable, a leftover quarno.tmp in the way or not).
+  void CheckLeftLog(const std::string& before, const std::string& after, const std::string& what,
+                    int* oldSeen, int* newSeen) {
+    std::string now = ReadFile(kLogName);
+    EXPECT_TRUE(now == before || now == after) << what << " left " << now.size() << " bytes";
+    *oldSeen += now == before;
+    *newSeen += now == after;
+    if (now != before && now != after) return;
+    if (kit::IsOpen(contest::Log.LogFile)) kit::CloseRecordFile(contest::Log.LogFile);
+    kit::OpenRecordFile(contest::Log.LogFile, kLogName, contest::kQsoRecordSize);
+    ASSERT_EQ(kit::TakeIoResult(), 0) << what;
+    int count = int(now.size() / contest::kQsoRecordSize);
+    if (count == 0) return;
+    EXPECT_EQ(logedit::DeleteEntry(1), count - 1) << what;
+    EXPECT_EQ(ReadFile(kLogName), now.substr(contest::kQsoRecordSize)) << what;
   }
 
   // Kills op at random moments over its whole run, for several seeds, and
-  // checks that the log is always exactly `before` or `after`.
+  // checks that the log is always exactly the old or the new one.
   void Interrupt(const std::vector<QsoRecord>& log, void (*op)(), const char* what) {
     OpenLog(log);
     const std::string before = ReadFile(kLogName);
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(RunAndKill(op, -1));
-    long fullUs = long(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    const std::string after = ReadFile(kLogName);
+    long fullUs = 0;
+    std::string after;
+    for (int i = 0; i < 3; ++i) {
+      OpenLog(log);
+      ChildRun full = RunInChild(InChild(op), -1);
+      ASSERT_TRUE(full.ranToEnd);
+      if (i == 0 || full.runUs < fullUs) fullUs = full.runUs;
+      after = ReadFile(kLogName);
+    }
     ASSERT_NE(after, before);
 
-    int oldSeen = 0, newSeen = 0;
-    for (unsigned seed = 1; seed <= 24; ++seed) {
+    const int kSeeds = 100;
+    int oldSeen = 0, newSeen = 0, killed = 0;
+    std::mt19937 rng(1);
+    for (int seed = 1; seed <= kSeeds; ++seed) {
       OpenLog(log);
-      std::mt19937 rng(seed);
-      long delay = long(rng() % unsigned(fullUs + fullUs / 4 + 1));
-      RunAndKill(op, delay);
-      std::string now = ReadFile(kLogName);
-      EXPECT_TRUE(now == before || now == after)
-          << what << ": seed " << seed << " delay " << delay << " us left " << now.size() << " bytes";
-      oldSeen += now == before;
-      newSeen += now == after;
+      long delay = long(rng() % unsigned(fullUs + 1));
+      ChildRun run = RunInChild(InChild(op), delay);
+      killed += run.killed;
+      CheckLeftLog(before, after, std::string(what) + ": seed " + std::to_string(seed) + " delay " +
+                                      std::to_string(delay) + " us",
+                   &oldSeen, &newSeen);
+      if (HasFailure()) break;
     }
-    std::printf("%s: full run %ld us; killed runs left the old log %d times, the new log %d times\n", what,
-                fullUs, oldSeen, newSeen);
+    std::printf("[ figures  ] %s: full run %ld us; %d kill points (%d killed the run) left the old log %d times, "
+                "the new log %d times\n",
+                what, fullUs, kSeeds, killed, oldSeen, newSeen);
+    EXPECT_GT(killed, kSeeds * 3 / 4);
+  }
+
+  // Kills op right before each of its file operations.
+  void InterruptAtEveryFileOperation(const std::vector<QsoRecord>& log, void (*op)(), const char* what) {
+    OpenLog(log);
+    const std::string before = ReadFile(kLogName);
+    ChildRun full = RunInChild(InChild(op), -1, 0);
+    ASSERT_TRUE(full.ranToEnd);
+    const std::string after = ReadFile(kLogName);
+    ASSERT_NE(after, before);
+    int oldSeen = 0, newSeen = 0;
+    for (int k = 1; k <= full.fileOps; ++k) {
+      OpenLog(log);
+      ChildRun run = RunInChild(InChild(op), -1, k);
+      EXPECT_TRUE(run.killed) << what << " " << k;
+      CheckLeftLog(before, after, std::string(what) + ": killed before file operation " + std::to_string(k),
+                   &oldSeen, &newSeen);
+    }
+    std::printf("[ figures  ] %s: killed before each of its %d file operations: old log %d times, new log %d times\n",
+                what, full.fileOps, oldSeen, newSeen);
   }
 };
 
@@ -89,6 +121,14 @@ TEST_F(InterruptedRewriteTest, KilledSortLeavesOldOrSortedLog) {
 
 TEST_F(InterruptedRewriteTest, KilledDeletionLeavesOldOrShortenedLog) {
   Interrupt(BigShuffledLog(), [] { logedit::DeleteEntry(1234); }, "delete");
+}
+
+TEST_F(InterruptedRewriteTest, KilledBeforeAnyFileOperationOfSortOrDeletion) {
+  std::vector<QsoRecord> log = BigShuffledLog();
+  log.resize(300);
+  InterruptAtEveryFileOperation(log, [] { logedit::SortLog(4); }, "sort");
+  InterruptAtEveryFileOperation(log, [] { logedit::DeleteEntry(150); }, "delete");
+  InterruptAtEveryFileOperation({log[0]}, [] { logedit::DeleteEntry(1); }, "delete of the only entry");
 }
 
 }  // namespace
