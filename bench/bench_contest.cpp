@@ -7,7 +7,9 @@
 #include "bench/bench_data.h"
 #include "bench/bench_figures.h"
 #include "bench/bench_session.h"
+#include "callinfo/callinfo_file.h"
 #include "contest/entry_screen.h"
+#include "contest/exchange_entry.h"
 #include "contest/qso_record.h"
 #include "contest/stats.h"
 #include "kit/headless.h"
@@ -81,8 +83,44 @@ void BM_ContestScreenStart(benchmark::State& state) {
   }
 }
 
+// The whole-log work of one QSO, piece by piece, on a call the log does
+// not hold: the duplicate check (with its callinfo lookup) that runs again
+// at the Enter of the district, the recount of the states after the
+// record is written, and the callinfo lookup alone.
+void BM_QsoParts(benchmark::State& state) {
+  const int n = int(state.range(0));
+  Figure& dupes = FigureOf(kFigQsoDupeCheck, n);
+  Figure& states = FigureOf(kFigQsoStateCount, n);
+  Figure& lookup = FigureOf(kFigQsoLookup, n);
+  StartSession(n, true);
+  const std::string call = "OE" + Data.NewQsos[0].callKeys + std::string(13, ' ');
+  for (auto _ : state) {
+    Clock::time_point t0 = Clock::now();
+    contest::Exchange.PaddedCall = call.substr(0, 13);
+    contest::Exchange.RetryEntry = false;
+    contest::CheckDuplicate();
+    Clock::time_point t1 = Clock::now();
+    contest::CountStateMults();
+    Clock::time_point t2 = Clock::now();
+    std::string district;
+    callinfo::LookupCallInfo(call.substr(0, 13), district);
+    Clock::time_point t3 = Clock::now();
+    if (contest::Exchange.RetryEntry || contest::Stats.StateMultCount <= 0) {
+      state.SkipWithError("the parts did not run as for a new station");
+      break;
+    }
+    dupes.Samples.push_back(SecondsBetween(t0, t1));
+    states.Samples.push_back(SecondsBetween(t1, t2));
+    lookup.Samples.push_back(SecondsBetween(t2, t3));
+    state.SetIterationTime(SecondsBetween(t0, t3));
+  }
+  EndSession();
+  state.SetLabel("all three parts");
+}
+
 }  // namespace
 
+BENCHMARK(BM_QsoParts)->Apply(AllSizes)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LogQso)->Apply(AllSizes)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ContestScreenStart)->Apply(AllSizes)->UseManualTime()->Iterations(30)->Unit(benchmark::kMicrosecond);
 

@@ -13,6 +13,9 @@ constexpr const char* kFigSyncAppend = "baseline: fdatasync 1 append";
 // Contest screen.
 constexpr const char* kFigQso = "log one QSO";
 constexpr const char* kFigQsoWork = "log one QSO w/o fdatasync";
+constexpr const char* kFigQsoDupeCheck = "  part: duplicate check";
+constexpr const char* kFigQsoStateCount = "  part: state recount";
+constexpr const char* kFigQsoLookup = "  part: callinfo lookup";
 constexpr const char* kFigRecount = "contest screen start";
 // Log browser.
 constexpr const char* kFigPgDn = "browser: one PgDn";

@@ -26,7 +26,7 @@ enum class Unit { kSeconds, kPercent, kMiB };
 std::string Format(double v, Unit unit) {
   char buf[32];
   switch (unit) {
-    case Unit::kPercent: std::snprintf(buf, sizeof buf, "%.2f %%", v); break;
+    case Unit::kPercent: std::snprintf(buf, sizeof buf, "%.3f %%", v); break;
     case Unit::kMiB: std::snprintf(buf, sizeof buf, "%.1f MiB", v); break;
     case Unit::kSeconds:
       if (v < 1e-3) std::snprintf(buf, sizeof buf, "%.1f us", v * 1e6);
@@ -71,7 +71,8 @@ Target TargetOf(const std::string& name, int n, const Figure& fig) {
     t = {"< 50 ms", 50e-3};
   } else if (name == kFigPeak || name == kFigPeakProgram) {
     t = {"< 16 MiB", 16.0};
-  } else if (n == kLargestLog && name != kFigReadLog && name != kFigSyncAppend && name != kFigQsoWork) {
+  } else if (n == kLargestLog && name != kFigReadLog && name != kFigSyncAppend && name != kFigQsoWork &&
+             name.rfind("  part:", 0) != 0) {
     double write = fig.OutputWrite > 0 ? fig.OutputWrite : 0;
     t.limit = 100e-3 + write;
     t.text = fig.OutputWrite > 0 ? "< 100 ms + write " + Format(write, Unit::kSeconds) : "< 100 ms";
@@ -98,9 +99,10 @@ std::string StartLoad;
 
 void PrintTable() {
   const std::vector<std::string> order = {
-      kFigReadLog, kFigSyncAppend, kFigQso,   kFigQsoWork, kFigRecount, kFigPgDn,  kFigSearch,
-      kFigSort1,   kFigSort4,      kFigDupes, kFigClass,   kFigExport,  kFigPrint, kFigImport,
-      kFigStart,   kFigIdle,       kFigPeak,  kFigPeakProgram};
+      kFigReadLog, kFigSyncAppend, kFigQso,    kFigQsoWork, kFigQsoDupeCheck, kFigQsoStateCount,
+      kFigQsoLookup, kFigRecount,  kFigPgDn,   kFigSearch,  kFigSort1,        kFigSort4,
+      kFigDupes,   kFigClass,      kFigExport, kFigPrint,   kFigImport,       kFigStart,
+      kFigIdle,    kFigPeak,       kFigPeakProgram};
   std::printf("\nquarno benchmark: medians of each figure; xB is the median over B(N) = one read of the\n");
   std::printf("whole log + one fdatasync of an appended record, both measured in this run.\n");
   std::printf("Load average at start %s, at end %s; %ld CPUs online.\n\n", StartLoad.c_str(),
