@@ -339,6 +339,8 @@ bool HandleContestKey(uint8_t scan) {
 void ContestScreen() {
   auto& e = Entry;
   kit::ClearWindow();
+  // The cleared screen shows no clock, whatever an earlier run showed.
+  e.ClockText.clear();
   if (kit::FileExists(Log.LogFileName)) {
     e.RecountPending = true;
   } else {

@@ -616,6 +616,19 @@ TEST_F(EntryScreenTest, VanishedLogIsCreatedAnew) {
   EXPECT_FALSE(contest::DistrictTable.Entries[0].Worked80);  // the table was loaded again
 }
 
+TEST_F(EntryScreenTest, ClockShowsAtOnceWhenTheScreenStartsWithoutARecount) {
+  StartLog();
+  hl::TypeKey(kEsc);
+  Run();  // the first run leaves its clock text behind
+  kit::CloseRecordFile(contest::Log.LogFile);
+  std::remove(kLog);  // no recount at the next start
+  std::string clock;
+  hl::Then([&] { clock = Panel(13); });
+  hl::TypeKey(kEsc);
+  Run();
+  EXPECT_EQ(clock, "12:30");
+}
+
 TEST_F(EntryScreenTest, QsoOnALongLogIsLoggedWithoutANoticeablePause) {
   // 5000 records and a station file of 5000 entries: from the Enter that
   // accepts the district to the next call field (record appended, table,
