@@ -3,6 +3,7 @@
 #include "callinfo/callinfo_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "kit/console.h"
@@ -65,7 +66,13 @@ void LookupCallInfo(const std::string& paddedCall, std::string& district) {
     uint32_t n = std::min(kBlockRecords, count - first);
     kit::ReadRecords(f, first, n, bytes.data(), "Lesen aus Callinfo.dat");
     for (uint32_t i = 0; i < n; ++i) {
-      DecodeCallInfo(bytes.data() + size_t(i) * kCallInfoRecordSize, rec);
+      const uint8_t* p = bytes.data() + size_t(i) * kCallInfoRecordSize;
+      // A station key is always a leading part of the stored call, so a
+      // record whose call does not begin with the wanted key is passed over
+      // without building its key.
+      if (std::min<size_t>(p[0], 13) < wanted.size() || std::memcmp(p + 1, wanted.data(), wanted.size()) != 0)
+        continue;
+      DecodeCallInfo(p, rec);
       if (CallKey(rec.Call.Str()) != wanted) continue;
       if (district.empty()) district = rec.District.Str();
       Lookup.InfoName = rec.Name.Str();

@@ -35,6 +35,13 @@ void WriteInfoFile(const std::vector<CallInfoRecord>& records) {
   WriteFile("callinfo.dat", bytes);
 }
 
+// A record as a damaged file may hold it: the call's length byte says more
+// than the field's 13 characters.
+CallInfoRecord WithCallLength(CallInfoRecord r, uint8_t length) {
+  r.Call.Length = length;
+  return r;
+}
+
 std::string Padded(std::string call) {
   call.resize(13, ' ');
   return call;
@@ -129,6 +136,10 @@ TEST_F(CallInfoTest, LookupCases) {
        "Name:Eva Kenner:IN Daten vom Jahr:25"},
       {"first 12 characters only", {Info("OE1ABCDEFGHIJ", "AM", "Lang")}, "OE1ABCDEFGHIK", "", "AM", "Lang",
        "Name:Lang Kenner:AM Daten vom Jahr:25"},
+      {"length byte past the field", {WithCallLength(Info("OE1ABC       ", "AM", "Eva"), 200)}, "OE1ABC", "", "AM",
+       "Eva", "Name:Eva Kenner:AM Daten vom Jahr:25"},
+      {"shorter stored call is another station", {Info("OE1AB", "AM", "Eva"), Info("OE1ABCD", "AM", "Eva")},
+       "OE1ABC", "", "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
