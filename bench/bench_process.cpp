@@ -43,7 +43,7 @@ namespace hl = kit::headless;
 
 // One run of build/quarno on a pseudo-terminal.
 struct Program {
-  pid_t pid = -1;
+  pid_t pid = -1;      // the program's process, -1 while none
   int master = -1;     // our side of the terminal
   std::string output;  // everything it printed so far
 };

@@ -110,7 +110,7 @@ void PrintTable() {
   std::printf("%-28s %6s %11s %11s %9s  %-32s %s\n", "figure", "N", "median", "p90", "xB", "target", "met");
   std::printf("%s\n", std::string(108, '-').c_str());
   for (const std::string& name : order) {
-    for (int n : {0, 300, 5000, 32767}) {
+    for (int n : kLogSizes) {
       const Figure* fig = Find(name, n);
       if (!fig) continue;
       const Unit unit = UnitOf(name);
@@ -118,7 +118,7 @@ void PrintTable() {
       const double p90 = Percentile(fig->Samples, 0.9);
       const double base = Baseline(n);
       std::string ratio = "-";
-      if (unit == Unit::kSeconds && base > 0 && name != kFigStart) {
+      if (unit == Unit::kSeconds && base > 0) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%.2f", median / base);
         ratio = buf;
