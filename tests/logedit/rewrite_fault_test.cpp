@@ -1,0 +1,123 @@
+// Sorting and deleting when a step of the rewrite fails (creating,
+// writing, syncing, closing or renaming quarno.tmp, closing the log, a
+// full disk): the dialog or the run-time error, the old log intact (or the
+// new one complete where the failure came after it was safe), and the
+// program starts on it again and logs the next QSO after it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "contest/qso_record.h"
+#include "frame/startup.h"
+#include "kit/console.h"
+#include "kit/cp437.h"
+#include "logedit/delete_entry.h"
+#include "logedit/sort_log.h"
+#include "logedit_fixture.h"
+
+using namespace logedit_test;
+using namespace testing_support;
+namespace hl = kit::headless;
+
+namespace {
+
+const char* const kSettings = "OE1XYZ\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nWI\r\n1\r\n-2\r\n";
+
+class RewriteFaultTest : public LogEditTest {
+ protected:
+  void SetUp() override {
+    LogEditTest::SetUp();
+    UseSampleDistricts();
+    WriteFile("QUARNOC.DAT", kSettings);
+    for (int i = 0; i < 40; ++i)
+      log_.push_back(MakeQso("OE" + std::to_string(9 - i % 9) + "Q" + std::to_string(i), "WI", "80m", "SSB", "10:00", 1));
+  }
+  // The program started on the log as the failure left it logs one more
+  // QSO after its records.
+  void ExpectNextStartGoesOn(const std::string& kept, const std::string& what) {
+    frame::ResetProgramState();
+    hl::Install();
+    hl::SetClock({2026, 3, 14, 15, 0, 0});
+    kit::ResetConsole(0x07);
+    hl::TypeScan(hl::F1);
+    hl::TypeText("9ZZZ");
+    hl::TypeKey(13);
+    hl::TypeText("IN");
+    hl::TypeKey(13);
+    RunResult r = RunWholeProgram();
+    EXPECT_TRUE(r.scriptEnded) << what;
+    frame::ResetProgramState();
+    std::string bytes = ReadFile(kLogName);
+    ASSERT_EQ(bytes.size(), kept.size() + contest::kQsoRecordSize) << what;
+    EXPECT_EQ(bytes.substr(0, kept.size()), kept) << what;
+    EXPECT_EQ(bytes.substr(kept.size() + 1, 13), "OE9ZZZ       ") << what;
+  }
+  std::vector<QsoRecord> log_;
+};
+
+TEST_F(RewriteFaultTest, EveryFailingStepKeepsAWholeLogThatTheNextStartUses) {
+  enum Outcome { kDialogOldLog, kStopOldLog, kDialogNewLog };
+  struct Case {
+    const char* op;
+    const char* file;  // the file the step works on
+    int err;
+    Outcome outcome;
+    int code;          // the dialog's or the run-time error's number
+  };
+  const Case cases[] = {
+      {"create", "quarno.tmp", ENOSPC, kDialogOldLog, 101},
+      {"create", "quarno.tmp", EACCES, kDialogOldLog, 5},
+      {"write", "quarno.tmp", ENOSPC, kStopOldLog, 101},
+      {"write", "quarno.tmp", EIO, kStopOldLog, 29},
+      {"sync", "quarno.tmp", EIO, kStopOldLog, 29},
+      {"sync", "quarno.tmp", ENOSPC, kStopOldLog, 101},
+      {"close", "quarno.tmp", EIO, kDialogNewLog, 30},
+      {"close", kLogName, EIO, kDialogNewLog, 30},
+      {"rename", "quarno.tmp", EACCES, kStopOldLog, 5},
+  };
+  struct Op {
+    const char* name;
+    void (*run)();
+  };
+  const Op ops[] = {{"sort", [] { logedit::SortLog(4); }}, {"delete", [] { logedit::DeleteEntry(7); }}};
+  for (const Op& op : ops) {
+    OpenLog(log_);
+    const std::string before = ReadFile(kLogName);
+    op.run();
+    const std::string after = ReadFile(kLogName);
+    ASSERT_NE(after, before) << op.name;
+    for (const Case& c : cases) {
+      std::string what = std::string(op.name) + ", " + c.op + " of " + c.file + " fails with " + std::to_string(c.err);
+      SCOPED_TRACE(what);
+      frame::ResetProgramState();
+      hl::Install();
+      kit::ResetConsole(0x07);
+      unlink("quarno.tmp");
+      OpenLog(log_);
+      std::string failOp = c.op, failFile = c.file;
+      kit::SetFaultHook([failOp, failFile, err = c.err](std::string_view o, const std::string& name) {
+        return o == failOp && name == failFile ? err : 0;
+      });
+      std::string dialog;
+      hl::Then([&] { dialog = hl::RowUtf8(8); });
+      hl::TypeKey(' ');
+      RunResult r = RunScreen(op.run);
+      kit::SetFaultHook(nullptr);
+      if (c.outcome == kStopOldLog) {
+        EXPECT_TRUE(r.runtimeError);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(hl::KeysLeft(), 1);  // no dialog came first
+      } else {
+        EXPECT_FALSE(r.runtimeError || r.scriptEnded);
+        EXPECT_NE(dialog.find("Dos ERROR Nr.: " + std::to_string(c.code) + "  -  "), std::string::npos) << dialog;
+        EXPECT_TRUE(kit::IsOpen(contest::Log.LogFile));
+        EXPECT_EQ(contest::LogRecordCount(), (c.outcome == kDialogOldLog ? before : after).size() / 71);
+      }
+      const std::string& expected = c.outcome == kDialogNewLog ? after : before;
+      EXPECT_EQ(ReadFile(kLogName), expected);
+      ExpectNextStartGoesOn(expected, what);
+    }
+  }
+}
+
+}  // namespace
