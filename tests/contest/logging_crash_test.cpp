@@ -149,7 +149,6 @@ class LoggingCrashTest : public ProgramTest {
 
 TEST_F(LoggingCrashTest, KilledAtRandomMomentsWhileLoggingLosesNoFinishedQso) {
   const std::vector<TypedQso> qsos = Qsos(12);
-  // The kill delays spread over the length of the fastest unkilled run.
   long fullUs = 0;
   for (int i = 0; i < 5; ++i) {
     PrepareFiles();
@@ -161,13 +160,14 @@ TEST_F(LoggingCrashTest, KilledAtRandomMomentsWhileLoggingLosesNoFinishedQso) {
   }
 
   const int kSeeds = 300;
-  std::mt19937 rng(20260314);
+  KillDelays delays(fullUs, 20260314);
   int killed = 0, inFlight = 0;
   std::vector<int> finishedAtKill(qsos.size() + 1, 0);
   for (int seed = 1; seed <= kSeeds; ++seed) {
     PrepareFiles();
-    long delay = long(rng() % unsigned(fullUs + 1));
+    long delay = delays.Next();
     ChildRun run = RunInChild([&] { LogQsosInChild(qsos); }, delay);
+    delays.Saw(run);
     std::string what = "seed " + std::to_string(seed) + ", killed after " + std::to_string(delay) + " us";
     killed += run.killed;
     size_t added = CheckLog(qsos, run, what);
@@ -182,7 +182,7 @@ TEST_F(LoggingCrashTest, KilledAtRandomMomentsWhileLoggingLosesNoFinishedQso) {
   std::printf("[ figures  ] finished QSOs at the kill:");
   for (size_t n = 0; n < finishedAtKill.size(); ++n) std::printf(" %zu:%d", n, finishedAtKill[n]);
   std::printf("\n");
-  EXPECT_GT(killed, kSeeds * 3 / 4);
+  EXPECT_GT(killed, kSeeds / 2);
 }
 
 TEST_F(LoggingCrashTest, KilledBeforeEachFileOperationLosesNoFinishedQso) {

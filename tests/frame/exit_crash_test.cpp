@@ -66,11 +66,11 @@ TEST_F(ExitCrashTest, KilledEndLeavesTheOldOrTheNewSettingsAndTheWholeLog) {
     newSeen += now == newSettings;
     ++points;
   };
-  std::mt19937 rng(1);
+  KillDelays delays(fullUs, 1);
   for (int seed = 1; seed <= 50; ++seed) {
     Prepare();
-    long delay = long(rng() % unsigned(fullUs + 1));
-    RunInChild(EndInChild, delay);
+    long delay = delays.Next();
+    delays.Saw(RunInChild(EndInChild, delay));
     check("seed " + std::to_string(seed) + ", killed after " + std::to_string(delay) + " us");
   }
   for (int k = 1; k <= ops; ++k) {

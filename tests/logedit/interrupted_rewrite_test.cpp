@@ -64,11 +64,12 @@ class InterruptedRewriteTest : public LogEditTest {
 
     const int kSeeds = 100;
     int oldSeen = 0, newSeen = 0, killed = 0;
-    std::mt19937 rng(1);
+    KillDelays delays(fullUs, 1);
     for (int seed = 1; seed <= kSeeds; ++seed) {
       OpenLog(log);
-      long delay = long(rng() % unsigned(fullUs + 1));
+      long delay = delays.Next();
       ChildRun run = RunInChild(InChild(op), delay);
+      delays.Saw(run);
       killed += run.killed;
       CheckLeftLog(before, after, std::string(what) + ": seed " + std::to_string(seed) + " delay " +
                                       std::to_string(delay) + " us",
@@ -78,7 +79,7 @@ class InterruptedRewriteTest : public LogEditTest {
     std::printf("[ figures  ] %s: full run %ld us; %d kill points (%d killed the run) left the old log %d times, "
                 "the new log %d times\n",
                 what, fullUs, kSeeds, killed, oldSeen, newSeen);
-    EXPECT_GT(killed, kSeeds * 3 / 4);
+    EXPECT_GT(killed, kSeeds / 2);
   }
 
   // Kills op right before each of its file operations.

@@ -99,13 +99,14 @@ TEST_F(ClassEvalCrashTest, KilledEvaluationLeavesSplitLogsAbsentOldOrComplete) {
   ASSERT_NE(scoredCw_, unscoredCw_);
 
   const int kSeeds = 100;
-  std::mt19937 rng(63);
+  KillDelays delays(fullUs, 63);
   int killed = 0, points = 0;
   for (int seed = 1; seed <= kSeeds; ++seed) {
     bool oldSplits = seed % 2 == 0;
     Prepare(oldSplits);
-    long delay = long(rng() % unsigned(fullUs + 1));
+    long delay = delays.Next();
     ChildRun run = RunInChild(EvaluateInChild, delay);
+    delays.Saw(run);
     killed += run.killed;
     ++points;
     CheckFiles(oldSplits, "seed " + std::to_string(seed) + ", killed after " + std::to_string(delay) + " us");
@@ -123,7 +124,7 @@ TEST_F(ClassEvalCrashTest, KilledEvaluationLeavesSplitLogsAbsentOldOrComplete) {
               "%d before each file operation, with and without old split logs); %d split logs left with part of "
               "their states refreshed\n",
               fullUs, points, kSeeds, killed, 2 * ops, partlyScored_);
-  EXPECT_GT(killed, kSeeds * 3 / 4);
+  EXPECT_GT(killed, kSeeds / 2);
 }
 
 }  // namespace

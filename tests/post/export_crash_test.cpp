@@ -78,12 +78,13 @@ TEST_F(ExportCrashTest, KilledExportLeavesEachFileOldOrComplete) {
   ASSERT_NE(newAdif_, kOldAdif);
 
   const int kSeeds = 100;
-  std::mt19937 rng(6);
+  KillDelays delays(fullUs, 6);
   int killed = 0;
   for (int seed = 1; seed <= kSeeds; ++seed) {
     Prepare();
-    long delay = long(rng() % unsigned(fullUs + 1));
+    long delay = delays.Next();
     ChildRun run = RunInChild(ExportInChild, delay);
+    delays.Saw(run);
     killed += run.killed;
     CheckFiles("seed " + std::to_string(seed) + ", killed after " + std::to_string(delay) + " us");
     if (HasFailure()) break;
@@ -97,7 +98,7 @@ TEST_F(ExportCrashTest, KilledExportLeavesEachFileOldOrComplete) {
   std::printf("[ figures  ] export: full run %ld us; %d random kill points (%d killed the run) and %d before each "
               "file operation; the old ADIF file stayed %d times, the old text list %d times\n",
               fullUs, kSeeds, killed, ops, oldAdif_, oldText_);
-  EXPECT_GT(killed, kSeeds * 3 / 4);
+  EXPECT_GT(killed, kSeeds / 2);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -145,6 +146,19 @@ inline ChildRun RunInChild(const std::function<void()>& body, long killAfterUs, 
   }
   return run;
 }
+
+// Random kill delays spread over the length of a run. The length is
+// measured on a loaded machine, so every run that ends before its kill
+// comes is taken as the better measure and shortens the span.
+struct KillDelays {
+  long spanUs;      // delays fall in [0, spanUs]
+  std::mt19937 rng;
+  KillDelays(long span, unsigned seed) : spanUs(span), rng(seed) {}
+  long Next() { return long(rng() % unsigned(spanUs + 1)); }
+  void Saw(const ChildRun& run) {
+    if (run.ranToEnd && run.started && run.runUs < spanUs) spanUs = run.runUs;
+  }
+};
 
 // Lines of a run that start with prefix.
 inline int CountReports(const ChildRun& run, const std::string& prefix) {
