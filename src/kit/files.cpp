@@ -262,71 +262,137 @@ bool ReadWholeFile(const std::string& name, std::string& out) {
   return true;
 }
 
-bool WriteFileReplacing(const std::string& name, std::string_view bytes, ReplaceStep* failedStep) {
-  auto fail = [&](ReplaceStep step, int err) {
-    if (failedStep) *failedStep = step;
-    gIoResult = DosErrorFromErrno(err);
+namespace {
+
+// Writes all of data to fd: 0, or the errno it failed with.
+int WriteAll(int fd, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    done += size_t(n);
+  }
+  return 0;
+}
+
+// Ends a replacing write at a failed step: the temporary file goes.
+void FailReplacing(ReplacingWriter& w, ReplaceStep step, int code) {
+  if (w.fd >= 0) {
+    ::close(w.fd);
+    w.fd = -1;
+    ::unlink(w.tmp.c_str());
+  }
+  w.pending.clear();
+  w.failed = step;
+  w.error = code;
+}
+
+bool WriteChunk(ReplacingWriter& w, std::string_view bytes) {
+  int e = Fault("writefilebytes", w.name);
+  if (!e) e = WriteAll(w.fd, bytes.data(), bytes.size());
+  if (!e) return true;
+  FailReplacing(w, ReplaceStep::kWrite, WriteErrorNumber(e));
+  return false;
+}
+
+}  // namespace
+
+ReplacingWriter::~ReplacingWriter() { AbortReplacing(*this); }
+
+bool BeginReplacing(ReplacingWriter& w, const std::string& name) {
+  AbortReplacing(w);
+  w.name = name;
+  w.tmp.clear();
+  w.failed = ReplaceStep::kNone;
+  w.error = 0;
+  auto fail = [&](int code) {
+    FailReplacing(w, ReplaceStep::kCreate, code);
+    gIoResult = code;
     return false;
   };
-  if (failedStep) *failedStep = ReplaceStep::kNone;
-  if (int e = FaultOrBadName("writefile", name, true)) {
-    gIoResult = OpenErrorNumber(e, name, true);
-    if (failedStep) *failedStep = ReplaceStep::kCreate;
-    return false;
-  }
+  if (int e = FaultOrBadName("writefile", name, true)) return fail(OpenErrorNumber(e, name, true));
   // Creating a file over one that may not be written fails, as it did on
-  // DOS; the rename below would otherwise replace it regardless.
-  if (ReadOnlyFile(name)) return fail(ReplaceStep::kCreate, EACCES);
+  // DOS; the rename at the end would otherwise replace it regardless.
+  if (ReadOnlyFile(name)) return fail(DosErrorFromErrno(EACCES));
   int old = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (old >= 0) {
     struct stat st {};
     bool regular = fstat(old, &st) == 0 && S_ISREG(st.st_mode);
     ::close(old);
-    if (!regular) return fail(ReplaceStep::kCreate, EACCES);
+    if (!regular) return fail(DosErrorFromErrno(EACCES));
   } else if (errno != ENOENT) {
-    return fail(ReplaceStep::kCreate, errno);
+    return fail(DosErrorFromErrno(errno));
   }
-  std::string tmp = name + ".new";
+  const std::string tmp = name + ".new";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    int e = errno;
-    gIoResult = OpenErrorNumber(e, tmp, true);
-    if (failedStep) *failedStep = ReplaceStep::kCreate;
-    return false;
+  if (fd < 0) return fail(OpenErrorNumber(errno, tmp, true));
+  w.tmp = tmp;
+  w.fd = fd;
+  return true;
+}
+
+bool AppendReplacing(ReplacingWriter& w, std::string_view bytes) {
+  if (w.fd < 0) return false;
+  // A piece of a chunk or more goes out as it is, without a copy.
+  if (w.pending.empty() && bytes.size() >= kReplaceChunk) return WriteChunk(w, bytes);
+  if (w.pending.capacity() < kReplaceChunk) w.pending.reserve(kReplaceChunk + 4096);
+  w.pending.append(bytes);
+  if (w.pending.size() < kReplaceChunk) return true;
+  bool ok = WriteChunk(w, w.pending);
+  w.pending.clear();
+  return ok;
+}
+
+bool CommitReplacing(ReplacingWriter& w, ReplaceStep* failedStep) {
+  auto result = [&](bool ok) {
+    if (failedStep) *failedStep = w.failed;
+    gIoResult = ok ? 0 : w.error;
+    w.pending.clear();
+    w.pending.shrink_to_fit();
+    return ok;
+  };
+  if (w.fd < 0) {
+    if (w.failed == ReplaceStep::kNone) FailReplacing(w, ReplaceStep::kCreate, ioerr::kNotOpen);
+    return result(false);
   }
-  size_t done = 0;
-  int injected = Fault("writefilebytes", name);
-  while (done < bytes.size() || injected) {
-    ssize_t n = injected ? -1 : ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && !injected && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = injected ? injected : n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      if (failedStep) *failedStep = ReplaceStep::kWrite;
-      gIoResult = WriteErrorNumber(e);
-      return false;
-    }
-    done += size_t(n);
-  }
-  int err = Fault("replacefile", name);
-  if (!err && ::fdatasync(fd) < 0 && errno != EINVAL) err = errno;
-  if (::close(fd) < 0 && !err) err = errno;
-  if (!err && ::rename(tmp.c_str(), name.c_str()) < 0) err = errno;
+  // The rest, also when empty: the write step is tried once at least.
+  if (!WriteChunk(w, w.pending)) return result(false);
+  int err = Fault("replacefile", w.name);
+  if (!err && ::fdatasync(w.fd) < 0 && errno != EINVAL) err = errno;
+  if (::close(w.fd) < 0 && !err) err = errno;
+  w.fd = -1;
+  if (!err && ::rename(w.tmp.c_str(), w.name.c_str()) < 0) err = errno;
   if (err) {
-    ::unlink(tmp.c_str());
-    if (failedStep) *failedStep = ReplaceStep::kClose;
-    gIoResult = WriteErrorNumber(err);
-    return false;
+    ::unlink(w.tmp.c_str());
+    w.failed = ReplaceStep::kClose;
+    w.error = WriteErrorNumber(err);
+    return result(false);
   }
   // The rename itself is durable only once the directory is on the disk.
-  int dfd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  SyncDirectory();
+  return result(true);
+}
+
+void AbortReplacing(ReplacingWriter& w) {
+  if (w.fd >= 0) {
+    ::close(w.fd);
+    w.fd = -1;
+    ::unlink(w.tmp.c_str());
   }
-  gIoResult = 0;
-  return true;
+  w.pending.clear();
+  w.pending.shrink_to_fit();
+}
+
+bool WriteFileReplacing(const std::string& name, std::string_view bytes, ReplaceStep* failedStep) {
+  ReplacingWriter w;
+  if (!BeginReplacing(w, name)) {
+    if (failedStep) *failedStep = w.failed;
+    return false;
+  }
+  AppendReplacing(w, bytes);
+  return CommitReplacing(w, failedStep);
 }
 
 bool CanOpenReadWrite(const std::string& name) {

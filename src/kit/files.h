@@ -114,6 +114,38 @@ enum class ReplaceStep {
 bool WriteFileReplacing(const std::string& name, std::string_view bytes,
                         ReplaceStep* failedStep = nullptr);
 
+// The same replacing write for output too large to be held whole: it is
+// handed over in pieces and goes to the temporary file in chunks of about
+// kReplaceChunk bytes. Nothing is under the final name before Commit has
+// put the complete file on the device; a failed step, Abort, or a writer
+// that goes out of scope unfinished (a run-time error on the way) removes
+// the temporary file and leaves the old file as it was. A step that failed
+// is remembered, the later steps then do nothing, and Commit reports it.
+constexpr size_t kReplaceChunk = 64 * 1024;
+struct ReplacingWriter {
+  std::string name;                         // the file to be replaced
+  std::string tmp;                          // the temporary file beside it
+  int fd = -1;                              // tmp while it is open, else -1
+  std::string pending;                      // bytes handed over, not yet written (under a chunk)
+  ReplaceStep failed = ReplaceStep::kNone;  // the first step that failed
+  int error = 0;                            // its error number, for IoResult
+
+  ReplacingWriter() = default;
+  ReplacingWriter(const ReplacingWriter&) = delete;
+  ReplacingWriter& operator=(const ReplacingWriter&) = delete;
+  ~ReplacingWriter();
+};
+// Creates the temporary file; false (and IoResult set) when the file may
+// not be replaced or the temporary file cannot be created.
+bool BeginReplacing(ReplacingWriter& w, const std::string& name);
+// Adds bytes; false once a step has failed.
+bool AppendReplacing(ReplacingWriter& w, std::string_view bytes);
+// Writes the rest, puts the file on the device and renames it into place.
+// True when the new content is in place; sets IoResult either way.
+bool CommitReplacing(ReplacingWriter& w, ReplaceStep* failedStep = nullptr);
+// Gives the write up; the old file stays. IoResult is left alone.
+void AbortReplacing(ReplacingWriter& w);
+
 // True when the file exists and can be opened for reading and writing.
 bool CanOpenReadWrite(const std::string& name);
 

@@ -190,6 +190,81 @@ TEST_F(FilesTest, ReplacingAFileKeepsTheOldContentUntilTheNewOneIsComplete) {
   EXPECT_TRUE(std::filesystem::is_directory("adir"));
 }
 
+// Output handed over in many small pieces and some large ones: the bytes
+// arrive in order, and the old file stays under its name until the commit.
+TEST_F(FilesTest, AStreamedReplacingWriteIsPutInPlaceOnlyWhenComplete) {
+  WriteFile("out.dat", "old\r\n");
+  std::string expected;
+  {
+    kit::ReplacingWriter w;
+    ASSERT_TRUE(kit::BeginReplacing(w, "out.dat"));
+    for (int i = 0; i < 20000; ++i) {
+      std::string piece = "line " + std::to_string(i) + "\r\n";
+      if (i % 5000 == 0) piece += std::string(kit::kReplaceChunk + 17, char('a' + i / 5000));
+      expected += piece;
+      ASSERT_TRUE(kit::AppendReplacing(w, piece));
+    }
+    EXPECT_EQ(ReadFile("out.dat"), "old\r\n");
+    EXPECT_GT(ReadFile("out.dat.new").size(), 3 * kit::kReplaceChunk);  // written as it went
+    kit::ReplaceStep step = kit::ReplaceStep::kCreate;
+    EXPECT_TRUE(kit::CommitReplacing(w, &step));
+    EXPECT_EQ(step, kit::ReplaceStep::kNone);
+    EXPECT_EQ(kit::TakeIoResult(), 0);
+  }
+  EXPECT_EQ(ReadFile("out.dat"), expected);
+  EXPECT_FALSE(Exists("out.dat.new"));
+}
+
+// A chunk that cannot be written midway, a commit that cannot put the file
+// in place, a write given up, and a writer left unfinished (a run-time
+// error on the way): the old file each time, no temporary file.
+TEST_F(FilesTest, AStreamedReplacingWriteThatStopsKeepsTheOldFile) {
+  const std::string big(3 * kit::kReplaceChunk, 'x');
+  struct Case {
+    const char* what;
+    const char* op;  // the operation that fails
+    int atCall;      // at its n-th call
+    int err;
+    bool abort;      // given up instead of committed
+    kit::ReplaceStep step;
+    int code;
+  };
+  const Case cases[] = {
+      {"disk full at the second chunk", "writefilebytes", 2, ENOSPC, false, kit::ReplaceStep::kWrite, 101},
+      {"rename fails", "replacefile", 1, EIO, false, kit::ReplaceStep::kClose, 29},
+      {"given up", "", 0, 0, true, kit::ReplaceStep::kNone, 0},
+  };
+  for (const Case& c : cases) {
+    WriteFile("out.dat", "old\r\n");
+    int calls = 0;
+    kit::SetFaultHook([&](std::string_view op, const std::string&) {
+      return op == c.op && ++calls == c.atCall ? c.err : 0;
+    });
+    kit::ReplacingWriter w;
+    ASSERT_TRUE(kit::BeginReplacing(w, "out.dat")) << c.what;
+    for (int i = 0; i < 5; ++i) kit::AppendReplacing(w, std::string_view(big).substr(0, kit::kReplaceChunk));
+    if (c.abort) {
+      kit::AbortReplacing(w);
+    } else {
+      kit::ReplaceStep step = kit::ReplaceStep::kNone;
+      EXPECT_FALSE(kit::CommitReplacing(w, &step)) << c.what;
+      EXPECT_EQ(step, c.step) << c.what;
+      EXPECT_EQ(kit::TakeIoResult(), c.code) << c.what;
+    }
+    kit::SetFaultHook(nullptr);
+    EXPECT_EQ(ReadFile("out.dat"), "old\r\n") << c.what;
+    EXPECT_FALSE(Exists("out.dat.new")) << c.what;
+  }
+  {
+    kit::ReplacingWriter w;
+    ASSERT_TRUE(kit::BeginReplacing(w, "out.dat"));
+    kit::AppendReplacing(w, big);
+    EXPECT_TRUE(Exists("out.dat.new"));
+  }
+  EXPECT_EQ(ReadFile("out.dat"), "old\r\n");
+  EXPECT_FALSE(Exists("out.dat.new"));
+}
+
 TEST_F(FilesTest, ReadingAWholeFileTakesOnlyRegularFiles) {
   WriteFile("text.dat", std::string("a\0b\x1A", 4));
   std::string data;
