@@ -1,9 +1,9 @@
 // The export: an ADIF file for other logging software (a header of seven
 // lines, then four lines per QSO ending in <EOR>) and a text list with one
-// line per QSO, fields separated by two blanks. Both are built in memory in
-// one pass over the log and then written to a temporary file, put on the
-// disk and renamed, so that a failure midway never leaves a cut-off file
-// under the final name.
+// line per QSO, fields separated by two blanks. Both are written in one
+// pass over the log, each streamed to a temporary file that is put on the
+// disk and renamed only when complete, so that a failure midway never
+// leaves a cut-off file under the final name.
 #include "post/export.h"
 
 #include "contest/qso_record.h"
@@ -111,6 +111,38 @@ std::string AdifHeader() {
   return h;
 }
 
+// Both files in one pass over the log, each streamed to its temporary
+// file and put in place only when complete, the ADIF file first. A failing
+// text file does not hold back the ADIF file; a failing ADIF file gives
+// the text file up. False with Scratch naming the file that failed.
+bool WriteExports(const std::string& adifName, const std::string& textName, const std::string& power) {
+  auto& log = contest::Log;
+  kit::ReplacingWriter adif, text;
+  kit::Ui.Scratch = adifName;
+  if (!kit::BeginReplacing(adif, adifName)) return false;
+  kit::BeginReplacing(text, textName);
+  kit::AppendReplacing(adif, AdifHeader());
+  std::string piece;
+  const uint32_t n = contest::LogRecordCount();
+  contest::ScanLog(log.LogFile, n, [&](uint32_t pos, const contest::QsoRecord& r) {
+    if (pos + 1 == n) log.CurrentRecord = r;
+    if (adif.fd < 0) return;  // failed: nothing more to write
+    ExportValues v = Derive(r);
+    piece.clear();
+    AppendAdifQso(piece, v, power);
+    kit::AppendReplacing(adif, piece);
+    piece.clear();
+    AppendTextQso(piece, r, v);
+    kit::AppendReplacing(text, piece);
+  });
+  if (!kit::CommitReplacing(adif)) {
+    kit::AbortReplacing(text);
+    return false;
+  }
+  kit::Ui.Scratch = textName;
+  return kit::CommitReplacing(text);
+}
+
 }  // namespace
 
 std::string ExportFileName(const std::string& logFileName, const std::string& extension) {
@@ -146,26 +178,7 @@ void ExportLog() {
     kit::Ui.Scratch = refused;
     kit::SetIoResult(kit::ioerr::kAccessDenied);
   } else {
-    uint32_t n = contest::LogRecordCount();
-    std::string adif = AdifHeader();
-    std::string text;
-    adif.reserve(adif.size() + size_t(n) * 160);
-    text.reserve(size_t(n) * 64);
-    contest::ScanLog(log.LogFile, n, [&](uint32_t pos, const contest::QsoRecord& r) {
-      ExportValues v = Derive(r);
-      AppendAdifQso(adif, v, power);
-      AppendTextQso(text, r, v);
-      if (pos + 1 == n) log.CurrentRecord = r;
-    });
-
-    // Claim success only when both files are complete on the disk; a
-    // failure is shown over the full screen and ends the export.
-    kit::Ui.Scratch = adifName;
-    ok = kit::WriteFileReplacing(adifName, adif);
-    if (ok) {
-      kit::Ui.Scratch = textName;
-      ok = kit::WriteFileReplacing(textName, text);
-    }
+    ok = WriteExports(adifName, textName, power);
   }
   if (!ok) {
     kit::RestoreScreen(false);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <random>
 
 #include "frame/settings.h"
 #include "kit/cp437.h"
@@ -193,6 +194,42 @@ TEST_F(ExportTest, IndependentAdifReaderReadsEveryField) {
                       record("OE1ABC", "19981205", "140530", "3.65", "80M", "SSB", "59 -AA", "59 -IN") + "," +
                       record("OE3ZZZ", "20260314", "075900", "7.0 ", "40M", "CW", "599-AA", "599-KR") + "," +
                       record("OE1ABC", "19911205", "140530", "3.65", "80M", "SSB", "59 -AA", "59 -IN") + "]}\n");
+}
+
+// A log far larger than one chunk of output: each file is the header and
+// the lines of every record in log order, the same lines the record gives
+// when it is exported alone.
+TEST_F(ExportTest, ALargeLogIsExportedRecordByRecord) {
+  QsoRecord cw = MakeQso("OE3ZZZ", "KR", "40m", "CW ", "07:59");
+  QsoRecord longCall = MakeQso("OE1ABCDEFGHIJ", "WI", "30m", "SSB", "23:59");
+  QsoRecord typed = Example();
+  typed.Seconds.Set("00");
+  typed.Year.Set("91");
+  QsoRecord shortFields = MakeQso("OE5X", "L", "80m", "CW ", "1:2");
+  shortFields.RstRcvd.Set("5");
+  const std::vector<QsoRecord> kinds = {Example(), cw, longCall, typed, shortFields};
+  std::vector<std::string> adifOf, textOf;
+  for (const QsoRecord& k : kinds) {
+    OpenLog({k});
+    Export();
+    adifOf.push_back(ReadFile("OE1XYZ26.ADI").substr(kHeader.size()));
+    textOf.push_back(ReadFile("OE1XYZ26.TXT"));
+  }
+  std::mt19937 rng(11);
+  std::vector<QsoRecord> log;
+  std::string adif = kHeader, text;
+  for (int i = 0; i < 4000; ++i) {
+    size_t k = rng() % kinds.size();
+    log.push_back(kinds[k]);
+    adif += adifOf[k];
+    text += textOf[k];
+  }
+  ASSERT_GT(adif.size(), 8 * kit::kReplaceChunk);
+  OpenLog(log);
+  Export();
+  EXPECT_TRUE(ReadFile("OE1XYZ26.ADI") == adif);
+  EXPECT_TRUE(ReadFile("OE1XYZ26.TXT") == text);
+  EXPECT_EQ(contest::Log.CurrentRecord, log.back());
 }
 
 TEST_F(ExportTest, FullLogOf32767QsosExportsQuickly) {
