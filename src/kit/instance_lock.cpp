@@ -5,6 +5,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace kit {
 namespace {
 int gLockFd = -1;  // descriptor of the locked directory, -1 while not held
@@ -15,8 +17,12 @@ bool TakeDirectoryLock() {
   int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return true;  // nothing to lock on; the program's own opens will report
   if (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
+    int err = errno;
     ::close(fd);
-    return false;
+    // Only a lock that another copy holds refuses the start; a file system
+    // that cannot lock at all (some network shares) must not keep the
+    // operator from his log.
+    return err != EWOULDBLOCK;
   }
   gLockFd = fd;
   return true;
