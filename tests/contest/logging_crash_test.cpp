@@ -4,7 +4,8 @@
 // operations. Every QSO whose logging had finished (the child reports it
 // once the next call field waits for a key, after the log went to the
 // disk) must be in the log exactly once, the earlier log untouched, and the
-// log must take the next QSO at its right place.
+// log must take the next QSO at its right place. The recount at the
+// screen's start, which writes state numbers into the log, is killed too.
 #include <cstdio>
 #include <random>
 #include <string>
@@ -203,6 +204,62 @@ TEST_F(LoggingCrashTest, KilledBeforeEachFileOperationLosesNoFinishedQso) {
     if (HasFailure()) break;
   }
   std::printf("[ figures  ] logging: 3 QSOs killed before each of their %d file operations\n", ops);
+}
+
+TEST_F(LoggingCrashTest, KilledWhileTheScreenRecountsTheStatesLeavesEveryRecordWhole) {
+  // A log whose state numbers are all 0 (the district table changed): the
+  // screen's start writes each record's state back into the log.
+  std::vector<QsoRecord> stale;
+  for (int i = 0; i < 6000; ++i) {
+    const auto& d = districts_[size_t(i) % districts_.size()];
+    stale.push_back(MakeQso("OE8S" + std::to_string(i), d.Code, i % 2 ? "40m" : "80m", "SSB", "10:00", 0));
+  }
+  const std::string staleBytes = EncodeLog(stale);
+  auto prepare = [&] {
+    WriteFile("QUARNOC.DAT", kSettings);
+    WriteFile(kLog, staleBytes);
+  };
+  auto child = [] {
+    hl::Install();
+    hl::SetClock({2026, 3, 14, 14, 30, 15});
+    kit::ResetConsole(0x07);
+    hl::Then(MarkStart);
+    hl::TypeScan(hl::F1);
+    hl::Then([] { ReportToParent("screen"); });
+    RunWholeProgram();
+  };
+  prepare();
+  ChildRun full = RunInChild(child, -1);
+  ASSERT_TRUE(full.ranToEnd);
+  ASSERT_EQ(CountReports(full, "screen"), 1);
+  const std::string refreshed = ReadFile(kLog);
+  ASSERT_NE(refreshed, staleBytes);
+
+  KillDelays delays(full.runUs, 99);
+  int points = 0, mixed = 0;
+  for (int seed = 1; seed <= 100; ++seed) {
+    prepare();
+    long delay = delays.Next();
+    ChildRun run = RunInChild(child, delay);
+    delays.Saw(run);
+    ++points;
+    std::string what = "seed " + std::to_string(seed) + ", killed after " + std::to_string(delay) + " us";
+    std::string now = ReadFile(kLog);
+    ASSERT_EQ(now.size(), staleBytes.size()) << what;
+    int fresh = 0;
+    for (size_t p = 0; p < stale.size(); ++p) {
+      std::string rec = now.substr(p * kRec, kRec);
+      bool asBefore = rec == staleBytes.substr(p * kRec, kRec);
+      bool asAfter = rec == refreshed.substr(p * kRec, kRec);
+      EXPECT_TRUE(asBefore || asAfter) << what << ": record " << p + 1;
+      fresh += asAfter && !asBefore;
+      if (HasFailure()) return;
+    }
+    mixed += fresh > 0 && now != refreshed;
+  }
+  std::printf("[ figures  ] recount at the screen's start: %d kill points over %ld us, %d left the states partly "
+              "refreshed\n",
+              points, full.runUs, mixed);
 }
 
 }  // namespace
