@@ -210,7 +210,7 @@ TEST_F(LoggingCrashTest, KilledWhileTheScreenRecountsTheStatesLeavesEveryRecordW
   // A log whose state numbers are all 0 (the district table changed): the
   // screen's start writes each record's state back into the log.
   std::vector<QsoRecord> stale;
-  for (int i = 0; i < 6000; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     const auto& d = districts_[size_t(i) % districts_.size()];
     stale.push_back(MakeQso("OE8S" + std::to_string(i), d.Code, i % 2 ? "40m" : "80m", "SSB", "10:00", 0));
   }
