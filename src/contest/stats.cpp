@@ -1,8 +1,10 @@
 // Score and statistics: the federal-state and official-station multipliers,
 // the district multipliers (which also refresh State in the log), and the
-// points. Each recount starts from zero and reads the whole log in blocks.
+// points. Each recount starts from zero and reads the whole log in blocks;
+// the state count can also be extended by one appended record.
 #include "contest/stats.h"
 
+#include <string_view>
 #include <vector>
 
 #include "contest/district_table.h"
@@ -20,22 +22,26 @@ constexpr uint32_t kBlockRecords = 512;
 
 // The third letter of an official station ("OE" + letter + two characters
 // below ':'), 'A'..'Z' or above; 0 when the call is none. The call is taken
-// as the blank-padded field, so a short stored call reads blanks.
-unsigned char OfficialLetter(const QsoRecord& r) {
-  std::string call = r.Call.Str();
-  call.resize(13, ' ');
-  auto c = [&](int i) { return static_cast<unsigned char>(call[size_t(i)]); };
+// as the blank-padded field, so a short stored call reads blanks. `call`
+// is the stored field: its length byte, then the characters.
+unsigned char OfficialLetter(const uint8_t* call) {
+  const size_t length = std::min<size_t>(call[0], 13);
+  auto c = [&](size_t i) -> unsigned char { return i < length ? call[1 + i] : ' '; };
   if (c(0) != 'O' || c(1) != 'E') return 0;
   if (c(2) <= 64 || c(3) >= 58 || c(4) >= 58) return 0;
   return c(2);
 }
 
-void CountOne(const QsoRecord& r) {
+// Counts one record, read straight from its stored bytes: only the call,
+// the band, the state and the mark matter here, so nothing else of the
+// record is decoded.
+void CountOne(const uint8_t* p) {
   auto& s = Stats;
-  if (r.Dupe) ++s.DupeCount;
-  std::string band = r.Band.Str();
+  if (p[70] != 0) ++s.DupeCount;
+  const std::string_view band(reinterpret_cast<const char*>(p + 43), std::min<size_t>(p[42], 3));
+  const int16_t state = int16_t(uint16_t(p[68]) | uint16_t(p[69]) << 8);
   bool on80 = band == "80m", on40 = band == "40m", on30 = band == "30m";
-  unsigned char letter = OfficialLetter(r);
+  unsigned char letter = OfficialLetter(p);
   if (letter != 0 && (on80 || on30)) {
     if (letter > 'Z') return;  // an official station all the same, but no multiplier
     bool& worked = on80 ? s.OfficialWorked80[letter - 'A'] : s.OfficialWorked30[letter - 'A'];
@@ -45,11 +51,19 @@ void CountOne(const QsoRecord& r) {
     }
     return;
   }
-  if (r.State < 1 || r.State > 9) return;
-  bool* worked = on80 ? &s.StateWorked80[r.State] : on40 ? &s.StateWorked40[r.State] : nullptr;
+  if (state < 1 || state > 9) return;
+  bool* worked = on80 ? &s.StateWorked80[state] : on40 ? &s.StateWorked40[state] : nullptr;
   if (worked && !*worked) {
     *worked = true;
     ++s.StateMultCount;
+  }
+}
+
+void DrawStateStars() {
+  if (Stats.QuietStats) return;
+  for (int st = 1; st <= 9; ++st) {
+    if (Stats.StateWorked80[st]) kit::WriteAt(4 * st + 5, 11, "*");
+    if (Stats.StateWorked40[st]) kit::WriteAt(4 * st + 5, 12, "*");
   }
 }
 
@@ -100,7 +114,9 @@ std::string LogPlace() { return "Logdatei " + Log.LogFileName; }
 
 }  // namespace
 
-void CountStateMults() {
+void CountStateMults() { CountStateMults(nullptr); }
+
+void CountStateMults(const std::function<void(uint32_t, const uint8_t*)>& visit) {
   auto& s = Stats;
   std::fill(std::begin(s.StateWorked80), std::end(s.StateWorked80), false);
   std::fill(std::begin(s.StateWorked40), std::end(s.StateWorked40), false);
@@ -108,12 +124,27 @@ void CountStateMults() {
   std::fill(std::begin(s.OfficialWorked30), std::end(s.OfficialWorked30), false);
   s.StateMultCount = 0;
   s.DupeCount = 0;
-  ScanLog(Log.LogFile, LogRecordCount(), [](uint32_t, const QsoRecord& r) { CountOne(r); });
-  if (s.QuietStats) return;
-  for (int st = 1; st <= 9; ++st) {
-    if (s.StateWorked80[st]) kit::WriteAt(4 * st + 5, 11, "*");
-    if (s.StateWorked40[st]) kit::WriteAt(4 * st + 5, 12, "*");
+  kit::RecordFile& f = Log.LogFile;
+  const std::string place = "Lesen aus " + (f.name.empty() ? LogPlace() : f.name);
+  const uint32_t count = LogRecordCount();
+  std::vector<uint8_t> bytes(size_t(std::min(kBlockRecords, count)) * kQsoRecordSize);
+  for (uint32_t first = 0; first < count; first += kBlockRecords) {
+    uint32_t n = std::min(kBlockRecords, count - first);
+    kit::ReadRecords(f, first, n, bytes.data(), place);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t* p = bytes.data() + size_t(i) * kQsoRecordSize;
+      CountOne(p);
+      if (visit) visit(first + i, p);
+    }
   }
+  DrawStateStars();
+}
+
+void AddToStateMults(const QsoRecord& appended) {
+  uint8_t bytes[kQsoRecordSize];
+  EncodeQso(appended, bytes);
+  CountOne(bytes);
+  DrawStateStars();
 }
 
 void CountDistrictMults() {

@@ -2,8 +2,11 @@
 // and the points, recounted from the log file.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 namespace contest {
+
+struct QsoRecord;
 
 struct StatsValues {
   int32_t DupeCount = 0;          // records marked Dupe
@@ -22,5 +25,15 @@ extern StatsValues Stats;
 void CountStateMults();
 void CountDistrictMults();
 void ComputeScore();
+
+// CountStateMults, also handing the 71 stored bytes of every record to
+// `visit` in file order as the count passes them, so that a caller can
+// gather what it needs of the log in the same pass.
+void CountStateMults(const std::function<void(uint32_t position, const uint8_t* bytes)>& visit);
+// What CountStateMults gives once `appended` has been added to the end of
+// the log it counted last: the flags and counts extended by that record,
+// the stars drawn again unless quiet. Only the caller knows that nothing
+// else has changed the log since.
+void AddToStateMults(const QsoRecord& appended);
 
 }  // namespace contest
