@@ -120,7 +120,6 @@ void ShowLastSeven() {
 }
 
 void ShowStateMultsAndScore() {
-  CountStateMults();
   Stats.ValidQsoCount = int32_t(LogRecordCount()) - Stats.DupeCount;
   WriteAt(69, 7, std::to_string(Stats.ValidQsoCount));
   WriteAt(69, 8, std::to_string(Stats.StateMultCount));
@@ -132,6 +131,7 @@ void StartRecount() {
   ShowLastSeven();
   CountDistrictMults();
   WriteAt(69, 9, std::to_string(Stats.DistrictMultCount));
+  RecountStates();
   ShowStateMultsAndScore();
   ShowClock();
   Entry.RecountPending = false;
@@ -231,6 +231,14 @@ void LogTheQso() {
   kit::SetColors(1);
   WriteAt(58, 5, "│ QSO Nr.: "_cp + std::to_string(p + 2));
   WriteAt(69, 9, std::to_string(Stats.DistrictMultCount));
+  // The log grew by this record only, unless it was changed behind the
+  // screen's back: then it is counted whole.
+  if (CallIndexHolds(p)) {
+    AddToStateMults(record);
+    AddToCallIndex(record);
+  } else {
+    RecountStates();
+  }
   ShowStateMultsAndScore();
   ReopenLogFile();
 }
@@ -245,6 +253,21 @@ void ChangeReport(int col, std::string& report) {
 }
 
 }  // namespace
+
+void RecountStates() {
+  if (!Exchange.Index.Enabled) {
+    CountStateMults();
+    return;
+  }
+  ClearCallIndex();
+  Exchange.Index.Entries.reserve(LogRecordCount() + 1024);  // room for a contest's QSOs
+  uint32_t records = 0;
+  CountStateMults([&](uint32_t q, const uint8_t* bytes) {
+    IndexCall(q, bytes);
+    records = q + 1;
+  });
+  FinishCallIndex(records);
+}
 
 kit::DateTime UtcNow() {
   const kit::DateTime pc = kit::Now();
@@ -341,6 +364,8 @@ void ContestScreen() {
   kit::ClearWindow();
   // The cleared screen shows no clock, whatever an earlier run showed.
   e.ClockText.clear();
+  // What an earlier run knew of the log may be out of date.
+  ClearCallIndex();
   if (kit::FileExists(Log.LogFileName)) {
     e.RecountPending = true;
   } else {

@@ -1,8 +1,10 @@
 // Call sign and district entry of the contest screen, the duplicate check
-// over the whole log and the window that shows the earlier QSO.
+// over the whole log (or over the records the call index names for the
+// station) and the window that shows the earlier QSO.
 #include "contest/exchange_entry.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "callinfo/callinfo_file.h"
 #include "contest/district_table.h"
@@ -35,6 +37,15 @@ std::string Padded13(const std::string& call) {
 int MsToNextMinute() { return (60 - std::clamp(kit::Now().second, 0, 59)) * 1000; }
 
 bool CallEntry();
+
+// FNV-1a of a station key, for the call index: equal keys give equal
+// hashes, and the few records of another key with the same hash are told
+// apart by their key when they are read.
+uint64_t KeyHash(std::string_view key) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : key) h = (h ^ c) * 16777619u;
+  return h;
+}
 
 // Tab or Space in the district field: the call field once more, then back.
 bool BackToCallField() {
@@ -195,7 +206,7 @@ void CheckDuplicate() {
   const std::string wanted = callinfo::CallKey(x.PaddedCall);
   const bool curSsb = Entry.CurMode == "SSB";
   int64_t firstDupe = -1;
-  ScanLog(Log.LogFile, LogRecordCount(), [&](uint32_t q, const QsoRecord& r) {
+  auto visit = [&](uint32_t q, const QsoRecord& r) {
     if (callinfo::CallKey(r.Call.Str()) != wanted) return;
     const bool ssb = r.Mode.Str() == "SSB";
     const int row = ssb ? 17 : 19;
@@ -211,7 +222,24 @@ void CheckDuplicate() {
     }
     if (x.RetryEntry && firstDupe < 0) firstDupe = q;
     x.DistrictText = r.District.Str();
-  });
+  };
+  const uint32_t count = LogRecordCount();
+  if (CallIndexHolds(count)) {
+    // The records whose key has the wanted key's hash, in file order; the
+    // visit passes over those of another key.
+    const uint64_t hash = KeyHash(wanted);
+    const auto& entries = x.Index.Entries;
+    auto from = std::lower_bound(entries.begin(), entries.end(), hash << 32);
+    auto to = std::upper_bound(from, entries.end(), hash << 32 | 0xFFFFFFFFu);
+    QsoRecord r;
+    for (auto it = from; it != to; ++it) {
+      const uint32_t q = uint32_t(*it & 0xFFFFFFFFu);
+      ReadQsoBlock(Log.LogFile, q, 1, &r);
+      visit(q, r);
+    }
+  } else {
+    ScanLog(Log.LogFile, count, visit);
+  }
   callinfo::LookupCallInfo(x.PaddedCall, x.DistrictText);
   if (!x.RetryEntry) return;
   ReadLogRecord(uint32_t(firstDupe));
@@ -221,6 +249,37 @@ void CheckDuplicate() {
   DrawBandModeMarker();
   x.CallText = frame::Options.AutoPrefixOE ? "OE" : "";
   x.PaddedCall.clear();
+}
+
+void ClearCallIndex() {
+  auto& ix = Exchange.Index;
+  ix.Built = false;
+  ix.Records = 0;
+  ix.Entries.clear();
+}
+
+void IndexCall(uint32_t position, const uint8_t* storedCall) {
+  const std::string_view call(reinterpret_cast<const char*>(storedCall + 1), std::min<size_t>(storedCall[0], 13));
+  Exchange.Index.Entries.push_back(KeyHash(callinfo::CallKey(call)) << 32 | position);
+}
+
+void FinishCallIndex(uint32_t records) {
+  auto& ix = Exchange.Index;
+  std::sort(ix.Entries.begin(), ix.Entries.end());
+  ix.Records = records;
+  ix.Built = true;
+}
+
+bool CallIndexHolds(uint32_t records) {
+  const auto& ix = Exchange.Index;
+  return ix.Enabled && ix.Built && ix.Records == records;
+}
+
+void AddToCallIndex(const QsoRecord& appended) {
+  auto& ix = Exchange.Index;
+  const uint64_t entry = KeyHash(callinfo::CallKey(appended.Call.Str())) << 32 | ix.Records;
+  ix.Entries.insert(std::upper_bound(ix.Entries.begin(), ix.Entries.end(), entry), entry);
+  ++ix.Records;
 }
 
 void ShowDuplicate() {
