@@ -83,16 +83,19 @@ void BM_ContestScreenStart(benchmark::State& state) {
   }
 }
 
-// The whole-log work of one QSO, piece by piece, on a call the log does
+// The log-wide work of one QSO, piece by piece, on a call the log does
 // not hold: the duplicate check (with its callinfo lookup) that runs again
-// at the Enter of the district, the recount of the states after the
-// record is written, and the callinfo lookup alone.
+// at the Enter of the district, on the call index the screen start built;
+// the recount of the states over the whole log, which the screen start
+// makes (and a QSO only when the log was changed behind the screen's
+// back); and the callinfo lookup alone.
 void BM_QsoParts(benchmark::State& state) {
   const int n = int(state.range(0));
   Figure& dupes = FigureOf(kFigQsoDupeCheck, n);
   Figure& states = FigureOf(kFigQsoStateCount, n);
   Figure& lookup = FigureOf(kFigQsoLookup, n);
   StartSession(n, true);
+  contest::RecountStates();  // as the screen start does
   const std::string call = "OE" + Data.NewQsos[0].callKeys + std::string(13, ' ');
   for (auto _ : state) {
     Clock::time_point t0 = Clock::now();
