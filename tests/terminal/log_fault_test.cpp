@@ -59,16 +59,7 @@ TEST_F(LogFaultTest, ALogMadeReadOnlyDuringTheContestEndsWithTheDialogAndTheRunt
   std::string screen = s->Screen();
   EXPECT_NE(screen.find("Runtime error 5 at Öffnen von Logdatei " + log + ".\nEXIT=5\n"), std::string::npos)
       << screen;
-  size_t tty = screen.find("TTY=");
-  std::stringstream flags(screen.substr(tty + 4, screen.find('\n', tty) - tty - 4));
-  std::string flag;
-  int seen = 0;
-  while (flags >> flag) {
-    EXPECT_NE(flag[0], '-') << "terminal left with " << flag;
-    ++seen;
-  }
-  EXPECT_EQ(seen, 6) << screen;
-  EXPECT_EQ(screen.find("QUARNO CONTEST"), std::string::npos) << screen;
+  ExpectTerminalRestored(screen);
 
   std::string bytes = s->File(log);
   ASSERT_EQ(bytes.size(), 3u * contest::kQsoRecordSize);

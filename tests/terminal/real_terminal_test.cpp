@@ -95,18 +95,7 @@ void ExpectEndedWith(TmuxSession& s, int code) {
   ASSERT_TRUE(s.WaitForText("TTY=", 5000)) << s.Screen();
   std::string screen = s.Screen();
   EXPECT_NE(screen.find("EXIT=" + std::to_string(code) + "\n"), std::string::npos) << screen;
-  // Line editing, echo, signals and output processing are back on.
-  size_t tty = screen.find("TTY=");
-  std::stringstream flags(screen.substr(tty + 4, screen.find('\n', tty) - tty - 4));
-  std::string flag;
-  int seen = 0;
-  while (flags >> flag) {
-    EXPECT_NE(flag[0], '-') << "terminal left with " << flag;
-    ++seen;
-  }
-  EXPECT_EQ(seen, 6) << screen;
-  // The program's screen is gone: the shell's screen is back.
-  EXPECT_EQ(screen.find("QUARNO CONTEST"), std::string::npos) << screen;
+  ExpectTerminalRestored(screen);
 }
 
 std::string DefaultLogName() { return "NOCALL" + YearDigits() + ".LOG"; }

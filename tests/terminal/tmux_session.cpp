@@ -1,6 +1,8 @@
 // The tmux harness of the real-terminal tests.
 #include "terminal/tmux_session.h"
 
+#include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -225,5 +227,19 @@ void TmuxSession::PutFile(const std::string& name, const std::string& bytes) con
 }
 
 bool TmuxSession::HasFile(const std::string& name) const { return fs::exists(fs::path(dir_) / name); }
+
+void ExpectTerminalRestored(const std::string& screen) {
+  size_t tty = screen.find("TTY=");
+  ASSERT_NE(tty, std::string::npos) << screen;
+  std::stringstream flags(screen.substr(tty + 4, screen.find('\n', tty) - tty - 4));
+  std::string flag;
+  int seen = 0;
+  while (flags >> flag) {
+    EXPECT_NE(flag[0], '-') << "terminal left with " << flag;
+    ++seen;
+  }
+  EXPECT_EQ(seen, 6) << screen;
+  EXPECT_EQ(screen.find("QUARNO CONTEST"), std::string::npos) << screen;
+}
 
 }  // namespace term_test

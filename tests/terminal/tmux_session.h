@@ -61,4 +61,9 @@ class TmuxSession {
 // Two digits of the current year, as the log file name carries them.
 std::string YearDigits();
 
+// Checks a pane after quarno ended: the line settings that the pane's
+// script printed after "TTY=" are all back on, and the program's screen
+// has given way to the shell's.
+void ExpectTerminalRestored(const std::string& screen);
+
 }  // namespace term_test
