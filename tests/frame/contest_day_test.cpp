@@ -2,7 +2,7 @@
 // first start, the settings and cover data, eighteen QSOs over both bands
 // and modes and across UTC midnight, corrections in the browser and in the
 // quick edit, a restart of the program, sorting, every post-processing
-// step and the end. The test keeps its own model of what the operator did
+// step, one more QSO after them and the end. The test keeps its own model of what the operator did
 // and derives from it, by the contest rules alone, what the screens must
 // show and what the log, the settings, the split logs, the export and the
 // printer must hold at the end.
@@ -579,13 +579,22 @@ TEST_F(ContestDayTest, OneOperatorFromTheFirstStartToTheExport) {
   });
   hl::TypeKey(' ');
   op.Key(hl::F10);
+  // Back to the contest after the evaluations: the next QSO goes to the
+  // log (not to a split log) and counts on top of the evaluated log.
+  const std::vector<Qso> processed = op.log;
+  op.band = "80m", op.freq = "3.5", op.mode = "SSB", op.report = "59 -";  // run values start afresh
+  op.Key(hl::F1);
+  op.ExpectPanel("contest again after the post-processing");
+  op.LogQso("5xyz", "sa", "SA", {2026, 3, 15, 9, 30, 0});
+  op.ExpectPanel("a QSO after the post-processing");
+  hl::TypeKey(27);
   op.Key(hl::AltX);
   RunResult second = RunWholeProgram();
   ASSERT_TRUE(second.exited) << hl::ScreenUtf8();
   EXPECT_EQ(hl::KeysLeft(), 0);
 
   // ===== The files at the end =============================================
-  const Tally total = Count(op.log, op.stateOf);
+  const Tally total = Count(processed, op.stateOf);
   // The log: sorted by call sign, the repeat marked on the later of the two.
   std::vector<contest::QsoRecord> stored = ReadLog(kLogName);
   ASSERT_EQ(stored.size(), op.log.size());
@@ -597,15 +606,16 @@ TEST_F(ContestDayTest, OneOperatorFromTheFirstStartToTheExport) {
     EXPECT_EQ(stored[i].Day.Str() + stored[i].Time.Str() + stored[i].Seconds.Str(), q.day + q.time + q.seconds);
     EXPECT_EQ(stored[i].Dupe, q.dupe);
   }
-  for (size_t i = 1; i < stored.size(); ++i) EXPECT_LE(stored[i - 1].Call.Str(), stored[i].Call.Str());
+  EXPECT_EQ(stored.back().Call.Str() + stored.back().Time.Str(), "OE5XYZ       07:30");
+  for (size_t i = 1; i < processed.size(); ++i) EXPECT_LE(stored[i - 1].Call.Str(), stored[i].Call.Str());
   EXPECT_EQ(pairs, 1);
   EXPECT_EQ(total.valid, 17);
 
   // The split logs: the log's records of each mode, byte for byte, in order.
   {
     std::string all = ReadFile(kLogName), ssbBytes, cwBytes;
-    for (size_t i = 0; i < op.log.size(); ++i)
-      (op.log[i].mode == "SSB" ? ssbBytes : cwBytes) += all.substr(i * 71, 71);
+    for (size_t i = 0; i < processed.size(); ++i)
+      (processed[i].mode == "SSB" ? ssbBytes : cwBytes) += all.substr(i * 71, 71);
     EXPECT_EQ(ReadFile("SSB-LOG.LOG"), ssbBytes);
     EXPECT_EQ(ReadFile("CW-LOG.LOG"), cwBytes);
     EXPECT_EQ(ssbBytes.size() / 71, 12u);
@@ -620,10 +630,10 @@ TEST_F(ContestDayTest, OneOperatorFromTheFirstStartToTheExport) {
     ParseAdif(adif, header, records);
     EXPECT_EQ(Lines(adif).at(0), "ADIF Export from QUARNO-CONTEST LOG Programm 1.09");
     EXPECT_EQ(header["ADIF_VERS"], "0.5");
-    ASSERT_EQ(records.size(), op.log.size());
+    ASSERT_EQ(records.size(), processed.size());
     for (size_t i = 0; i < records.size(); ++i) {
       SCOPED_TRACE("ADIF record " + std::to_string(i + 1));
-      const Qso& q = op.log[i];
+      const Qso& q = processed[i];
       std::string utc = q.time.substr(0, 2) + q.time.substr(3, 2) + q.seconds;
       AdifRecord want = {{"CALL", kit::TrimRight(q.call)},
                          {"QSO_DATE", "20" + q.year + q.month + q.day},
@@ -643,9 +653,9 @@ TEST_F(ContestDayTest, OneOperatorFromTheFirstStartToTheExport) {
   // The text list: one line per QSO.
   {
     std::vector<std::string> lines = Lines(ReadFile("OE3ABC26.TXT"));
-    ASSERT_EQ(lines.size(), op.log.size());
+    ASSERT_EQ(lines.size(), processed.size());
     for (size_t i = 0; i < lines.size(); ++i) {
-      const Qso& q = op.log[i];
+      const Qso& q = processed[i];
       EXPECT_EQ(lines[i], kit::TrimRight(q.call) + "  " + q.day + "." + q.month + "." + q.year + "  " + q.time +
                               ":" + q.seconds + "  " + q.freq.substr(0, 3) + "  " + q.mode + "  " + q.rstSent +
                               "  " + q.rstRcvd + q.district + "  ");
@@ -673,8 +683,8 @@ TEST_F(ContestDayTest, OneOperatorFromTheFirstStartToTheExport) {
                   "printout header");
     std::set<std::string> seen;
     int bezMarks = 0, bldMarks = 0;
-    for (size_t i = 0; i < op.log.size(); ++i) {
-      const Qso& q = op.log[i];
+    for (size_t i = 0; i < processed.size(); ++i) {
+      const Qso& q = processed[i];
       std::string bez = " ", bld = " ";
       bool letter = q.call[2] > '@';
       if (!q.dupe && q.band != "30m" && seen.insert("D" + q.district + q.band).second) bez = "1";
@@ -721,6 +731,8 @@ TEST_F(ContestDayTest, OneOperatorFromTheFirstStartToTheExport) {
                   at, "cover score");
     at = FindFrom(lpt, "     │ "_cp + RightAligned("SCHöNER CONTEST, GUTE BEDINGUNGEN"_cp, 67) + " │\r\n"_cp, at,
                   "cover info line");
+    // Online printing was switched off by the restart.
+    EXPECT_EQ(lpt.find(PrintedRow(op.log.back(), int(op.log.size()))), std::string::npos);
   }
 
   // The figures the model gives, written out once as a check of the model.
