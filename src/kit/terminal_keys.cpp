@@ -1,6 +1,6 @@
 // Key decoding for the terminal backend: UTF-8 to code page 437, the
 // terminal's erase byte to Backspace, ESC + letter and meta bytes to the
-// Alt scan codes.
+// Alt scan codes, escape sequences of keys the PC keyboard lacks dropped.
 #include "kit/terminal_keys.h"
 
 #include "kit/console.h"
@@ -10,6 +10,8 @@ namespace kit::terminal {
 namespace {
 
 constexpr int kEsc = 27;
+// Ctrl-@ (Ctrl-Space, Ctrl-2) gives 0 then scan code 3 on the PC.
+constexpr int kCtrlAtScan = 3;
 
 int Next(KeyDecoder& d, const RawInput& source, int waitMs) {
   if (!d.unread.empty()) {
@@ -59,6 +61,44 @@ int DecodeHighByte(KeyDecoder& d, const RawInput& source, int lead) {
   return code < 0 ? kIgnoredInput : code;
 }
 
+// The rest of an escape sequence that the terminal library did not know
+// (a key the PC keyboard lacks, such as Ctrl-Up on some terminals): its
+// parameter and intermediate bytes up to the final byte are dropped, so
+// that the key does nothing instead of arriving as Esc and stray letters.
+int SkipSequenceRest(KeyDecoder& d, const RawInput& source) {
+  // Real sequences are short; text after an ESC [ is not swallowed whole.
+  constexpr int kLongestSequence = 16;
+  for (int i = 0; i < kLongestSequence; ++i) {
+    int b = Next(d, source, kSequenceRestMs);
+    if (b >= 0x20 && b <= 0x3F) continue;
+    if (b >= 0x40 && b <= 0x7E) break;
+    if (b != kNoKey) Unread(d, b);
+    break;
+  }
+  return kIgnoredInput;
+}
+
+// After ESC: an Alt letter, the rest of an unknown sequence, or Esc alone.
+int DecodeAfterEsc(KeyDecoder& d, const RawInput& source) {
+  // The terminal library has already waited its escape delay, so what is
+  // there now came with the ESC.
+  int w = Next(d, source, 0);
+  if (w == '[') return SkipSequenceRest(d, source);
+  if (w == 'O') {
+    // ESC O and a final byte at once is a sequence; ESC O alone is Alt-O.
+    int f = Next(d, source, 0);
+    if (f >= 0x20 && f <= 0x7E) {
+      Unread(d, f);
+      return SkipSequenceRest(d, source);
+    }
+    if (f != kNoKey) Unread(d, f);
+    return kExtended | AltLetterScan('O');
+  }
+  if (w >= 0 && w < 256 && AltLetterScan(w)) return kExtended | AltLetterScan(w);
+  if (w != kNoKey) Unread(d, w);
+  return kEsc;
+}
+
 }  // namespace
 
 int AltLetterScan(int ch) {
@@ -73,14 +113,9 @@ int AltLetterScan(int ch) {
 int DecodeKey(KeyDecoder& d, const RawInput& source) {
   int v = Next(d, source, 0);
   if (v == kNoKey || v == kIgnoredInput || (v & kExtended)) return v;
-  if (v == kEsc) {
-    // The terminal library has already waited its escape delay, so a letter
-    // that is there now came with the ESC: Alt + letter.
-    int w = Next(d, source, 0);
-    if (w >= 0 && w < 256 && AltLetterScan(w)) return kExtended | AltLetterScan(w);
-    if (w != kNoKey) Unread(d, w);
-    return kEsc;
-  }
+  // A bare 0 would make the program take the next key for a scan code.
+  if (v == 0) return kExtended | kCtrlAtScan;
+  if (v == kEsc) return DecodeAfterEsc(d, source);
   if (v == 127 || v == 8) return 8;  // the terminal's erase byte, whichever it is
   if (v < 0x80) return v;
   return DecodeHighByte(d, source, v);

@@ -24,6 +24,8 @@ struct KeyDecoder {
 
 // How long the rest of a UTF-8 character may take to arrive.
 constexpr int kUtf8RestMs = 25;
+// How long each further byte of an escape sequence may take to arrive.
+constexpr int kSequenceRestMs = 25;
 
 // The next key event from the input available now: a character code,
 // kExtended | scan code, kIgnoredInput for input without a PC key, or

@@ -74,6 +74,16 @@ TEST(TerminalKeys, DecodesBytesIntoPcKeys) {
       {"keys the library recognised pass through", {ext | 59, ext | 72, 'x'}, {ext | 59, ext | 72, 'x'}},
       {"Esc before a recognised key", {27, ext | 72}, {27, ext | 72}},
       {"ignored keys vanish", {kt::kIgnoredInput, 'k'}, {'k'}},
+      // A bare 0 would turn the next typed key into a scan code ("D" F10).
+      {"Ctrl-Space / Ctrl-@ is 0 then scan code 3", {0, 'D'}, {ext | 3, 'D'}},
+      {"unknown CSI sequence is dropped whole", Bytes("\x1b[1;5Ax"), {'x'}},
+      {"unknown CSI sequence with intermediate byte", Bytes("\x1b[2 qy"), {'y'}},
+      {"unknown SS3 sequence is dropped", Bytes("\x1bOr5"), {'5'}},
+      {"SS3 with a modifier parameter", Bytes("\x1bO2Pz"), {'z'}},
+      {"ESC O alone is Alt-O", Bytes("\x1bO"), {ext | 24}},
+      {"ESC [ alone is no key", Bytes("\x1b["), {}},
+      {"sequence cut by a control byte", Bytes("\x1b[12\r"), {13}},
+      {"overlong parameters stop being swallowed", Bytes("\x1b[" + std::string(20, '1')), {'1', '1', '1', '1'}},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeAll(c.raw), c.events) << c.what;
 }
