@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <thread>
 
+#include "contest/qso_record.h"
 #include "support/test_support.h"
 #include "terminal/tmux_session.h"
 
@@ -253,6 +256,33 @@ TEST_F(RealTerminalTest, RuntimeErrorLineFollowsTheRestoredTerminal) {
       << s->Screen();
 }
 
+TEST_F(RealTerminalTest, UnexpectedFailureGivesTheTerminalBackAndKeepsTheFiles) {
+  // A failure no run-time error stands for: memory runs out when the
+  // contest screen indexes a log of two million records under a small
+  // address-space limit.
+  const std::string settings = "OE1XYZ\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nWI\r\n1\r\n-2\r\n";
+  s->PutFile("QUARNOC.DAT", settings);
+  const std::string log = s->Dir() + "/OE1XYZ" + YearDigits() + ".LOG";
+  const uintmax_t size = 2000000ull * contest::kQsoRecordSize;
+  s->PutFile("OE1XYZ" + YearDigits() + ".LOG", "");
+  std::filesystem::resize_file(log, size);  // sparse: no block written yet
+  auto blocks = [&] {
+    struct stat st {};
+    return stat(log.c_str(), &st) == 0 ? long(st.st_blocks) : -1L;
+  };
+  const long blocksBefore = blocks();
+  s->Start(80, 25, "", "ulimit -v 16000");
+  ASSERT_TRUE(s->WaitForText("ALT-X : E N D E")) << s->Screen();
+  ASSERT_TRUE(s->WaitForCursor(44, 18));
+  s->Keys("F1");
+  ExpectEndedWith(*s, 1);
+  // The message follows the restored terminal, just above the shell's line.
+  EXPECT_NE(s->Screen().find("quarno: std::bad_alloc\nEXIT=1"), std::string::npos) << s->Screen();
+  EXPECT_EQ(std::filesystem::file_size(log), size);
+  EXPECT_EQ(blocks(), blocksBefore);  // not one record written
+  EXPECT_EQ(s->File("QUARNOC.DAT"), settings);
+}
+
 TEST_F(RealTerminalTest, LargerWindowShowsTheScreenAtItsTopLeft) {
   StartAndWaitForMenu(100, 30);
   ExpectMenu(*s, "NOCALL", DefaultLogName());
@@ -272,9 +302,14 @@ TEST_F(RealTerminalTest, LargerWindowShowsTheScreenAtItsTopLeft) {
 }
 
 TEST_F(RealTerminalTest, SmallWindowWaitsUntilItIsLargeEnough) {
+  // The notice's two lines reach the terminal in two writes: wait for both.
+  auto notice = [&] {
+    std::string screen = s->Screen();
+    return screen.find("zu klein") != std::string::npos && screen.find("mindestens 80 x 25") != std::string::npos;
+  };
   s->Start(60, 20);
-  ASSERT_TRUE(s->WaitForText("zu klein")) << s->Screen();
-  EXPECT_NE(s->Screen().find("80 x 25"), std::string::npos);
+  ASSERT_TRUE(s->WaitUntil(notice)) << s->Screen();
+  EXPECT_NE(s->Screen().find("(60 x 20)"), std::string::npos) << s->Screen();
   EXPECT_EQ(s->Screen().find("QUARNO"), std::string::npos);
 
   s->Resize(80, 25);
@@ -283,13 +318,16 @@ TEST_F(RealTerminalTest, SmallWindowWaitsUntilItIsLargeEnough) {
   ExpectMenu(*s, "NOCALL", DefaultLogName());
 
   // Shrunk again while running: the notice comes back, and a key typed now
-  // waits until the screen can be seen again.
+  // stays unread in the terminal until the screen can be seen again.
   s->Resize(79, 25);
-  ASSERT_TRUE(s->WaitForText("zu klein")) << s->Screen();
+  ASSERT_TRUE(s->WaitUntil(notice)) << s->Screen();
   s->Keys("M-x");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(s->WaitUntil([&] { return s->InputQueued() == 2; })) << s->InputQueued();  // ESC x
+  // A program that read keys it cannot show would take them at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(s->InputQueued(), 2);
   EXPECT_GT(s->ProgramPid(), 0);
-  EXPECT_NE(s->Screen().find("zu klein"), std::string::npos);
+  EXPECT_TRUE(notice()) << s->Screen();
   s->Resize(90, 26);
   ExpectEndedWith(*s, 0);
 }
@@ -351,8 +389,11 @@ TEST_F(RealTerminalTest, CursorAndFunctionKeysMoveThroughTheLogBrowser) {
 // Figures for the report: start-up time and what waiting in the menu costs.
 TEST_F(RealTerminalTest, MenuAppearsQuicklyAndWaitsWithoutCpu) {
   auto t0 = std::chrono::steady_clock::now();
-  StartAndWaitForMenu();
+  s->Start();
+  ASSERT_TRUE(s->WaitUntil([&] { return s->Cursor() == std::make_pair(44, 18); }));
   auto startMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_TRUE(s->WaitForCursor(44, 18));
+  ExpectMenu(*s, "NOCALL", DefaultLogName());
   int pid = s->ProgramPid();
   ASSERT_GT(pid, 0);
   auto sample = [pid](long& ticks, long& wakeups) {

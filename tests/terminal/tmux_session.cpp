@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -115,10 +117,11 @@ std::string TmuxSession::Tmux(const std::string& args) {
   return Shell("tmux -u -f /dev/null -L " + socket_ + " " + args);
 }
 
-void TmuxSession::Start(int cols, int rows, const std::string& term) {
+void TmuxSession::Start(int cols, int rows, const std::string& term, const std::string& setup) {
   std::string env = "QUARNO=" + Quote(QUARNO_BINARY) + " LANG=C.UTF-8 LC_ALL=C.UTF-8";
   if (!term.empty()) env += " TERM=" + Quote(term);
-  std::string command = "cd " + Quote(dir_) + " && env " + env + " sh ./run.sh";
+  std::string command = "cd " + Quote(dir_) + " && " + (setup.empty() ? "" : setup + " && ") + "env " + env +
+                        " sh ./run.sh";
   Tmux("new-session -d -s q -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
        Quote(command));
 }
@@ -191,7 +194,49 @@ std::pair<int, int> TmuxSession::Cursor() {
 }
 
 bool TmuxSession::WaitForCursor(int col, int row, int timeoutMs) {
-  return WaitUntil([&] { return Cursor() == std::make_pair(col, row); }, timeoutMs);
+  return WaitUntil([&] { return Cursor() == std::make_pair(col, row) && Settled(); }, timeoutMs);
+}
+
+namespace {
+
+// The scheduler state letter of a process ('S' asleep, 'R' running, ...)
+// and how often it has gone to sleep so far.
+std::pair<char, long> SleepState(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t close = line.rfind(')');
+  char state = close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  long sleeps = -1;
+  for (std::string l; std::getline(status, l);)
+    if (l.rfind("voluntary_ctxt_switches:", 0) == 0) sleeps = std::stol(l.substr(24));
+  return {state, sleeps};
+}
+
+}  // namespace
+
+bool TmuxSession::Settled() {
+  int pid = ProgramPid();
+  auto before = pid ? SleepState(pid) : std::pair<char, long>{'S', 0};
+  if (before.first != 'S') return false;
+  auto look = [&] { return Tmux("capture-pane -p -e -N -t q") + Tmux("display -p -t q '#{cursor_x} #{cursor_y}'"); };
+  std::string first = look();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string second = look();
+  if (first != second) return false;
+  return !pid || SleepState(pid) == before;
+}
+
+int TmuxSession::InputQueued() {
+  std::string tty = Tmux("display -p -t q '#{pane_tty}'");
+  while (!tty.empty() && (tty.back() == '\n' || tty.back() == '\r')) tty.pop_back();
+  int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  int n = -1;
+  if (ioctl(fd, FIONREAD, &n) != 0) n = -1;
+  close(fd);
+  return n;
 }
 
 void TmuxSession::Keys(const std::string& tmuxKeys) { Tmux("send-keys -t q " + tmuxKeys); }

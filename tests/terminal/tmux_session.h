@@ -29,7 +29,8 @@ class TmuxSession {
   // Starts quarno in a pane of that size. The pane runs a small shell
   // script that prints "EXIT=<code>" and the terminal's line settings
   // ("TTY=...") once quarno has ended. term: the TERM inside the pane.
-  void Start(int cols = 80, int rows = 25, const std::string& term = "");
+  // setup: shell commands run before the program (e.g. "ulimit -v 20000").
+  void Start(int cols = 80, int rows = 25, const std::string& term = "", const std::string& setup = "");
 
   std::string Screen();                    // the pane as text
   std::vector<std::string> Rows();         // 1-based rows in [1..]; [0] unused
@@ -40,7 +41,16 @@ class TmuxSession {
   bool WaitForText(const std::string& utf8, int timeoutMs = 5000);
   // Cursor as (column, row), 1-based.
   std::pair<int, int> Cursor();
+  // Waits for the cursor there with the update that put it there complete
+  // (see Settled): the terminal library writes an update in many pieces,
+  // and a piece may end with the cursor on the very cell it ends on.
   bool WaitForCursor(int col, int row, int timeoutMs = 5000);
+  // The program sleeps (waits for a key or a delay) and stayed asleep while
+  // two captures of the pane, a moment apart, came out the same: all it
+  // wrote has reached the pane. True when the program is not running.
+  bool Settled();
+  // Bytes typed into the pane that the program has not read yet.
+  int InputQueued();
 
   void Keys(const std::string& tmuxKeys);  // send-keys with tmux key names
   void Text(const std::string& utf8);      // send-keys -l: typed literally
