@@ -31,13 +31,16 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-// The pane's script: quarno, then what the shell finds afterwards.
+// The pane's script: quarno, then what the shell finds afterwards. The
+// exit code and the line settings are printed together in one write, so
+// that a test which sees "EXIT=" sees the "TTY=" line as well.
 const char* kRunScript =
     "#!/bin/sh\n"
     "\"$QUARNO\"\n"
-    "echo \"EXIT=$?\"\n"
-    "printf 'TTY='; stty -a | tr -s ' ;' '\\n\\n' | "
-    "grep -x -E -e '-?(icanon|echo|isig|icrnl|opost|ixon)' | tr '\\n' ' '; echo\n"
+    "code=$?\n"
+    "flags=$(stty -a | tr -s ' ;' '\\n\\n' | "
+    "grep -x -E -e '-?(icanon|echo|isig|icrnl|opost|ixon)' | tr '\\n' ' ')\n"
+    "printf 'EXIT=%s\\nTTY=%s\\n' \"$code\" \"$flags\"\n"
     "exec sleep 3600\n";
 
 // Applies one SGR sequence ("1;32;44") to the current colours.
