@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -202,27 +203,40 @@ bool TmuxSession::WaitForCursor(int col, int row, int timeoutMs) {
 
 namespace {
 
-// The scheduler state letter of a process ('S' asleep, 'R' running, ...)
-// and how often it has gone to sleep so far.
-std::pair<char, long> SleepState(int pid) {
+// Whether a process sleeps in poll(), where the program waits for keys and
+// delays (asleep anywhere else, e.g. on a full terminal, it has more to
+// write), and how often it has gone to sleep so far.
+std::pair<bool, long> SleepState(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   std::getline(stat, line);
   size_t close = line.rfind(')');
-  char state = close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+  bool asleep = close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (asleep && syscall >> number) {
+    bool inPoll = false;
+#ifdef SYS_poll
+    inPoll = inPoll || number == SYS_poll;
+#endif
+#ifdef SYS_ppoll
+    inPoll = inPoll || number == SYS_ppoll;
+#endif
+    asleep = inPoll;
+  }
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   long sleeps = -1;
   for (std::string l; std::getline(status, l);)
     if (l.rfind("voluntary_ctxt_switches:", 0) == 0) sleeps = std::stol(l.substr(24));
-  return {state, sleeps};
+  return {asleep, sleeps};
 }
 
 }  // namespace
 
 bool TmuxSession::Settled() {
   int pid = ProgramPid();
-  auto before = pid ? SleepState(pid) : std::pair<char, long>{'S', 0};
-  if (before.first != 'S') return false;
+  auto before = pid ? SleepState(pid) : std::pair<bool, long>{true, 0};
+  if (!before.first) return false;
   auto look = [&] { return Tmux("capture-pane -p -e -N -t q") + Tmux("display -p -t q '#{cursor_x} #{cursor_y}'"); };
   std::string first = look();
   std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -45,9 +45,9 @@ class TmuxSession {
   // (see Settled): the terminal library writes an update in many pieces,
   // and a piece may end with the cursor on the very cell it ends on.
   bool WaitForCursor(int col, int row, int timeoutMs = 5000);
-  // The program sleeps (waits for a key or a delay) and stayed asleep while
-  // two captures of the pane, a moment apart, came out the same: all it
-  // wrote has reached the pane. True when the program is not running.
+  // The program sleeps in poll() (waits for a key or a delay) and stayed
+  // asleep while two captures of the pane, a moment apart, came out the
+  // same: all it wrote has reached the pane. True when it is not running.
   bool Settled();
   // Bytes typed into the pane that the program has not read yet.
   int InputQueued();
