@@ -260,6 +260,9 @@ TEST_F(RealTerminalTest, UnexpectedFailureGivesTheTerminalBackAndKeepsTheFiles) 
   // A failure no run-time error stands for: memory runs out when the
   // contest screen indexes a log of two million records under a small
   // address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot start under an address-space limit";
+#endif
   const std::string settings = "OE1XYZ\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nWI\r\n1\r\n-2\r\n";
   s->PutFile("QUARNOC.DAT", settings);
   const std::string log = s->Dir() + "/OE1XYZ" + YearDigits() + ".LOG";
