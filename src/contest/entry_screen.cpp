@@ -3,7 +3,6 @@
 // loop that logs each exchange, and the function keys of the entry fields.
 #include "contest/entry_screen.h"
 
-#include <ctime>
 
 #include "contest/district_table.h"
 #include "contest/exchange_entry.h"
@@ -270,19 +269,9 @@ void RecountStates() {
 }
 
 kit::DateTime UtcNow() {
-  const kit::DateTime pc = kit::Now();
-  std::tm tm{};
-  tm.tm_year = pc.year - 1900;
-  tm.tm_mon = pc.month - 1;
-  tm.tm_mday = pc.day;
-  tm.tm_hour = pc.hour;
-  tm.tm_min = pc.minute;
-  tm.tm_sec = pc.second;
   // The offset moves the whole point in time, so hours below the offset
   // fall on the day before (and the month or year before).
-  std::time_t t = timegm(&tm) + std::time_t(frame::Settings.UtcOffset) * 3600;
-  gmtime_r(&t, &tm);
-  return kit::DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return kit::CalendarTime(kit::CalendarSeconds(kit::Now()) + int64_t(frame::Settings.UtcOffset) * 3600);
 }
 
 void ShowClock() {

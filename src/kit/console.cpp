@@ -3,6 +3,7 @@
 #include "kit/console.h"
 
 #include <algorithm>
+#include <ctime>
 #include <deque>
 
 namespace kit {
@@ -187,6 +188,24 @@ void FlushKeys() {
 }
 
 DateTime Now() { return St().backend.now(); }
+
+int64_t CalendarSeconds(const DateTime& t) {
+  std::tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  return int64_t(timegm(&tm));  // UTC rules: no daylight-saving gaps
+}
+
+DateTime CalendarTime(int64_t seconds) {
+  std::time_t t = std::time_t(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
 
 void Delay(int ms) {
   Present();

@@ -65,6 +65,10 @@ struct DateTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 DateTime Now();                     // the PC clock: local time of the machine
+// Calendar arithmetic on DateTime values, which carry no time zone: the
+// seconds since 1970-01-01 00:00:00 of the same calendar, and back.
+int64_t CalendarSeconds(const DateTime& t);
+DateTime CalendarTime(int64_t seconds);
 void Delay(int ms);
 void Sound(int hz);
 void NoSound();

@@ -81,12 +81,7 @@ bool KeyReady() {
   return !h.script.empty() && h.script.front().typedAhead;
 }
 
-DateTime NowFn() {
-  std::time_t t = H().clock;
-  std::tm tm{};
-  gmtime_r(&t, &tm);  // the virtual clock is kept as broken-down local time
-  return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-}
+DateTime NowFn() { return CalendarTime(H().clock); }
 
 void DelayFn(int ms) {
   if (H().onDelay) H().onDelay(ms);
@@ -136,14 +131,7 @@ int KeysLeft() {
 }
 
 void SetClock(const DateTime& t) {
-  std::tm tm{};
-  tm.tm_year = t.year - 1900;
-  tm.tm_mon = t.month - 1;
-  tm.tm_mday = t.day;
-  tm.tm_hour = t.hour;
-  tm.tm_min = t.minute;
-  tm.tm_sec = t.second;
-  H().clock = timegm(&tm);
+  H().clock = std::time_t(CalendarSeconds(t));
   H().subMs = 0;
 }
 
