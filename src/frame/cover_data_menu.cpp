@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "frame/menu_screen.h"
 #include "frame/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
@@ -41,21 +42,13 @@ const ValueInput kInputs[] = {
 };
 
 void DrawCoverDataMenu() {
-  kit::SetColors(1);
-  kit::ClearWindow();
-  const std::string blank = "║                                      │                                     ║"_cp;
-  WriteAt(18, 2, "╔════════════════════════════════════════════╗"_cp);
-  WriteAt(18, 3, "║      QUARNO CONTEST - Deckblatt Daten      ║"_cp);
-  WriteAt(18, 4, "║      V "_cp + VersionText + " von Xaver Quendl - QQ0XQX      ║"_cp);
-  WriteAt(18, 5, "╚════════════════════════════════════════════╝"_cp);
-  WriteAt(2, 8, "╔════════════════════════════════════════════════════════════════════════════╗"_cp);
-  for (int row : {9, 11, 13, 15, 17, 19}) WriteAt(2, row, blank);
-  WriteAt(2, 10, "║ F1: Name    :                        │  F6 : Hilfe-Fenster                 ║"_cp);
-  WriteAt(2, 12, "║ F2: Straße  :                        │  F7 : Funkgerät:                    ║"_cp);
-  WriteAt(2, 14, "║ F3: PLZ, ORT:                        │  F8 : Antenne  :                    ║"_cp);
-  WriteAt(2, 16, "║ F4: Operator:                        │  F9 : Leistung (Watt):              ║"_cp);
-  WriteAt(2, 18, "║ F5: Zusätzliche Infos eingeben       │  F10: E N D E                       ║"_cp);
-  WriteAt(2, 20, "╚════════════════════════════════════════════════════════════════════════════╝"_cp);
+  DrawMenuScreen(
+      "║      QUARNO CONTEST - Deckblatt Daten      ║",
+      {"║ F1: Name    :                        │  F6 : Hilfe-Fenster                 ║",
+       "║ F2: Straße  :                        │  F7 : Funkgerät:                    ║",
+       "║ F3: PLZ, ORT:                        │  F8 : Antenne  :                    ║",
+       "║ F4: Operator:                        │  F9 : Leistung (Watt):              ║",
+       "║ F5: Zusätzliche Infos eingeben       │  F10: E N D E                       ║"});
   kit::SetColors(2);
   WriteAt(18, 10, Settings.OpName);
   WriteAt(18, 12, Settings.OpStreet);

@@ -4,6 +4,7 @@
 #include "contest/entry_screen.h"
 #include "contest/qso_record.h"
 #include "frame/cover_data_menu.h"
+#include "frame/menu_screen.h"
 #include "frame/settings.h"
 #include "frame/setup_menu.h"
 #include "frame/startup.h"
@@ -22,21 +23,13 @@ namespace {
 using kit::WriteAt;
 
 void DrawMainMenu(bool logFilePresent) {
-  kit::SetColors(1);
-  kit::ClearWindow();
-  const std::string blank = "║                                      │                                     ║"_cp;
-  WriteAt(18, 2, "╔════════════════════════════════════════════╗"_cp);
-  WriteAt(18, 3, "║               QUARNO CONTEST               ║"_cp);
-  WriteAt(18, 4, "║      V "_cp + VersionText + " von Xaver Quendl - QQ0XQX      ║"_cp);
-  WriteAt(18, 5, "╚════════════════════════════════════════════╝"_cp);
-  WriteAt(2, 8, "╔════════════════════════════════════════════════════════════════════════════╗"_cp);
-  for (int row : {9, 11, 13, 15, 17, 19}) WriteAt(2, row, blank);
-  WriteAt(2, 10, "║ F1: S T A R T  -  Contestmodus       │  F6 : HILFE-Fenster                 ║"_cp);
-  WriteAt(2, 12, "║ F2: Rufzeichen  :                    │  F7 : Deckblatt Daten               ║"_cp);
-  WriteAt(2, 14, "║ F3: Logdatei    :                    │  F8 : LOG ändern, suchen, sortieren ║"_cp);
-  WriteAt(2, 16, "║ F4:                                  │  F9 : Contest Nachbearbeitung       ║"_cp);
-  WriteAt(2, 18, "║ F5: SETUP - Einstellungen            │  ALT-X : E N D E                    ║"_cp);
-  WriteAt(2, 20, "╚════════════════════════════════════════════════════════════════════════════╝"_cp);
+  DrawMenuScreen(
+      "║               QUARNO CONTEST               ║",
+      {"║ F1: S T A R T  -  Contestmodus       │  F6 : HILFE-Fenster                 ║",
+       "║ F2: Rufzeichen  :                    │  F7 : Deckblatt Daten               ║",
+       "║ F3: Logdatei    :                    │  F8 : LOG ändern, suchen, sortieren ║",
+       "║ F4:                                  │  F9 : Contest Nachbearbeitung       ║",
+       "║ F5: SETUP - Einstellungen            │  ALT-X : E N D E                    ║"});
   kit::SetColors(2);
   WriteAt(22, 12, Settings.OwnCall);
   WriteAt(22, 14, contest::Log.LogFileName);

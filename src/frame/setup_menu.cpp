@@ -5,6 +5,7 @@
 
 #include "callinfo/callinfo_editor.h"
 #include "contest/district_table.h"
+#include "frame/menu_screen.h"
 #include "frame/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
@@ -32,21 +33,13 @@ const char* ClassName(int scoringClass) {
 }
 
 void DrawSetupMenu() {
-  kit::SetColors(1);
-  kit::ClearWindow();
-  const std::string blank = "║                                      │                                     ║"_cp;
-  WriteAt(18, 2, "╔════════════════════════════════════════════╗"_cp);
-  WriteAt(18, 3, "║       QUARNO CONTEST - EINSTELLUNGEN       ║"_cp);
-  WriteAt(18, 4, "║      V "_cp + VersionText + " von Xaver Quendl - QQ0XQX      ║"_cp);
-  WriteAt(18, 5, "╚════════════════════════════════════════════╝"_cp);
-  WriteAt(2, 8, "╔════════════════════════════════════════════════════════════════════════════╗"_cp);
-  for (int row : {9, 11, 13, 15, 17, 19}) WriteAt(2, row, blank);
-  WriteAt(2, 10, "║ F1: Eingabe OE     :                 │  F6 : Hilfe - Fenster               ║"_cp);
-  WriteAt(2, 12, "║ F2: Onlinedrucken  :                 │  F7 : Altes LOG einlesen            ║"_cp);
-  WriteAt(2, 14, "║ F3: Wertungsklasse :                 │  F8 : Infodaten editieren           ║"_cp);
-  WriteAt(2, 16, "║ F4: Eigener Bezirk :                 │  F9 : Bezirkskenner Übersicht       ║"_cp);
-  WriteAt(2, 18, "║ F5: Abweichung UTC - PC Zeit :       │  F10: E N D E                       ║"_cp);
-  WriteAt(2, 20, "╚════════════════════════════════════════════════════════════════════════════╝"_cp);
+  DrawMenuScreen(
+      "║       QUARNO CONTEST - EINSTELLUNGEN       ║",
+      {"║ F1: Eingabe OE     :                 │  F6 : Hilfe - Fenster               ║",
+       "║ F2: Onlinedrucken  :                 │  F7 : Altes LOG einlesen            ║",
+       "║ F3: Wertungsklasse :                 │  F8 : Infodaten editieren           ║",
+       "║ F4: Eigener Bezirk :                 │  F9 : Bezirkskenner Übersicht       ║",
+       "║ F5: Abweichung UTC - PC Zeit :       │  F10: E N D E                       ║"});
   kit::SetColors(2);
   WriteAt(25, 10, OnOff(Options.AutoPrefixOE));
   WriteAt(25, 12, OnOff(Options.OnlinePrint));

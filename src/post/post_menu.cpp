@@ -4,6 +4,7 @@
 
 #include "contest/qso_record.h"
 #include "contest/stats.h"
+#include "frame/menu_screen.h"
 #include "frame/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
@@ -23,21 +24,13 @@ namespace {
 using kit::WriteAt;
 
 void DrawPostMenu() {
-  kit::SetColors(1);
-  kit::ClearWindow();
-  const std::string blank = "║                                      │                                     ║"_cp;
-  WriteAt(18, 2, "╔════════════════════════════════════════════╗"_cp);
-  WriteAt(18, 3, "║      QUARNO CONTEST - NACHBEARBEITUNG      ║"_cp);
-  WriteAt(18, 4, "║      V "_cp + frame::VersionText + " von Xaver Quendl - QQ0XQX      ║"_cp);
-  WriteAt(18, 5, "╚════════════════════════════════════════════╝"_cp);
-  WriteAt(2, 8, "╔════════════════════════════════════════════════════════════════════════════╗"_cp);
-  for (int row : {9, 11, 13, 15, 17, 19}) WriteAt(2, row, blank);
-  WriteAt(2, 10, "║ F1: Doppelverbindungen auswerten     │  F6 : Hilfe-Fenster                 ║"_cp);
-  WriteAt(2, 12, "║ F2: Klassenauswertung                │  F7 :                               ║"_cp);
-  WriteAt(2, 14, "║ F3: Deckblatt Drucken                │  F8 :                               ║"_cp);
-  WriteAt(2, 16, "║ F4: Checkliste Drucken               │  F9 : LOG-Exportieren               ║"_cp);
-  WriteAt(2, 18, "║ F5: LOG-Drucken                      │  F10: E N D E                       ║"_cp);
-  WriteAt(2, 20, "╚════════════════════════════════════════════════════════════════════════════╝"_cp);
+  frame::DrawMenuScreen(
+      "║      QUARNO CONTEST - NACHBEARBEITUNG      ║",
+      {"║ F1: Doppelverbindungen auswerten     │  F6 : Hilfe-Fenster                 ║",
+       "║ F2: Klassenauswertung                │  F7 :                               ║",
+       "║ F3: Deckblatt Drucken                │  F8 :                               ║",
+       "║ F4: Checkliste Drucken               │  F9 : LOG-Exportieren               ║",
+       "║ F5: LOG-Drucken                      │  F10: E N D E                       ║"});
   kit::SetColors(2);
   kit::GotoXY(44, 18);
 }

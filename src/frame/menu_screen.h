@@ -1,0 +1,13 @@
+// The layout every menu shares: the title box at column 18, rows 2-5, and
+// the key box at column 2, rows 8-20, drawn in colour pair 1 on a cleared
+// screen.
+#pragma once
+#include <array>
+
+namespace frame {
+
+// titleRow: row 3 of the title box, frame characters included (UTF-8).
+// keyRows: rows 10, 12, 14, 16 and 18 of the key box (UTF-8).
+void DrawMenuScreen(const char* titleRow, const std::array<const char*, 5>& keyRows);
+
+}  // namespace frame
