@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "frame/startup.h"
+#include "kit/config.h"
 #include "kit/cp437.h"
 #include "kit/files.h"
 #include "kit/printer.h"
@@ -28,11 +29,13 @@ void ProgramTest::SetUp() {
   kit::InitScreenKit();
   kit::SetFaultHook(nullptr);
   kit::SetPrinterPath("LPT1.PRN");
+  kit::config::SetEffective({});
   frame::ResetProgramState();
 }
 
 void ProgramTest::TearDown() {
   frame::ResetProgramState();
+  kit::config::SetEffective({});
   kit::ClosePrinter();
   kit::SetFaultHook(nullptr);
   std::filesystem::current_path(oldDir_);
