@@ -18,7 +18,7 @@ constexpr Key kKeys[] = {
      "on: every print job is also written as a PDF in the working directory"},
     {"print-queue", Kind::kText, "", "",
      "CUPS queue that prints each finished PDF; 'default' for the system's default, empty for none"},
-    {"contest", Kind::kText, "QUARNO-CONTEST", "",
+    {"contest", Kind::kContestName, "QUARNO-CONTEST", "",
      "contest name written to the Cabrillo and ADIF files (A-Z, 0-9 and '-', at most 32)"},
     {"category-operator", Kind::kChoice, "SINGLE-OP", "SINGLE-OP|MULTI-OP|CHECKLOG",
      "Cabrillo CATEGORY-OPERATOR"},
@@ -116,6 +116,14 @@ bool IsHostPort(std::string_view v) {
   return n >= 1 && n <= 65535;
 }
 
+// Cabrillo's CONTEST: capitals, digits and hyphens only.
+bool IsContestName(std::string_view v) {
+  if (v.empty() || v.size() > 32) return false;
+  for (char c : v)
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
 // Empty when the value fits its key, else why not.
 std::string CheckValue(const Key& key, std::string_view value) {
   switch (key.kind) {
@@ -131,6 +139,10 @@ std::string CheckValue(const Key& key, std::string_view value) {
       if (value.empty() || IsHostPort(value)) return "";
       return std::string(key.name) + ": \"" + std::string(value) +
              "\" is not HOST:PORT with a port from 1 to 65535 (or empty for none)";
+    case Kind::kContestName:
+      if (IsContestName(value)) return "";
+      return std::string(key.name) + ": \"" + std::string(value) +
+             "\" is not a contest name (A-Z, 0-9 and '-', 1 to 32 characters)";
   }
   return "";
 }

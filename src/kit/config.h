@@ -18,6 +18,7 @@ enum class Kind {
   kPath,      // a file or device path, never empty
   kChoice,    // one of `choices`
   kHostPort,  // HOST:PORT with a port from 1 to 65535, or empty
+  kContestName,  // A-Z, 0-9 and '-', 1 to 32 characters (a Cabrillo CONTEST)
 };
 
 struct Key {

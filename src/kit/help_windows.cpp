@@ -105,7 +105,7 @@ const HelpWindow kPostHelp{{3, 3, 78, 23}, 3, 21, {
     {3, 8, "F4: Checkliste mit den gearbeiteten Bezirken wird ausgedruckt!"},
     {3, 9, "F5: Log wird nach TEMV Format ausgedruckt! 50 Einträge pro Seite."},
     {3, 10, "F6: Dieses Hilfe-Fenster"},
-    {3, 11, "F7: "},
+    {3, 11, "F7: Cabrillo-Log und ADIF-3-Datei zum Einsenden erstellen (mit Prüfung)"},
     {3, 12, "F8: "},
     {3, 13, "F9: Log wird im ADIF und ASCII Format exportiert!"},
     {3, 14, "F10: Zurück zum Hauptmenü"},

@@ -17,6 +17,7 @@
 #include "post/duplicate_eval.h"
 #include "post/export.h"
 #include "post/log_printout.h"
+#include "post/submission.h"
 
 namespace post {
 namespace {
@@ -27,7 +28,7 @@ void DrawPostMenu() {
   frame::DrawMenuScreen(
       "║      QUARNO CONTEST - NACHBEARBEITUNG      ║",
       {"║ F1: Doppelverbindungen auswerten     │  F6 : Hilfe-Fenster                 ║",
-       "║ F2: Klassenauswertung                │  F7 :                               ║",
+       "║ F2: Klassenauswertung                │  F7 : Cabrillo-Log erstellen        ║",
        "║ F3: Deckblatt Drucken                │  F8 :                               ║",
        "║ F4: Checkliste Drucken               │  F9 : LOG-Exportieren               ║",
        "║ F5: LOG-Drucken                      │  F10: E N D E                       ║"});
@@ -35,17 +36,33 @@ void DrawPostMenu() {
   kit::GotoXY(44, 18);
 }
 
+// The cover sheet's recount, quiet: the submission claims the score the
+// cover sheet prints.
+void RecountQuietly() {
+  auto& st = contest::Stats;
+  contest::CountDistrictMults();
+  contest::CountStateMults();
+  st.ValidQsoCount = int32_t(contest::LogRecordCount()) - st.DupeCount;
+  contest::ComputeScore();
+}
+
 // F3: the statistics are recounted quietly first, so they are current even
 // when the printer then turns out not to be ready.
 void CoverSheetSequence() {
   auto& st = contest::Stats;
   st.QuietStats = true;
-  contest::CountDistrictMults();
-  contest::CountStateMults();
-  st.ValidQsoCount = int32_t(contest::LogRecordCount()) - st.DupeCount;
-  contest::ComputeScore();
+  RecountQuietly();
   PrintCoverSheet();
   st.QuietStats = false;
+}
+
+// F7: recounted like the cover sheet, then checked and written.
+void SubmissionSequence() {
+  auto& st = contest::Stats;
+  st.QuietStats = true;
+  RecountQuietly();
+  st.QuietStats = false;
+  CreateSubmission();
 }
 
 }  // namespace
@@ -66,6 +83,7 @@ void PostProcessingMenu() {
       case kF4: PrintChecklist(); break;
       case kF5: PrintLog(); break;
       case kF6: kit::ShowPostHelp(); break;
+      case kF7: SubmissionSequence(); break;
       case kF8: PrintChecklist(); break;  // unlabelled on the screen, same as F4
       case kF9: ExportLog(); break;
       case kF10: lastKey = kEsc; break;

@@ -25,7 +25,7 @@ const std::vector<std::string> kMenuRows = {
     " ║                                      │                                     ║",
     " ║ F1: Doppelverbindungen auswerten     │  F6 : Hilfe-Fenster                 ║",
     " ║                                      │                                     ║",
-    " ║ F2: Klassenauswertung                │  F7 :                               ║",
+    " ║ F2: Klassenauswertung                │  F7 : Cabrillo-Log erstellen        ║",
     " ║                                      │                                     ║",
     " ║ F3: Deckblatt Drucken                │  F8 :                               ║",
     " ║                                      │                                     ║",
@@ -88,8 +88,8 @@ TEST_F(PostMenuTest, OnlyEscAndF10Leave) {
   const std::vector<Case> cases = {
       {"Esc", {27}},
       {"F10", {0x100 | hl::F10}},
-      {"letters, digits, F7 and cursor keys redraw, then Esc",
-       {'a', '7', 0x100 | hl::F7, 0x100 | hl::Up, 0x100 | hl::PgDn, 27}},
+      {"letters, digits and cursor keys redraw, then Esc",
+       {'a', '7', 0x100 | hl::Home, 0x100 | hl::Up, 0x100 | hl::PgDn, 27}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

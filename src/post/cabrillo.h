@@ -1,0 +1,21 @@
+// The Cabrillo 3.0 log that contest sponsors take: the header tags, one
+// QSO line in fixed columns per contact, END-OF-LOG last. ASCII, CR LF.
+#pragma once
+#include <string>
+
+#include "post/submission_check.h"
+
+namespace post {
+
+// "QSO: freq mo yyyy-mm-dd hhmm call rst exch call rst exch", the fields
+// starting in columns 7, 12, 15, 26, 31, 45, 49, 56, 70 and 74 (the
+// sent call padded to 13, reports to 3, districts to 6), without the
+// blanks at its end and without the line end.
+std::string CabrilloQsoLine(const Submission& sub, const SubmissionQso& q);
+
+// Appends the header lines, each with its line end.
+void AppendCabrilloHeader(std::string& out, const Submission& sub);
+// The last line, with its line end.
+std::string CabrilloEnd();
+
+}  // namespace post

@@ -1,0 +1,177 @@
+// The submission screen: the check window lists what the sponsor will read
+// in the Cabrillo header and what the operator should look at first; the
+// problems are warnings only, since the operator may know better (a QSO
+// outside the band was logged with a typing slip in the frequency, say).
+// Both files are streamed to temporary files and put in place only when
+// complete, as the export does.
+#include "post/submission.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "contest/entry_screen.h"
+#include "contest/qso_record.h"
+#include "kit/cp437.h"
+#include "kit/edit_field.h"
+#include "kit/error_dialogs.h"
+#include "kit/files.h"
+#include "kit/screen.h"
+#include "kit/shared.h"
+#include "post/adif3.h"
+#include "post/cabrillo.h"
+#include "post/export.h"
+
+namespace post {
+namespace {
+
+using kit::WriteAt;
+
+// The check window: the rows of the list and where they stand inside it.
+constexpr int kListTop = 3;
+constexpr int kListRows = 18;
+
+std::vector<std::string> CheckLines(const Submission& sub, const std::string& cabrilloName) {
+  std::vector<std::string> lines;
+  if (sub.problems.empty()) {
+    lines.push_back("Keine Probleme gefunden.");
+  } else {
+    lines.push_back("Bitte prüfen (die Dateien werden trotzdem geschrieben):"_cp);
+    for (const std::string& p : sub.problems) lines.push_back(" " + p);
+  }
+  lines.push_back("");
+  lines.push_back("Kopf von " + cabrilloName + ":");
+  for (const std::string& h : sub.header) lines.push_back(" " + h);
+  lines.push_back(" ... " + std::to_string(sub.qsos.size()) + " QSO-Zeilen in zeitlicher Reihenfolge");
+  lines.push_back(" END-OF-LOG:");
+  return lines;
+}
+
+void DrawCheckWindow(const std::vector<std::string>& lines, size_t top) {
+  kit::ClearWindow();
+  WriteAt(22, 1, "CABRILLO-LOG ERSTELLEN - PRÜFUNG"_cp);
+  for (int row = 0; row < kListRows && top + size_t(row) < lines.size(); ++row)
+    WriteAt(1, kListTop + row, kit::Cut(lines[top + size_t(row)], 76));
+  std::string more = top > 0 ? "\x18" : " ";
+  more += top + kListRows < lines.size() ? "\x19" : " ";
+  WriteAt(75, 2, more);
+  WriteAt(2, 23, "ENTER: Dateien schreiben    ESC: Zurück    "_cp + "\x18 \x19 Bild\x18 Bild\x19: blättern");
+}
+
+// Shows the window until Enter (true) or Esc (false).
+bool ConfirmInCheckWindow(const std::vector<std::string>& lines) {
+  using namespace kit::key;
+  const size_t maxTop = lines.size() > kListRows ? lines.size() - kListRows : 0;
+  size_t top = 0;
+  for (;;) {
+    DrawCheckWindow(lines, top);
+    const bool extended = kit::ReadKeyToLastKey();
+    const uint8_t k = kit::Ui.LastKey;
+    if (!extended) {
+      if (k == kEnter) return true;
+      if (k == kEsc) return false;
+      continue;
+    }
+    switch (k) {
+      case kUp: top = top > 0 ? top - 1 : 0; break;
+      case kDown: top = std::min(top + 1, maxTop); break;
+      case kPgUp: top = top > size_t(kListRows) ? top - kListRows : 0; break;
+      case kPgDn: top = std::min(top + kListRows, maxTop); break;
+      case kHome: top = 0; break;
+      case kEnd: top = maxTop; break;
+      default: break;
+    }
+  }
+}
+
+void CloseWindow() {
+  kit::Ui.LastKey = ' ';
+  kit::RestoreScreen(false);
+  kit::SetWindow(1, 1, kit::kScreenCols, kit::kScreenRows);
+  kit::SetColors(2);
+}
+
+}  // namespace
+
+std::string CabrilloFileName(const std::string& logFileName) { return ExportFileName(logFileName, ".CBR"); }
+
+std::string Adif3FileName(const std::string& logFileName) {
+  return logFileName.substr(0, logFileName.find('.')) + "_ADIF3.adi";
+}
+
+bool WriteSubmission(const Submission& sub, const kit::DateTime& created) {
+  const std::string& logName = contest::Log.LogFileName;
+  const std::string cabrilloName = CabrilloFileName(logName), adifName = Adif3FileName(logName);
+  // Neither file may replace the open log.
+  for (const std::string* name : {&cabrilloName, &adifName})
+    if (kit::SameFileAs(contest::Log.LogFile, *name)) {
+      kit::Ui.Scratch = *name;
+      kit::SetIoResult(kit::ioerr::kAccessDenied);
+      return false;
+    }
+  kit::ReplacingWriter cabrillo, adif;
+  kit::Ui.Scratch = cabrilloName;
+  if (!kit::BeginReplacing(cabrillo, cabrilloName)) return false;
+  kit::BeginReplacing(adif, adifName);
+  std::string piece, adifPiece;
+  AppendCabrilloHeader(piece, sub);
+  adifPiece = Adif3Header(logName, created);
+  // Handed over in pieces of many QSOs: one append per line would cost
+  // more than the lines themselves.
+  for (const SubmissionQso& q : sub.qsos) {
+    piece += CabrilloQsoLine(sub, q) + "\r\n";
+    adifPiece += Adif3Record(sub, q);
+    if (adifPiece.size() >= kit::kReplaceChunk) {
+      kit::AppendReplacing(cabrillo, piece);
+      kit::AppendReplacing(adif, adifPiece);
+      piece.clear();
+      adifPiece.clear();
+    }
+  }
+  piece += CabrilloEnd();
+  kit::AppendReplacing(cabrillo, piece);
+  kit::AppendReplacing(adif, adifPiece);
+  if (!kit::CommitReplacing(cabrillo)) {
+    kit::AbortReplacing(adif);
+    return false;
+  }
+  kit::Ui.Scratch = adifName;
+  return kit::CommitReplacing(adif);
+}
+
+void CreateSubmission() {
+  const Submission sub = PrepareSubmission();
+  const std::string& logName = contest::Log.LogFileName;
+  const std::string cabrilloName = CabrilloFileName(logName), adifName = Adif3FileName(logName);
+
+  kit::SetColors(3);
+  kit::SaveScreen();
+  kit::SetWindow(3, 2, 78, 24);
+  kit::ClearWindow();
+  kit::DrawFrame(2);
+  if (!ConfirmInCheckWindow(CheckLines(sub, cabrilloName))) {
+    CloseWindow();
+    return;
+  }
+  kit::RestoreScreen(false);
+
+  kit::SaveScreen();
+  kit::SetWindow(12, 10, 70, 14);
+  kit::ClearWindow();
+  kit::DrawFrame(2);
+  if (!WriteSubmission(sub, contest::UtcNow())) {
+    kit::RestoreScreen(false);
+    kit::SetWindow(1, 1, kit::kScreenCols, kit::kScreenRows);
+    kit::DiskErrorDialog();
+    kit::Ui.LastKey = ' ';
+    kit::SetColors(2);
+    return;
+  }
+  WriteAt(2, 1, "                 Cabrillo-Log erstellt!");
+  WriteAt(2, 2, "        Filename im Cabrillo-Format: " + cabrilloName);
+  WriteAt(2, 3, "        Filename im ADIF-3-Format  : " + adifName);
+  WriteAt(2, 5, "                     Eine Taste!");
+  kit::ReadKeyToLastKey();
+  CloseWindow();
+}
+
+}  // namespace post
