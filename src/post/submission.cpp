@@ -54,7 +54,7 @@ void DrawCheckWindow(const std::vector<std::string>& lines, size_t top) {
   std::string more = top > 0 ? "\x18" : " ";
   more += top + kListRows < lines.size() ? "\x19" : " ";
   WriteAt(75, 2, more);
-  WriteAt(2, 23, "ENTER: Dateien schreiben    ESC: Zurück    "_cp + "\x18 \x19 Bild\x18 Bild\x19: blättern");
+  WriteAt(2, 23, "ENTER: Dateien schreiben    ESC: Zurück    "_cp + "\x18 \x19 Bild\x18 Bild\x19: " + "blättern"_cp);
 }
 
 // Shows the window until Enter (true) or Esc (false).

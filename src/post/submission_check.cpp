@@ -89,6 +89,15 @@ int MinuteOf(std::string_view typed) {
   return h * 60 + m;
 }
 
+// The whole MHz a band starts in ("10." on 30 m) is what the entry screen
+// stores while no frequency is known, not a frequency outside the band.
+bool IsBandStartMark(const ContestBand& band, uint64_t hz) { return hz == uint64_t(band.lowKhz / 1000) * 1000000; }
+
+uint64_t InBandHz(const ContestBand& band, std::string_view freqText) {
+  const uint64_t hz = FrequencyHz(freqText);
+  return hz / 1000 >= band.lowKhz && hz / 1000 <= band.highKhz ? hz : 0;
+}
+
 uint64_t KeyOf(const SubmissionQso& q) {
   return (uint64_t(q.date) * 1440 + q.minute) * 60 + q.second;
 }
@@ -203,14 +212,21 @@ std::string AsciiOf(std::string_view cp437) {
   std::string out;
   for (size_t i = 0; i < cp437.size(); ++i) {
     const uint8_t c = uint8_t(cp437[i]);
+    auto next_small = [&] {
+      if (i + 1 >= cp437.size()) return false;
+      const uint8_t n = uint8_t(cp437[i + 1]);
+      return (n >= 'a' && n <= 'z') || n == 0x84 || n == 0x94 || n == 0x81 || n == 0xE1;
+    };
     if (c >= 32 && c < 127) {
       out += char(c);
       continue;
     }
     switch (c) {
-      case 0x8E: out += "AE"; break;  // Ä
-      case 0x99: out += "OE"; break;  // Ö
-      case 0x9A: out += "UE"; break;  // Ü
+      // Ä Ö Ü: "Oe" at the start of a word in small letters ("Ölz"),
+      // "OE" among capitals.
+      case 0x8E: out += next_small() ? "Ae" : "AE"; break;
+      case 0x99: out += next_small() ? "Oe" : "OE"; break;
+      case 0x9A: out += next_small() ? "Ue" : "UE"; break;
       case 0x84: out += "ae"; break;
       case 0x94: out += "oe"; break;
       case 0x81: out += "ue"; break;
@@ -236,17 +252,16 @@ std::string CabrilloCall(std::string_view call) {
 uint32_t SubmissionKhz(const contest::QsoRecord& r, bool designator) {
   const ContestBand* band = BandOf(r.Band.Str());
   if (band == nullptr) return 0;
-  const uint64_t khz = FrequencyHz(r.Freq.Str()) / 1000;
-  if (khz >= band->lowKhz && khz <= band->highKhz) return uint32_t(khz);
+  const uint64_t hz = InBandHz(*band, r.Freq.Str());
+  if (hz != 0) return uint32_t(hz / 1000);
   return designator ? band->designatorKhz : band->lowKhz;
 }
 
 uint64_t SubmissionHz(const contest::QsoRecord& r) {
   const ContestBand* band = BandOf(r.Band.Str());
   if (band == nullptr) return 0;
-  const uint64_t hz = FrequencyHz(r.Freq.Str());
-  if (hz / 1000 >= band->lowKhz && hz / 1000 <= band->highKhz) return hz;
-  return uint64_t(band->lowKhz) * 1000;
+  const uint64_t hz = InBandHz(*band, r.Freq.Str());
+  return hz != 0 ? hz : uint64_t(band->lowKhz) * 1000;
 }
 
 Exchange ExchangeOf(const contest::QsoRecord& r, std::string_view ownDistrict) {
@@ -308,7 +323,7 @@ Submission PrepareSubmission() {
     } else {
       bandSeen[band - kBands] = true;
       const uint64_t hz = FrequencyHz(r.Freq.Str());
-      if (hz != 0 && !(hz / 1000 >= band->lowKhz && hz / 1000 <= band->highKhz))
+      if (hz != 0 && !IsBandStartMark(*band, hz) && InBandHz(*band, r.Freq.Str()) == 0)
         outOfBand.Add(q.number, TrimBlanks(r.Freq.Str()) + " MHz");
     }
 

@@ -30,9 +30,9 @@ uint64_t FrequencyHz(std::string_view freqText);
 // optionally W, kW or mW); negative when it gives no number.
 double PowerWatts(std::string_view power);
 
-// Code page 437 text as ASCII: umlauts written out (Ä AE, ö oe, ß ss, in a
-// word of capitals SS), control characters and other non-ASCII bytes
-// dropped.
+// Code page 437 text as ASCII: umlauts written out (Ä AE, ö oe, ß ss; in a
+// word of capitals SS, before small letters Ae), control characters and
+// other non-ASCII bytes dropped.
 std::string AsciiOf(std::string_view cp437);
 
 // A call sign as Cabrillo takes it: every character other than A-Z, 0-9
