@@ -26,6 +26,7 @@ constexpr const char* kFigSort4 = "sort kind 4 (call)";
 constexpr const char* kFigDupes = "duplicate evaluation";
 constexpr const char* kFigClass = "class evaluation";
 constexpr const char* kFigExport = "ADIF and text export";
+constexpr const char* kFigSubmission = "Cabrillo and ADIF 3 (F7)";
 constexpr const char* kFigPrint = "log printout";
 // Station information.
 constexpr const char* kFigImport = "import log into callinfo";

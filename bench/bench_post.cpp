@@ -1,6 +1,6 @@
 // Figures of the post-processing: duplicate evaluation, class evaluation
-// with its split logs, the ADIF and text export, and the log printout to
-// the printer file. Each is timed from its call until it waits for the key
+// with its split logs, the ADIF and text export, the Cabrillo and ADIF 3
+// submission, and the log printout to the printer file. Each is timed from its call until it waits for the key
 // that closes its result window.
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,7 @@
 #include "post/duplicate_eval.h"
 #include "post/export.h"
 #include "post/log_printout.h"
+#include "post/submission.h"
 
 namespace bench {
 namespace {
@@ -122,6 +123,38 @@ void BM_Export(benchmark::State& state) {
   EndSession();
 }
 
+void BM_Submission(benchmark::State& state) {
+  const int n = int(state.range(0));
+  Figure& fig = FigureOf(kFigSubmission, n);
+  long cabrillo = 0, adif = 0;
+  for (auto _ : state) {
+    StartSession(n, false);
+    const std::string cabrilloName = post::CabrilloFileName(contest::Log.LogFileName);
+    const std::string adifName = post::Adif3FileName(contest::Log.LogFileName);
+    std::filesystem::remove(cabrilloName);
+    std::filesystem::remove(adifName);
+    // From the call through the check window (Enter at once) until the
+    // result window waits with both files in place.
+    hl::TypeKey(13);
+    double s;
+    std::string shown;
+    if (!TimeToResult(state, post::CreateSubmission, s, shown)) break;
+    cabrillo = SizeOf(cabrilloName);
+    adif = SizeOf(adifName);
+    if (cabrillo < long(n) * 60 || adif < long(n) * 150 || shown.find("Cabrillo-Log erstellt!") == std::string::npos) {
+      state.SkipWithError("no submission files");
+      break;
+    }
+    EndSession();
+    fig.Samples.push_back(s);
+    state.SetIterationTime(s);
+  }
+  StartSession(n, false);
+  fig.OutputBytes = cabrillo + adif;
+  fig.OutputWrite = WriteOnceSeconds({size_t(cabrillo), size_t(adif)}, true);
+  EndSession();
+}
+
 void BM_PrintLog(benchmark::State& state) {
   const int n = int(state.range(0));
   Figure& fig = FigureOf(kFigPrint, n);
@@ -156,6 +189,7 @@ void BM_PrintLog(benchmark::State& state) {
 BENCHMARK(BM_DuplicateEvaluation)->Apply(AllSizes)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClassEvaluation)->Apply(AllSizes)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export)->Apply(AllSizes)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Submission)->Apply(AllSizes)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintLog)->Apply(AllSizes)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace bench

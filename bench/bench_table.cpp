@@ -101,7 +101,7 @@ void PrintTable() {
   const std::vector<std::string> order = {
       kFigReadLog, kFigSyncAppend, kFigQso,    kFigQsoWork, kFigQsoDupeCheck, kFigQsoStateCount,
       kFigQsoLookup, kFigRecount,  kFigPgDn,   kFigSearch,  kFigSort1,        kFigSort4,
-      kFigDupes,   kFigClass,      kFigExport, kFigPrint,   kFigImport,       kFigStart,
+      kFigDupes,   kFigClass,      kFigExport, kFigSubmission, kFigPrint, kFigImport,       kFigStart,
       kFigIdle,    kFigPeak,       kFigPeakProgram};
   std::printf("\nquarno benchmark: medians of each figure; xB is the median over B(N) = one read of the\n");
   std::printf("whole log + one fdatasync of an appended record, both measured in this run.\n");
