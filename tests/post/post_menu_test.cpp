@@ -151,6 +151,8 @@ TEST_F(PostMenuTest, FunctionKeysReachTheirOperations) {
   EXPECT_TRUE(Exists("NOCALL26.ADI"));
   EXPECT_TRUE(Exists("NOCALL26.TXT"));
   EXPECT_NE(help.find("F1: Doppelverbindungen suchen - Im Normalfall gibt es keine!"), std::string::npos) << help;
+  EXPECT_NE(help.find("F7: Cabrillo-Log und ADIF-3-Datei zum Einsenden erstellen (mit Prüfung)"), std::string::npos)
+      << help;
 }
 
 TEST_F(PostMenuTest, CoverSheetRecountsFirstEvenWhenThePrinterIsOff) {
