@@ -111,7 +111,13 @@ bool WriteSubmission(const Submission& sub, const kit::DateTime& created) {
   kit::ReplacingWriter cabrillo, adif;
   kit::Ui.Scratch = cabrilloName;
   if (!kit::BeginReplacing(cabrillo, cabrilloName)) return false;
-  kit::BeginReplacing(adif, adifName);
+  // When the second file cannot even be started, the first stays old too.
+  kit::Ui.Scratch = adifName;
+  if (!kit::BeginReplacing(adif, adifName)) {
+    kit::AbortReplacing(cabrillo);
+    return false;
+  }
+  kit::Ui.Scratch = cabrilloName;
   std::string piece, adifPiece;
   AppendCabrilloHeader(piece, sub);
   adifPiece = Adif3Header(logName, created);

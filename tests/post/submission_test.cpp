@@ -556,6 +556,8 @@ TEST_F(SubmissionTest, EveryWarningOfTheCheckWindow) {
          log[2].Seconds.Set("00");
        },
        "1 QSO mit Handzeit außer der Reihe (erstes: Nr. 3, 11:58)"},
+      {"time that is no time", [](auto& log) { log[2].Time.Set("25:00"); },
+       "1 QSO mit unlesbarer Zeit (erstes: Nr. 3, \"25:00\")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -752,7 +754,9 @@ TEST_F(SubmissionTest, FailedWriteKeepsTheOldFilesAndClaimsNoSuccess) {
   EXPECT_FALSE(r.scriptEnded || r.runtimeError);
   EXPECT_NE(screen.find("DISK  ERROR"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Cabrillo-Log erstellt!"), std::string::npos);
+  EXPECT_NE(screen.find("NOCALL26_ADIF3.adi Zugriff verweigert"), std::string::npos) << screen;
   EXPECT_EQ(ReadFile(kAdi), "old adif\r\n");
+  EXPECT_EQ(ReadFile(kCbr), "old cabrillo\r\n");  // not half of the submission replaced
   for (const auto& e : std::filesystem::directory_iterator("."))
     EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path();
 }
