@@ -41,7 +41,8 @@ std::vector<std::string> CheckLines(const Submission& sub, const std::string& ca
   lines.push_back("");
   lines.push_back("Kopf von " + cabrilloName + ":");
   for (const std::string& h : sub.header) lines.push_back(" " + h);
-  lines.push_back(" ... " + std::to_string(sub.qsos.size()) + " QSO-Zeilen in zeitlicher Reihenfolge");
+  lines.push_back(" ... " + std::to_string(sub.qsos.size()) + (sub.qsos.size() == 1 ? " QSO-Zeile" : " QSO-Zeilen") +
+                  " in zeitlicher Reihenfolge");
   lines.push_back(" END-OF-LOG:");
   return lines;
 }

@@ -475,6 +475,7 @@ TEST_F(SubmissionTest, SmallLogGivesBothFilesFieldByField) {
   EXPECT_NE(resultScreen_.find("Filename im ADIF-3-Format  : NOCALL26_ADIF3.adi"), std::string::npos);
   EXPECT_NE(checkScreen_.find("Keine Probleme gefunden."), std::string::npos) << checkScreen_;
   EXPECT_NE(checkScreen_.find("CLAIMED-SCORE: " + std::to_string(score)), std::string::npos) << checkScreen_;
+  EXPECT_NE(checkScreen_.find("Kopf von NOCALL26.CBR:"), std::string::npos) << checkScreen_;
   EXPECT_EQ(ReadLog("NOCALL26.LOG")[3].Dupe, true);  // the log itself keeps its marks
 
   std::string why;
@@ -724,6 +725,31 @@ TEST_F(SubmissionTest, HeaderIsAsciiWithinSeventyFiveAndTheContestKeyIsChecked) 
   for (const char* bad : {"oe-contest", "OE CONTEST", "", "A123456789012345678901234567890123"})
     EXPECT_FALSE(kit::config::Parse(std::string("contest = ") + bad + "\n", "t", v).empty()) << bad;
   EXPECT_TRUE(kit::config::Parse("contest = OE-BEZ-2026\n", "t", v).empty());
+}
+
+TEST_F(SubmissionTest, CheckWindowScrollsToTheEndOfTheHeader) {
+  OpenLog({Qso("OE3ABC", "AM", "80m", "SSB", "12:00", "30", "3.65")});
+  std::string top, end, back;
+  hl::TypeScan(hl::F7);
+  hl::Then([&] { top = hl::ScreenUtf8(); });
+  hl::TypeScan(hl::End);
+  hl::Then([&] { end = hl::ScreenUtf8(); });
+  hl::TypeScan(hl::PgUp);
+  hl::TypeScan(hl::Home);
+  hl::Then([&] { back = hl::ScreenUtf8(); });
+  hl::TypeKey(27);
+  hl::TypeKey(27);
+  RunResult r = RunScreen(post::PostProcessingMenu);
+  EXPECT_FALSE(r.scriptEnded || r.runtimeError);
+  // The list is longer than the window: its end only after End.
+  EXPECT_EQ(top.find(" END-OF-LOG:"), std::string::npos) << top;
+  EXPECT_NE(top.find("↓║"), std::string::npos) << top;
+  EXPECT_NE(end.find(" ... 1 QSO-Zeile in zeitlicher Reihenfolge"), std::string::npos) << end;
+  EXPECT_NE(end.find(" END-OF-LOG:"), std::string::npos) << end;
+  EXPECT_EQ(end.find("Keine Probleme gefunden."), std::string::npos) << end;
+  EXPECT_NE(end.find("↑ ║"), std::string::npos) << end;
+  EXPECT_EQ(back, top);
+  EXPECT_FALSE(Exists(kCbr));
 }
 
 TEST_F(SubmissionTest, EscWritesNothing) {
