@@ -377,12 +377,7 @@ bool KeyReady() {
   return true;
 }
 
-DateTime NowFn() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-}
+int64_t UnixTimeFn() { return int64_t(std::time(nullptr)); }
 
 void DelayFn(int ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
@@ -439,7 +434,7 @@ void Start() {
   t.shownValid = false;
   t.smallShown = false;
   if (TooSmall()) ShowTooSmall();
-  InstallBackend(Backend{Present, NextKey, KeyReady, NowFn, DelayFn, SoundFn, ScrollLockFn});
+  InstallBackend(Backend{Present, NextKey, KeyReady, UnixTimeFn, DelayFn, SoundFn, ScrollLockFn});
 }
 
 void Stop() {

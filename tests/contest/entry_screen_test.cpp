@@ -484,6 +484,7 @@ TEST_F(EntryScreenTest, DupeMarkInTheTable) {
 }
 
 TEST_F(EntryScreenTest, UtcTimeAndDateAcrossMidnightMonthAndYear) {
+  UseConfig("utc = offset\n");
   struct Case {
     kit::DateTime pc;
     int offset;

@@ -10,7 +10,15 @@
 using namespace testing_support;
 namespace hl = kit::headless;
 
-class SetupMenuTest : public ProgramTest {};
+// The offset as the operator steps it; the system clock's UTC has tests of
+// its own below.
+class SetupMenuTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    UseConfig("utc = offset\n");
+  }
+};
 
 TEST_F(SetupMenuTest, F3AndF5StepThroughTheirValuesAndComeBack) {
   struct Case {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,7 +19,31 @@
 
 namespace testing_support {
 
+namespace {
+// The test PC's time zone: two hours ahead of UTC all year, so the PC clock
+// plus the default offset of -2 and the system's UTC agree, and a test reads
+// the same times whichever way the program takes UTC, on any machine.
+constexpr const char* kTestZone = "<+02>-2";
+}  // namespace
+
+void UseTimeZone(const char* tz) {
+  if (tz) setenv("TZ", tz, 1);
+  else unsetenv("TZ");
+  tzset();
+}
+
+void UseConfig(const std::string& text) {
+  kit::config::Values values;
+  auto problems = kit::config::Parse(text, "test.conf", values);
+  EXPECT_TRUE(problems.empty()) << kit::config::FormatProblems(problems, "test.conf");
+  kit::config::SetEffective(values);
+}
+
 void ProgramTest::SetUp() {
+  const char* tz = std::getenv("TZ");
+  hadTz_ = tz != nullptr;
+  oldTz_ = tz ? tz : "";
+  UseTimeZone(kTestZone);
   oldDir_ = std::filesystem::current_path().string();
   char tmpl[] = "/tmp/quarno-test-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -39,6 +64,7 @@ void ProgramTest::TearDown() {
   kit::ClosePrinter();
   kit::SetFaultHook(nullptr);
   std::filesystem::current_path(oldDir_);
+  UseTimeZone(hadTz_ ? oldTz_.c_str() : nullptr);
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }

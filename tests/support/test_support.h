@@ -20,7 +20,17 @@ class ProgramTest : public ::testing::Test {
   void TearDown() override;
   std::string dir_;
   std::string oldDir_;
+  bool hadTz_ = false;
+  std::string oldTz_;
 };
+
+// Makes the configuration given as quarno.conf lines effective for the test
+// (every other key at its default); a bad line fails the test.
+void UseConfig(const std::string& text);
+
+// Sets the time zone of the PC (TZ; nullptr: the system's) for local times.
+// ProgramTest puts the zone two hours ahead of UTC and back at its end.
+void UseTimeZone(const char* tz);
 
 // How a run of the whole program (or of one screen) ended.
 struct RunResult {
