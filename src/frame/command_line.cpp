@@ -98,8 +98,13 @@ StartRequest ReadCommandLine(int argc, char* argv[], std::FILE* out, std::FILE* 
         break;
       case ':': return BadUsage(err, "option '" + std::string(argv[optind - 1]) + "' needs a FILE");
       default: {
-        // A short option's letter is in optopt; a long one is the argument itself.
-        std::string name = optopt != 0 ? std::string("-") + char(optopt) : std::string(argv[optind - 1]);
+        // getopt_long puts a known long option given a value ("--help=yes")
+        // into optopt as its code, a short option as its letter; an unknown
+        // long option leaves optopt at 0 and is the argument itself.
+        std::string arg = argv[optind - 1];
+        if (optopt >= kHelp && optopt <= kPrintConfig)
+          return BadUsage(err, "option '" + arg.substr(0, arg.find('=')) + "' takes no value");
+        std::string name = optopt != 0 ? std::string("-") + char(optopt) : arg;
         return BadUsage(err, "unknown option '" + name + "'");
       }
     }

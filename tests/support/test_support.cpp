@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -83,6 +84,37 @@ static RunResult Run(void (*fn)()) {
   } catch (const kit::headless::ScriptExhausted&) {
     r.scriptEnded = true;
   }
+  return r;
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         const std::string& dir) {
+  ProcessResult r;
+  // Files instead of pipes: nothing to drain while waiting, however much it writes.
+  char outName[] = "/tmp/quarno-out-XXXXXX";
+  char errName[] = "/tmp/quarno-err-XXXXXX";
+  int outFd = mkstemp(outName), errFd = mkstemp(errName);
+  if (outFd < 0 || errFd < 0) return r;
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+  close(outFd);
+  close(errFd);
+  r.out = ReadFile(outName);
+  r.err = ReadFile(errName);
+  unlink(outName);
+  unlink(errName);
   return r;
 }
 
