@@ -405,6 +405,25 @@ void ChooseLocale() {
   if (!cs || std::strcmp(cs, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+// xterm sends Alt + letter as the letter with its high bit set unless its
+// "meta sends escape" mode (1036) is on, and in a UTF-8 locale that arrives
+// as an accented character, not as Alt. So the mode is switched on while
+// the program runs, after saving the xterm's own setting (XTSAVE), which
+// Stop puts back (XTRESTORE). Terminals of other families send Esc for
+// Alt anyway, and some would show these sequences as text.
+bool FollowsXterm() {
+  const char* term = std::getenv("TERM");
+  return term && std::strncmp(term, "xterm", 5) == 0;
+}
+
+void WriteToTerminal(const char* seq) {
+  std::fflush(stdout);
+  ssize_t n = ::write(STDOUT_FILENO, seq, std::strlen(seq));  // a terminal gone away cannot be helped
+  (void)n;
+}
+
+bool gMetaSendsEscapeSet = false;  // Stop owes the terminal its saved mode
+
 }  // namespace
 
 void Start() {
@@ -420,6 +439,10 @@ void Start() {
   }
   set_term(t.screen);
   t.started = true;
+  if (FollowsXterm()) {
+    WriteToTerminal("\033[?1036s\033[?1036h");
+    gMetaSendsEscapeSet = true;
+  }
   set_escdelay(25);
   raw();      // Ctrl-C, Ctrl-S, Ctrl-Z are keys like any other
   nonl();     // Enter is 13, Ctrl-J 10
@@ -443,6 +466,10 @@ void Stop() {
   t.started = false;
   endwin();
   std::fflush(stdout);
+  if (gMetaSendsEscapeSet) {
+    WriteToTerminal("\033[?1036r");
+    gMetaSendsEscapeSet = false;
+  }
 }
 
 bool TerminationRequested() { return gTermSignal != 0; }
