@@ -1,4 +1,5 @@
-// quarno: the program's entry. Refuses a second copy in the same directory,
+// quarno: the program's entry. Reads the command line and the configuration,
+// refuses a second copy in the same directory,
 // starts the terminal, runs the program, and gives the terminal back on
 // every way out: the regular end, a run-time error, SIGTERM or SIGHUP, and
 // an unexpected failure.
@@ -9,6 +10,7 @@
 #include <exception>
 
 #include "contest/qso_record.h"
+#include "frame/command_line.h"
 #include "frame/startup.h"
 #include "kit/cp437.h"
 #include "kit/files.h"
@@ -35,8 +37,13 @@ void SyncLogFile() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
   std::set_terminate(OnTerminate);
+  // Options and the configuration come first: --help works anywhere, and a
+  // bad configuration ends the start before the lock, the terminal or any
+  // file of the directory is touched.
+  const frame::StartRequest start = frame::ReadCommandLine(argc, argv, stdout, stderr);
+  if (!start.run) return start.exitCode;
   // Two copies appending to one log would interleave their records; the
   // second one goes before it has opened anything or touched the terminal.
   if (!kit::TakeDirectoryLock()) {
@@ -46,7 +53,7 @@ int main() {
                      .c_str());
     return 1;
   }
-  kit::ConfigurePrinterFromEnvironment();
+  kit::ConfigurePrinter();
   try {
     kit::terminal::Start();
     frame::RunProgram();

@@ -10,6 +10,7 @@
 #include "contest/qso_record.h"
 #include "contest/stats.h"
 #include "frame/settings.h"
+#include "kit/config.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
@@ -268,7 +269,11 @@ void RecountStates() {
   FinishCallIndex(records);
 }
 
+bool UtcFromSystemClock() { return kit::config::Get("utc") == "system"; }
+
 kit::DateTime UtcNow() {
+  // The system knows UTC; an offset kept by hand is wrong for half the year.
+  if (UtcFromSystemClock()) return kit::SystemUtc();
   // The offset moves the whole point in time, so hours below the offset
   // fall on the day before (and the month or year before).
   return kit::CalendarTime(kit::CalendarSeconds(kit::Now()) + int64_t(frame::Settings.UtcOffset) * 3600);

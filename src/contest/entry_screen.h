@@ -27,7 +27,11 @@ void ContestScreen();
 
 // Pieces of the screen that the entry fields redraw while they wait.
 
-// UTC now: the PC clock plus UtcOffset hours, date included.
+// True when QSO times come from the system's UTC (the configuration's
+// "utc = system"), false when they are the PC clock plus UtcOffset.
+bool UtcFromSystemClock();
+// UTC now, date included: the system's UTC, or the PC clock (local time)
+// plus UtcOffset hours.
 kit::DateTime UtcNow();
 // The panel clock; written only when its text changed (or a recount is pending).
 void ShowClock();

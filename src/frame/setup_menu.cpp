@@ -5,6 +5,7 @@
 
 #include "callinfo/callinfo_editor.h"
 #include "contest/district_table.h"
+#include "contest/entry_screen.h"
 #include "frame/menu_screen.h"
 #include "frame/settings.h"
 #include "kit/console.h"
@@ -45,7 +46,7 @@ void DrawSetupMenu() {
   WriteAt(25, 12, OnOff(Options.OnlinePrint));
   WriteAt(25, 14, ClassName(Settings.ScoringClass));
   WriteAt(25, 16, Settings.OwnDistrict);
-  WriteAt(35, 18, std::to_string(Settings.UtcOffset));
+  WriteAt(35, 18, contest::UtcFromSystemClock() ? "System" : std::to_string(Settings.UtcOffset));
   // Pair 2 stays selected while the key is handled: the callinfo editor and
   // the disk error dialog of the import draw in it.
   kit::GotoXY(44, 18);
@@ -63,6 +64,25 @@ void StepUtcOffset() {
   Settings.UtcOffset = (next < -2 || next > 0) ? -2 : next;
   kit::SetColors(2);
   WriteAt(35, 18, "  ");
+}
+
+// With the system's UTC the offset has no effect, so F5 says where the time
+// comes from and how to go back to the offset instead of changing it.
+void SystemClockMessage() {
+  kit::SaveScreen();
+  kit::SetWindow(5, 11, 75, 16);
+  kit::SetColors(3);
+  kit::ClearWindow();
+  kit::DrawFrame(2);
+  WriteAt(2, 1, "Die UTC-Zeit kommt von der Systemuhr, die Abweichung gilt nicht."_cp);
+  WriteAt(2, 2, "Für PC-Zeit + Abweichung in quarno.conf \"utc = offset\" eintragen"_cp);
+  WriteAt(2, 3, "und das Programm neu starten (siehe quarno --help, man quarno)."_cp);
+  WriteAt(2, 5, "Eine Taste!");
+  kit::ReadKeyToLastKey();
+  kit::Ui.LastKey = ' ';  // an Esc that closes the message does not end the menu
+  kit::RestoreScreen(false);
+  kit::SetWindow(1, 1, 80, 25);
+  kit::SetColors(1);
 }
 
 // The identifier is typed anew each time and not checked against the
@@ -86,7 +106,10 @@ void SetupMenu() {
       case kF2: Options.OnlinePrint = !Options.OnlinePrint; break;
       case kF3: StepScoringClass(); break;
       case kF4: EnterOwnDistrict(); break;
-      case kF5: StepUtcOffset(); break;
+      case kF5:
+        if (contest::UtcFromSystemClock()) SystemClockMessage();
+        else StepUtcOffset();
+        break;
       case kF6: kit::ShowSetupHelp(); break;
       case kF7: callinfo::ImportCallInfo(); break;
       case kF8: callinfo::EditCallInfo(); break;

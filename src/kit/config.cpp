@@ -2,6 +2,13 @@
 // effective configuration.
 #include "kit/config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace kit::config {
@@ -158,6 +165,45 @@ std::string KnownKeys() {
 
 Values gEffective;
 
+// Far more than any station's file; a path to a device or a huge file is a
+// mistake to report, not something to read to its end.
+constexpr size_t kMaxFileBytes = 64 * 1024;
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The whole text of a regular file, or why it cannot be had. Opened without
+// blocking, so a FIFO named by mistake is refused instead of hanging the start.
+std::string ReadWhole(const std::string& path, std::string& text) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return "not a regular file";
+  }
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::string why = std::strerror(errno);
+      ::close(fd);
+      return why;
+    }
+    if (n == 0) break;
+    text.append(buf, size_t(n));
+    if (text.size() > kMaxFileBytes) {
+      ::close(fd);
+      return "larger than " + std::to_string(kMaxFileBytes) + " bytes, not a configuration file";
+    }
+  }
+  ::close(fd);
+  return "";
+}
+
 }  // namespace
 
 std::span<const Key> Keys() { return {kKeys, kKeyCount}; }
@@ -235,6 +281,39 @@ std::string FormatProblems(const std::vector<Problem>& problems, std::string_vie
   std::string out;
   for (const Problem& p : problems)
     out += std::string(label) + ":" + std::to_string(p.line) + ": " + p.message + "\n";
+  return out;
+}
+
+std::string FindFile(const std::string& named) {
+  if (!named.empty()) return named;
+  if (Exists("quarno.conf")) return "quarno.conf";
+  std::string base;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return "";
+    base = std::string(home) + "/.config";
+  }
+  std::string path = base + "/quarno/quarno.conf";
+  return Exists(path) ? path : "";
+}
+
+Loaded Load(const std::string& named) {
+  Loaded out;
+  out.file = FindFile(named);
+  if (!out.file.empty()) {
+    std::string text;
+    std::string why = ReadWhole(out.file, text);
+    if (!why.empty()) {
+      out.report = out.file + ": cannot be read: " + why + "\n";
+    } else {
+      out.report = FormatProblems(Parse(text, out.file, out.values), out.file);
+    }
+  }
+  const char* printer = std::getenv("QUARNO_PRINTER");
+  if (printer && *printer) out.values.Set("printer", printer, "QUARNO_PRINTER");
   return out;
 }
 

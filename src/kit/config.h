@@ -67,6 +67,27 @@ std::vector<Problem> Parse(std::string_view text, std::string_view label, Values
 // "LABEL:LINE: MESSAGE" for each problem, one per line.
 std::string FormatProblems(const std::vector<Problem>& problems, std::string_view label);
 
+// Where the station's configuration file is looked for, in this order; only
+// the first one found is read.
+//   1. the file named on the command line (a missing one is an error);
+//   2. quarno.conf in the working directory;
+//   3. $XDG_CONFIG_HOME/quarno/quarno.conf, where an unset, empty or
+//      relative XDG_CONFIG_HOME means $HOME/.config.
+// Empty when there is none: every key keeps its default.
+std::string FindFile(const std::string& named);
+
+// The configuration a start runs with, and what went wrong reading it.
+struct Loaded {
+  Values values;
+  std::string file;    // the file read, empty when none was found
+  std::string report;  // one "FILE:LINE: MESSAGE" line per problem; empty when good
+};
+
+// Finds and reads the configuration file (see FindFile), then lets the
+// environment override it: QUARNO_PRINTER, when set and not empty, names the
+// printer. Reads nothing but that one file.
+Loaded Load(const std::string& named);
+
 // The program's effective configuration, set once at start before the
 // terminal is taken. Until then (and in tests that do not set it) every
 // key has its default.

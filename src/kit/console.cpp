@@ -187,7 +187,25 @@ void FlushKeys() {
   while (s.backend.keyReady()) s.backend.nextKey(0);
 }
 
-DateTime Now() { return St().backend.now(); }
+namespace {
+DateTime FromTm(const std::tm& tm) {
+  return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+}  // namespace
+
+DateTime Now() {
+  std::time_t t = std::time_t(St().backend.unixTime());
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return FromTm(tm);
+}
+
+DateTime SystemUtc() {
+  std::time_t t = std::time_t(St().backend.unixTime());
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return FromTm(tm);
+}
 
 int64_t CalendarSeconds(const DateTime& t) {
   std::tm tm{};

@@ -64,7 +64,8 @@ void FlushKeys();                   // drops keys already typed
 struct DateTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
-DateTime Now();                     // the PC clock: local time of the machine
+DateTime Now();                     // the PC clock: local time of the system's time zone
+DateTime SystemUtc();               // the same moment in UTC
 // Calendar arithmetic on DateTime values, which carry no time zone: the
 // seconds since 1970-01-01 00:00:00 of the same calendar, and back.
 int64_t CalendarSeconds(const DateTime& t);
@@ -89,7 +90,9 @@ struct Backend {
   int (*nextKey)(int timeoutMs);
   // True when a key event is ready now.
   bool (*keyReady)();
-  DateTime (*now)();
+  // The moment now as seconds since 1970-01-01 00:00:00 UTC; the kit turns
+  // it into local time (TZ, /etc/localtime) or UTC.
+  int64_t (*unixTime)();
   void (*delay)(int ms);
   void (*sound)(int hz);              // 0 switches the speaker off
   bool (*scrollLock)();

@@ -18,7 +18,7 @@ struct Step {
 
 struct HeadlessState {
   std::deque<Step> script;
-  std::time_t clock = 0;         // virtual local time, seconds
+  int64_t clock = 0;             // virtual moment, seconds since 1970 UTC
   long subMs = 0;                // milliseconds below the second
   std::vector<Tone> tones;
   int soundHz = 0;               // speaker on at this frequency
@@ -81,7 +81,7 @@ bool KeyReady() {
   return !h.script.empty() && h.script.front().typedAhead;
 }
 
-DateTime NowFn() { return CalendarTime(H().clock); }
+int64_t UnixTimeFn() { return H().clock; }
 
 void DelayFn(int ms) {
   if (H().onDelay) H().onDelay(ms);
@@ -104,7 +104,7 @@ void Push(int key, bool ahead = false) { H().script.push_back(Step{key, 0, ahead
 void Install() {
   H() = HeadlessState{};
   SetClock(DateTime{2026, 3, 14, 12, 0, 0});
-  InstallBackend(Backend{Present, NextKey, KeyReady, NowFn, DelayFn, SoundFn, ScrollLockFn});
+  InstallBackend(Backend{Present, NextKey, KeyReady, UnixTimeFn, DelayFn, SoundFn, ScrollLockFn});
 }
 
 void TypeText(std::string_view s) {
@@ -131,11 +131,29 @@ int KeysLeft() {
 }
 
 void SetClock(const DateTime& t) {
-  H().clock = std::time_t(CalendarSeconds(t));
+  std::tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  tm.tm_isdst = -1;  // the zone's rules decide summer or winter time
+  H().clock = int64_t(std::mktime(&tm));
   H().subMs = 0;
 }
 
-DateTime Clock() { return NowFn(); }
+void SetUtcClock(const DateTime& t) {
+  H().clock = CalendarSeconds(t);
+  H().subMs = 0;
+}
+
+DateTime Clock() {
+  std::time_t t = std::time_t(H().clock);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
 
 const std::vector<Tone>& Tones() { return H().tones; }
 void SetScrollLock(bool held) { H().scrollLock = held; }

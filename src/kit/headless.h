@@ -47,8 +47,11 @@ int KeysLeft();
 // look at a message that the program shows only for that while.
 void OnDelay(std::function<void(int ms)> hook);
 
-// Virtual clock, local time of the "PC".
+// Virtual clock. SetClock takes the local time of the time zone in effect
+// (TZ; tests set it with setenv and tzset), SetUtcClock the moment in UTC;
+// Clock reads the local time back.
 void SetClock(const DateTime& t);
+void SetUtcClock(const DateTime& t);
 DateTime Clock();
 
 // What the speaker did: frequency and duration of each tone.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "kit/config.h"
 #include "kit/files.h"
 
 namespace kit {
@@ -58,10 +59,8 @@ void SetPrinterPath(const std::string& path) {
 
 const std::string& PrinterPath() { return gPath; }
 
-void ConfigurePrinterFromEnvironment() {
-  const char* p = std::getenv("QUARNO_PRINTER");
-  SetPrinterPath(p && *p ? p : "LPT1.PRN");
-}
+// QUARNO_PRINTER has already had its say in the configuration.
+void ConfigurePrinter() { SetPrinterPath(config::Get("printer")); }
 
 uint8_t PrinterSendChar(uint8_t ch) {
   int err = OpenTarget();

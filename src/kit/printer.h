@@ -1,7 +1,8 @@
 // The printer on the first parallel port, rebuilt as a file or device that
 // receives exactly the bytes a printer would (code page 437, CR LF, form
 // feeds). By default the file "LPT1.PRN" in the current directory, appended
-// to; QUARNO_PRINTER may name another file or device.
+// to; the configuration's "printer" (or QUARNO_PRINTER) may name another
+// file or device.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -9,10 +10,10 @@
 
 namespace kit {
 
-// Where printed bytes go. Read from QUARNO_PRINTER at start, else LPT1.PRN.
+// Where printed bytes go: the configuration's "printer" at start.
 void SetPrinterPath(const std::string& path);
 const std::string& PrinterPath();
-void ConfigurePrinterFromEnvironment();
+void ConfigurePrinter();
 
 // Status byte of the port as the printer service reports it after sending
 // one character: ready is 16 (selected, no time-out, no I/O error, paper).

@@ -377,12 +377,7 @@ bool KeyReady() {
   return true;
 }
 
-DateTime NowFn() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-}
+int64_t UnixTimeFn() { return int64_t(std::time(nullptr)); }
 
 void DelayFn(int ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
@@ -410,6 +405,25 @@ void ChooseLocale() {
   if (!cs || std::strcmp(cs, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+// xterm sends Alt + letter as the letter with its high bit set unless its
+// "meta sends escape" mode (1036) is on, and in a UTF-8 locale that arrives
+// as an accented character, not as Alt. So the mode is switched on while
+// the program runs, after saving the xterm's own setting (XTSAVE), which
+// Stop puts back (XTRESTORE). Terminals of other families send Esc for
+// Alt anyway, and some would show these sequences as text.
+bool FollowsXterm() {
+  const char* term = std::getenv("TERM");
+  return term && std::strncmp(term, "xterm", 5) == 0;
+}
+
+void WriteToTerminal(const char* seq) {
+  std::fflush(stdout);
+  ssize_t n = ::write(STDOUT_FILENO, seq, std::strlen(seq));  // a terminal gone away cannot be helped
+  (void)n;
+}
+
+bool gMetaSendsEscapeSet = false;  // Stop owes the terminal its saved mode
+
 }  // namespace
 
 void Start() {
@@ -425,6 +439,10 @@ void Start() {
   }
   set_term(t.screen);
   t.started = true;
+  if (FollowsXterm()) {
+    WriteToTerminal("\033[?1036s\033[?1036h");
+    gMetaSendsEscapeSet = true;
+  }
   set_escdelay(25);
   raw();      // Ctrl-C, Ctrl-S, Ctrl-Z are keys like any other
   nonl();     // Enter is 13, Ctrl-J 10
@@ -439,7 +457,7 @@ void Start() {
   t.shownValid = false;
   t.smallShown = false;
   if (TooSmall()) ShowTooSmall();
-  InstallBackend(Backend{Present, NextKey, KeyReady, NowFn, DelayFn, SoundFn, ScrollLockFn});
+  InstallBackend(Backend{Present, NextKey, KeyReady, UnixTimeFn, DelayFn, SoundFn, ScrollLockFn});
 }
 
 void Stop() {
@@ -448,6 +466,10 @@ void Stop() {
   t.started = false;
   endwin();
   std::fflush(stdout);
+  if (gMetaSendsEscapeSet) {
+    WriteToTerminal("\033[?1036r");
+    gMetaSendsEscapeSet = false;
+  }
 }
 
 bool TerminationRequested() { return gTermSignal != 0; }

@@ -484,6 +484,7 @@ TEST_F(EntryScreenTest, DupeMarkInTheTable) {
 }
 
 TEST_F(EntryScreenTest, UtcTimeAndDateAcrossMidnightMonthAndYear) {
+  UseConfig("utc = offset\n");
   struct Case {
     kit::DateTime pc;
     int offset;
@@ -664,4 +665,52 @@ TEST_F(EntryScreenTest, QsoOnALongLogIsLoggedWithoutANoticeablePause) {
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(ms, 100.0);
 #endif
+}
+
+// The record's time on a PC in Vienna, winter and summer, and on one whose
+// clock runs on UTC: the system's UTC is true UTC whatever the season, the
+// offset is added to the local time as it stands.
+TEST_F(EntryScreenTest, UtcFromTheSystemClockOrFromLocalTimePlusTheOffset) {
+  struct Case {
+    const char* zone;
+    const char* utc;   // the configuration's choice
+    kit::DateTime at;  // the moment, in UTC
+    int offset;
+    const char* date;
+    const char* time;
+  };
+  const Case cases[] = {
+      // 10:30 local in January is 09:30 UTC; the summer offset of -2 gives 08:30.
+      {"Europe/Vienna", "system", {2026, 1, 15, 9, 30, 0}, -2, "15.01.26", "09:30"},
+      {"Europe/Vienna", "offset", {2026, 1, 15, 9, 30, 0}, -2, "15.01.26", "08:30"},
+      {"Europe/Vienna", "offset", {2026, 1, 15, 9, 30, 0}, -1, "15.01.26", "09:30"},
+      // 10:30 local in July is 08:30 UTC.
+      {"Europe/Vienna", "system", {2026, 7, 15, 8, 30, 0}, -2, "15.07.26", "08:30"},
+      {"Europe/Vienna", "offset", {2026, 7, 15, 8, 30, 0}, -2, "15.07.26", "08:30"},
+      // New Year's night: 00:30 local is still the old year in UTC.
+      {"Europe/Vienna", "system", {2025, 12, 31, 23, 30, 0}, 0, "31.12.25", "23:30"},
+      {"Europe/Vienna", "offset", {2025, 12, 31, 23, 30, 0}, 0, "01.01.26", "00:30"},
+      // A PC clock on UTC: the offset shifts the QSO two hours early.
+      {"UTC", "system", {2026, 3, 14, 10, 30, 0}, -2, "14.03.26", "10:30"},
+      {"UTC", "offset", {2026, 3, 14, 10, 30, 0}, -2, "14.03.26", "08:30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.utc + " " + c.date + " " + c.time);
+    frame::ResetProgramState();
+    UseTimeZone(c.zone);
+    UseConfig(std::string("utc = ") + c.utc + "\n");
+    StartLog();
+    frame::Settings.UtcOffset = c.offset;
+    hl::SetUtcClock(c.at);
+    std::string panelClock;
+    hl::Then([&] { panelClock = Panel(13); });
+    TypeQso("1ABC", "AM");
+    hl::Then([] {});
+    Run();
+    auto log = ReadLog(kLog);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Day.Str() + "." + log[0].Month.Str() + "." + log[0].Year.Str(), c.date);
+    EXPECT_EQ(log[0].Time.Str(), c.time);
+    EXPECT_EQ(panelClock, c.time);
+  }
 }

@@ -328,7 +328,7 @@ TEST_F(ContestDayTest, OneOperatorFromTheFirstStartToTheExport) {
     EXPECT_EQ(hl::TextAt(25, 12, 3), "EIN");
     EXPECT_EQ(hl::TextAt(25, 14, 3), "MIX");
     EXPECT_EQ(hl::TextAt(25, 16, 2), "MD");
-    EXPECT_EQ(hl::TextAt(35, 18, 2), "-2");
+    EXPECT_EQ(hl::TextAt(35, 18, 6), "System");  // UTC from the system clock
   });
   op.Key(hl::F10);
   hl::Then([] { EXPECT_EQ(hl::Fg(4, 10), 10); });  // F1 offered now

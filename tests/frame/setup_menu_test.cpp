@@ -10,7 +10,15 @@
 using namespace testing_support;
 namespace hl = kit::headless;
 
-class SetupMenuTest : public ProgramTest {};
+// The offset as the operator steps it; the system clock's UTC has tests of
+// its own below.
+class SetupMenuTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    UseConfig("utc = offset\n");
+  }
+};
 
 TEST_F(SetupMenuTest, F3AndF5StepThroughTheirValuesAndComeBack) {
   struct Case {
@@ -157,4 +165,31 @@ TEST_F(SetupMenuTest, ClassDistrictAndUtcSurviveARestartTheTwoOptionsDoNot) {
   RunResult second = RunWholeProgram();
   ASSERT_TRUE(second.exited);
   EXPECT_EQ(values, "EIN|AUS|CW |WK|-1");
+}
+
+// With the default "utc = system" the offset has no effect: the row says so
+// and F5 explains instead of stepping a number that would change nothing.
+class SystemClockSetupTest : public ProgramTest {};
+
+TEST_F(SystemClockSetupTest, F5ExplainsAndLeavesTheOffsetAlone) {
+  frame::Settings.UtcOffset = -1;
+  std::string rowBefore, rowAfter, popup;
+  hl::Then([&] { rowBefore = hl::RowUtf8(18); });
+  hl::TypeScan(hl::F5);
+  hl::Then([&] {
+    for (int r = 11; r <= 16; ++r) popup += hl::Utf8At(5, r, 71) + "\n";
+  });
+  hl::TypeKey(27);  // closes the message, not the menu
+  hl::Then([&] { rowAfter = hl::RowUtf8(18); });
+  hl::TypeScan(hl::F10);
+  RunResult r = RunScreen(frame::SetupMenu);
+  EXPECT_FALSE(r.scriptEnded);
+  EXPECT_EQ(rowBefore, " ║ F5: Abweichung UTC - PC Zeit : System│  F10: E N D E                       ║ ");
+  EXPECT_EQ(rowAfter, rowBefore);
+  EXPECT_NE(popup.find("Die UTC-Zeit kommt von der Systemuhr, die Abweichung gilt nicht."), std::string::npos)
+      << popup;
+  EXPECT_NE(popup.find("\"utc = offset\""), std::string::npos) << popup;
+  EXPECT_NE(popup.find("Eine Taste!"), std::string::npos) << popup;
+  EXPECT_EQ(frame::Settings.UtcOffset, -1);
+  EXPECT_EQ(kit::Ui.LastKey, 27);  // F10 ended the menu
 }

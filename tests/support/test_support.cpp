@@ -2,9 +2,11 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,7 +20,31 @@
 
 namespace testing_support {
 
+namespace {
+// The test PC's time zone: two hours ahead of UTC all year, so the PC clock
+// plus the default offset of -2 and the system's UTC agree, and a test reads
+// the same times whichever way the program takes UTC, on any machine.
+constexpr const char* kTestZone = "<+02>-2";
+}  // namespace
+
+void UseTimeZone(const char* tz) {
+  if (tz) setenv("TZ", tz, 1);
+  else unsetenv("TZ");
+  tzset();
+}
+
+void UseConfig(const std::string& text) {
+  kit::config::Values values;
+  auto problems = kit::config::Parse(text, "test.conf", values);
+  EXPECT_TRUE(problems.empty()) << kit::config::FormatProblems(problems, "test.conf");
+  kit::config::SetEffective(values);
+}
+
 void ProgramTest::SetUp() {
+  const char* tz = std::getenv("TZ");
+  hadTz_ = tz != nullptr;
+  oldTz_ = tz ? tz : "";
+  UseTimeZone(kTestZone);
   oldDir_ = std::filesystem::current_path().string();
   char tmpl[] = "/tmp/quarno-test-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -39,6 +65,7 @@ void ProgramTest::TearDown() {
   kit::ClosePrinter();
   kit::SetFaultHook(nullptr);
   std::filesystem::current_path(oldDir_);
+  UseTimeZone(hadTz_ ? oldTz_.c_str() : nullptr);
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }
@@ -57,6 +84,37 @@ static RunResult Run(void (*fn)()) {
   } catch (const kit::headless::ScriptExhausted&) {
     r.scriptEnded = true;
   }
+  return r;
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         const std::string& dir) {
+  ProcessResult r;
+  // Files instead of pipes: nothing to drain while waiting, however much it writes.
+  char outName[] = "/tmp/quarno-out-XXXXXX";
+  char errName[] = "/tmp/quarno-err-XXXXXX";
+  int outFd = mkstemp(outName), errFd = mkstemp(errName);
+  if (outFd < 0 || errFd < 0) return r;
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+  close(outFd);
+  close(errFd);
+  r.out = ReadFile(outName);
+  r.err = ReadFile(errName);
+  unlink(outName);
+  unlink(errName);
   return r;
 }
 

@@ -20,7 +20,29 @@ class ProgramTest : public ::testing::Test {
   void TearDown() override;
   std::string dir_;
   std::string oldDir_;
+  bool hadTz_ = false;
+  std::string oldTz_;
 };
+
+// Makes the configuration given as quarno.conf lines effective for the test
+// (every other key at its default); a bad line fails the test.
+void UseConfig(const std::string& text);
+
+// Sets the time zone of the PC (TZ; nullptr: the system's) for local times.
+// ProgramTest puts the zone two hours ahead of UTC and back at its end.
+void UseTimeZone(const char* tz);
+
+// A program run as a process of its own, as a shell would start it.
+struct ProcessResult {
+  int exitCode = -1;  // -1 when it did not end normally (a signal)
+  std::string out;    // everything written to stdout
+  std::string err;    // everything written to stderr
+};
+
+// Runs argv[0] with exactly `env` as its environment, in `dir`, stdin from
+// /dev/null, and waits for its end.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         const std::string& dir);
 
 // How a run of the whole program (or of one screen) ended.
 struct RunResult {

@@ -77,6 +77,8 @@ class ContestDayTerminalTest : public ::testing::Test {
 
 TEST_F(ContestDayTerminalTest, SetupThreeQsosBrowserExportAndTheFiles) {
   const std::string yy = YearDigits();
+  // The day is logged on the PC clock with the difference stepped to 0.
+  s->PutFile("quarno.conf", "utc = offset\n");
   s->Start();
   At(44, 18);
   ASSERT_TRUE(s->WaitForText("NOCALL" + yy + ".LOG")) << s->Screen();
