@@ -37,6 +37,8 @@ std::string DiskErrorText(int code, const std::string& context) {
       {82, true, " - Datei kann nicht erstellt werden"},
       {100, true, " kann nicht geladen/gespeichert werden!"},
       {103, true, " kann nicht geladen/gespeichert werden!"},
+      // A full disk names the file, so the operator knows what is missing.
+      {101, true, " - Datenträger ist voll!"},
   };
   for (const Entry& e : kTexts)
     if (e.code == code) return (e.withContext ? context : std::string()) + Utf8ToCp437(e.text);

@@ -31,7 +31,7 @@ std::vector<uint8_t> ReadLogBytes(uint32_t count) {
 }
 
 bool ReplaceLog(const std::vector<uint8_t>& records) {
-  const std::string place = std::string("Schreiben in ") + kTempLogShownName;
+  const std::string place = std::string("Schreiben in ") + kTempLogName;
   kit::RecordFile temp;
   kit::Ui.Scratch = kTempLogShownName;
   kit::CreateRecordFile(temp, kTempLogName, kQsoRecordSize);
@@ -51,7 +51,7 @@ bool ReplaceLog(const std::vector<uint8_t>& records) {
   kit::DiskErrorDialog();
   kit::RenameFile(kTempLogName, Log.LogFileName);
   if (int code = kit::TakeIoResult())
-    kit::RuntimeError(code, std::string("Umbenennen von ") + kTempLogShownName);
+    kit::RuntimeError(code, std::string("Umbenennen von ") + kTempLogName);
   kit::SyncDirectory();
 
   kit::Ui.Scratch = Log.LogFileName;

@@ -8,7 +8,8 @@
 namespace logedit {
 
 // The temporary file every rewrite of the log goes through, and its name as
-// the disk error dialog shows it.
+// the disk error dialog shows it (run-time error lines name it as it is on
+// the disk).
 constexpr const char* kTempLogName = "quarno.tmp";
 constexpr const char* kTempLogShownName = "QUARNO.TMP";
 

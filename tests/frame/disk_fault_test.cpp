@@ -65,7 +65,7 @@ TEST_F(DiskFaultTest, AFullDiskAtTheEndKeepsTheOldSettingsAndEveryQso) {
       EXPECT_EQ(hl::RowText(2).find("Good luck"), std::string::npos);
     } else {
       ASSERT_TRUE(r.exited);
-      EXPECT_NE(line8.find("Dos ERROR Nr.: 101  -  Unbekannter IO Fehler"), std::string::npos) << line8;
+      EXPECT_NE(line8.find("Dos ERROR Nr.: 101  -  QUARNOC.DAT - Datenträger ist voll!"), std::string::npos) << line8;
     }
     EXPECT_EQ(ReadFile("QUARNOC.DAT"), kSettings);
     EXPECT_FALSE(Exists("QUARNOC.DAT.new"));

@@ -56,7 +56,7 @@ TEST_F(ErrorDialogsTest, DiskErrorLineByNumberWithAndWithoutContext) {
       {100, "altes Log", "Dos ERROR Nr.: 100  -  altes Log kann nicht geladen/gespeichert werden!"},
       {103, "altes Log", "Dos ERROR Nr.: 103  -  altes Log kann nicht geladen/gespeichert werden!"},
       {4, "X", "Dos ERROR Nr.: 4  -  Unbekannter IO Fehler"},
-      {101, "X", "Dos ERROR Nr.: 101  -  Unbekannter IO Fehler"},
+      {101, "CW-LOG.LOG", "Dos ERROR Nr.: 101  -  CW-LOG.LOG - Datenträger ist voll!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);

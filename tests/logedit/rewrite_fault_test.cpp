@@ -63,17 +63,18 @@ TEST_F(RewriteFaultTest, EveryFailingStepKeepsAWholeLogThatTheNextStartUses) {
     int err;
     Outcome outcome;
     int code;          // the dialog's or the run-time error's number
+    const char* place; // the run-time error line names the file as it is on the disk
   };
   const Case cases[] = {
-      {"create", "quarno.tmp", ENOSPC, kDialogOldLog, 101},
-      {"create", "quarno.tmp", EACCES, kDialogOldLog, 5},
-      {"write", "quarno.tmp", ENOSPC, kStopOldLog, 101},
-      {"write", "quarno.tmp", EIO, kStopOldLog, 29},
-      {"sync", "quarno.tmp", EIO, kStopOldLog, 29},
-      {"sync", "quarno.tmp", ENOSPC, kStopOldLog, 101},
-      {"close", "quarno.tmp", EIO, kDialogNewLog, 30},
-      {"close", kLogName, EIO, kDialogNewLog, 30},
-      {"rename", "quarno.tmp", EACCES, kStopOldLog, 5},
+      {"create", "quarno.tmp", ENOSPC, kDialogOldLog, 101, ""},
+      {"create", "quarno.tmp", EACCES, kDialogOldLog, 5, ""},
+      {"write", "quarno.tmp", ENOSPC, kStopOldLog, 101, "Schreiben in quarno.tmp"},
+      {"write", "quarno.tmp", EIO, kStopOldLog, 29, "Schreiben in quarno.tmp"},
+      {"sync", "quarno.tmp", EIO, kStopOldLog, 29, "Schreiben in quarno.tmp"},
+      {"sync", "quarno.tmp", ENOSPC, kStopOldLog, 101, "Schreiben in quarno.tmp"},
+      {"close", "quarno.tmp", EIO, kDialogNewLog, 30, ""},
+      {"close", kLogName, EIO, kDialogNewLog, 30, ""},
+      {"rename", "quarno.tmp", EACCES, kStopOldLog, 5, "Umbenennen von quarno.tmp"},
   };
   struct Op {
     const char* name;
@@ -106,6 +107,7 @@ TEST_F(RewriteFaultTest, EveryFailingStepKeepsAWholeLogThatTheNextStartUses) {
       if (c.outcome == kStopOldLog) {
         EXPECT_TRUE(r.runtimeError);
         EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.place, c.place);
         EXPECT_EQ(hl::KeysLeft(), 1);  // no dialog came first
       } else {
         EXPECT_FALSE(r.runtimeError || r.scriptEnded);

@@ -56,12 +56,12 @@ class OutputFaultTest : public PostTest {
 struct Failure {
   const char* op;
   int err;
-  const char* line;  // the dialog's line 8 after the number
+  const char* line;  // the dialog's line 8 after the file name
 };
 const Failure kFailures[] = {
-    {"writefilebytes", ENOSPC, "Dos ERROR Nr.: 101  -  Unbekannter IO Fehler"},
+    {"writefilebytes", ENOSPC, " - Datenträger ist voll!"},
     {"replacefile", EIO, " - Schreibfehler"},
-    {"replacefile", ENOSPC, "Dos ERROR Nr.: 101  -  Unbekannter IO Fehler"},
+    {"replacefile", ENOSPC, " - Datenträger ist voll!"},
 };
 
 TEST_F(OutputFaultTest, SplitLogsThatCannotBeWrittenKeepTheirOldContent) {
@@ -72,7 +72,8 @@ TEST_F(OutputFaultTest, SplitLogsThatCannotBeWrittenKeepTheirOldContent) {
       WriteFile("CW-LOG.LOG", "older CW split");
       std::string shown = RunFailing(post::EvaluateClass, f.op, file, f.err);
       EXPECT_NE(shown.find("DISK  ERROR"), std::string::npos) << shown;
-      EXPECT_NE(shown.find(f.line), std::string::npos) << shown;
+      // The dialog names the file that could not be written.
+      EXPECT_NE(shown.find(std::string(file) + f.line), std::string::npos) << shown;
       EXPECT_EQ(shown.find("Singelmodeauswertung"), std::string::npos);
       EXPECT_EQ(shown.find("richtig eingestellt"), std::string::npos);
       EXPECT_EQ(ReadFile(file), file[0] == 'S' ? "older SSB split" : "older CW split");
@@ -105,7 +106,7 @@ TEST_F(OutputFaultTest, ExportFilesThatCannotBeWrittenKeepTheirOldContent) {
       WriteFile("NOCALL26.TXT", "old list\r\n");
       std::string shown = RunFailing(post::ExportLog, f.op, file, f.err);
       EXPECT_NE(shown.find("DISK  ERROR"), std::string::npos) << shown;
-      EXPECT_NE(shown.find(f.line), std::string::npos) << shown;
+      EXPECT_NE(shown.find(std::string(file) + f.line), std::string::npos) << shown;
       EXPECT_EQ(shown.find("Alle Daten exportiert!"), std::string::npos);
       EXPECT_EQ(ReadFile(file), file[10] == 'D' ? "old ADIF\r\n" : "old list\r\n");
     }
