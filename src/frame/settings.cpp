@@ -3,6 +3,9 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "kit/edit_field.h"
 #include "kit/error_dialogs.h"
@@ -19,19 +22,78 @@ namespace {
 
 constexpr const char* kSettingsFile = "QUARNOC.DAT";
 
-// Reads the lines of a DOS text file: CR LF, a lone LF or CR ends a line,
-// and a Ctrl-Z ends the data.
-struct LineReader {
-  const std::string& data;
-  size_t pos = 0;
-  bool AtEnd() const { return pos >= data.size() || data[pos] == 26; }
-  std::string Next() {
-    std::string line;
-    while (pos < data.size() && data[pos] != '\r' && data[pos] != '\n' && data[pos] != 26)
-      line += data[pos++];
-    if (pos < data.size() && data[pos] == '\r') ++pos;
-    if (pos < data.size() && data[pos] == '\n') ++pos;
-    return line;
+// Index of the first CR, LF or Ctrl-Z in piece from `from` on; its size
+// when there is none.
+size_t NextBreak(std::string_view piece, size_t from) {
+  size_t end = piece.size();
+  for (char c : {'\r', '\n', char(26)}) {
+    const void* p = std::memchr(piece.data() + from, c, end - from);
+    if (p) end = size_t(static_cast<const char*>(p) - piece.data());
+  }
+  return end;
+}
+
+// Collects the first lines of a DOS text file as its pieces arrive: CR LF,
+// a lone LF or CR ends a line, and a Ctrl-Z ends the data. Each line keeps
+// only as many bytes as its value may hold, so a huge file costs no more
+// memory than a normal one.
+struct LineCollector {
+  struct Slot {
+    size_t max;          // bytes kept of the line
+    bool skipBlanks;     // leading blanks are not kept (a number's line)
+  };
+  std::vector<Slot> slots;         // one per wanted line, in file order
+  std::vector<std::string> lines;  // the lines complete so far
+  std::string current;             // the line being read
+  bool open = false;               // a line has begun and not yet ended
+  bool afterCr = false;            // the last byte ended a line with CR
+  bool ended = false;              // Ctrl-Z seen, or every wanted line read
+
+  // Takes the next piece of the file; false once nothing more is wanted.
+  bool Take(std::string_view piece) {
+    for (size_t i = 0; i < piece.size() && !ended; ++i) {
+      char c = piece[i];
+      if (afterCr) {
+        afterCr = false;
+        if (c == '\n') continue;  // the LF of a CR LF
+      }
+      if (c == 26) {  // the line it cuts short still counts
+        if (open) EndLine();
+        ended = true;
+        break;
+      }
+      if (c == '\r' || c == '\n') {
+        afterCr = c == '\r';
+        EndLine();
+        continue;
+      }
+      open = true;
+      const Slot& slot = slots[lines.size()];
+      if (slot.skipBlanks && current.empty() && (c == ' ' || c == '\t')) continue;
+      if (current.size() < slot.max) {
+        current += c;
+        continue;
+      }
+      // The line is full: what is left of it is skipped at memchr speed.
+      i = NextBreak(piece, i) - 1;
+    }
+    return !ended;
+  }
+  // The end of the file: a last line without a line end still counts.
+  void Finish() {
+    if (open && !ended) EndLine();
+  }
+  // The line at index i, "" when the file had fewer lines.
+  std::string Line(size_t i) const { return i < lines.size() ? lines[i] : std::string(); }
+  // Whether the file had a line at index i (a missing number reads as 0).
+  bool Has(size_t i) const { return i < lines.size(); }
+
+ private:
+  void EndLine() {
+    lines.push_back(std::move(current));
+    current.clear();
+    open = false;
+    if (lines.size() == slots.size()) ended = true;
   }
 };
 
@@ -60,29 +122,42 @@ int ParseInteger(const std::string& line) {
 void LoadSettings() {
   if (!kit::FileExists(kSettingsFile)) return;
   kit::Ui.Scratch = kSettingsFile;
-  std::string data;
-  bool ok = kit::ReadWholeFile(kSettingsFile, data);
+  // Twelve texts of their longest lengths, then two numbers; a number is
+  // decided within its first few characters after the blanks.
+  constexpr size_t kNumberChars = 32;
+  LineCollector in;
+  for (size_t max : {13, 30, 30, 30, 30, 30, 30, 30, 67, 67, 67, 2}) in.slots.push_back({max, false});
+  in.slots.push_back({kNumberChars, true});
+  in.slots.push_back({kNumberChars, true});
+  bool ok = kit::ReadFileInPieces(kSettingsFile, [&in](std::string_view piece) { return in.Take(piece); });
   kit::DiskErrorDialog();
   if (!ok) kit::RuntimeError(kit::ioerr::kNotOpen, "Lesen von QUARNOC.DAT");
-  LineReader in{data};
-  auto text = [&](std::string& v, size_t max) { v = kit::Cut(in.AtEnd() ? "" : in.Next(), max); };
-  auto number = [&](int& v) { v = in.AtEnd() ? 0 : ParseInteger(in.Next()); };
+  in.Finish();
+  size_t next = 0;
+  auto text = [&](std::string& v) { v = in.Line(next++); };
+  auto number = [&](int& v) {
+    v = in.Has(next) ? ParseInteger(in.Line(next)) : 0;
+    ++next;
+  };
   SettingsValues& s = Settings;
-  text(s.OwnCall, 13);
-  text(s.OpName, 30);
-  text(s.ClubOperator, 30);
-  text(s.OpStreet, 30);
-  text(s.OpTown, 30);
-  text(s.Radio, 30);
-  text(s.Antenna, 30);
-  text(s.Power, 30);
-  for (auto& line : s.InfoLines) text(line, 67);
-  text(s.OwnDistrict, 2);
+  text(s.OwnCall);
+  text(s.OpName);
+  text(s.ClubOperator);
+  text(s.OpStreet);
+  text(s.OpTown);
+  text(s.Radio);
+  text(s.Antenna);
+  text(s.Power);
+  for (auto& line : s.InfoLines) text(line);
+  text(s.OwnDistrict);
   number(s.ScoringClass);
   number(s.UtcOffset);
 }
 
-void SaveSettings() {
+namespace {
+
+// The fourteen lines as they go to the file.
+std::string SettingsFileBytes() {
   const SettingsValues& s = Settings;
   std::string out;
   // A CR, LF or Ctrl-Z typed into a field would end its line early and
@@ -105,9 +180,21 @@ void SaveSettings() {
   line(s.OwnDistrict);
   line(std::to_string(s.ScoringClass));
   line(std::to_string(s.UtcOffset));
+  return out;
+}
+
+}  // namespace
+
+bool WriteSettingsFile() {
+  bool ok = kit::WriteFileReplacing(kSettingsFile, SettingsFileBytes());
+  kit::TakeIoResult();
+  return ok;
+}
+
+void SaveSettings() {
   kit::Ui.Scratch = kSettingsFile;
   kit::ReplaceStep failed = kit::ReplaceStep::kNone;
-  bool ok = kit::WriteFileReplacing(kSettingsFile, out, &failed);
+  bool ok = kit::WriteFileReplacing(kSettingsFile, SettingsFileBytes(), &failed);
   if (!ok && failed == kit::ReplaceStep::kWrite) {
     // A line that cannot be written ends the program; the old file stays.
     kit::RuntimeError(kit::TakeIoResult(), "Schreiben von QUARNOC.DAT");

@@ -33,5 +33,9 @@ extern RunOptions Options;
 void LoadSettings();
 // Writes QUARNOC.DAT (at every regular end).
 void SaveSettings();
+// The same file, written where no dialog may wait for a key (the program is
+// being ended from outside). False when it could not be written; the old
+// file then stays as it was.
+bool WriteSettingsFile();
 
 }  // namespace frame

@@ -227,8 +227,7 @@ void SyncDirectory() {
   ::close(dfd);
 }
 
-bool ReadWholeFile(const std::string& name, std::string& out) {
-  out.clear();
+bool ReadFileInPieces(const std::string& name, const std::function<bool(std::string_view)>& take) {
   if (int e = FaultOrBadName("readfile", name, false)) {
     gIoResult = OpenErrorNumber(e, name, false);
     return false;
@@ -254,12 +253,19 @@ bool ReadWholeFile(const std::string& name, std::string& out) {
       ::close(fd);
       return false;
     }
-    if (n == 0) break;
-    out.append(buf, size_t(n));
+    if (n == 0 || !take(std::string_view(buf, size_t(n)))) break;
   }
   ::close(fd);
   gIoResult = 0;
   return true;
+}
+
+bool ReadWholeFile(const std::string& name, std::string& out) {
+  out.clear();
+  return ReadFileInPieces(name, [&out](std::string_view piece) {
+    out.append(piece);
+    return true;
+  });
 }
 
 namespace {

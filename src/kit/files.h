@@ -101,6 +101,10 @@ void SyncDirectory();
 // the old content stays until the new one is complete. Both set IoResult.
 // Only regular files are read: a device or a pipe is refused (access denied).
 bool ReadWholeFile(const std::string& name, std::string& out);
+// The same reading for files that need not be held whole: the bytes are
+// handed to `take` in pieces of up to 64 KiB as they are read; `take`
+// returns false when it has what it needs, and the rest is not read.
+bool ReadFileInPieces(const std::string& name, const std::function<bool(std::string_view)>& take);
 
 // Which step of a replacing write failed: the callers report a failed
 // create and a failed close in the disk dialog, and stop at a failed write.

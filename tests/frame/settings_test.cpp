@@ -2,9 +2,16 @@
 // writing it at the end.
 #include "support/test_support.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <new>
 
 #include "frame/settings.h"
 #include "frame/startup.h"
@@ -122,6 +129,14 @@ TEST_F(SettingsTest, DamagedButReadableFiles) {
       {"binary bytes are text like any other",
        Lines({std::string("O\0E\xFF", 4), "\x01\x02", "", "", "", "", "", "", "", "", "", "\xDB\xDB", "1", "-2"}),
        with({{0, std::string("O\0E\xFF", 4)}, {1, "\x01\x02"}, {11, "\xDB\xDB"}, {12, "1"}, {13, "-2"}})},
+      // The file is read in pieces of 64 KiB: a CR as the last byte of one
+      // piece and its LF as the first of the next are one line end.
+      {"a CR LF split between two pieces of the file",
+       Lines({std::string(65535, 'K'), "Name", "", "", "", "", "", "", "", "", "", "WI", "3", "-1"}),
+       with({{0, std::string(13, 'K')}, {1, "Name"}, {11, "WI"}, {12, "3"}, {13, "-1"}})},
+      {"a number after more blanks than a number is long",
+       Lines({"A", "", "", "", "", "", "", "", "", "", "", "", std::string(100, ' ') + "3", std::string(70, '\t') + "-1"}),
+       with({{0, "A"}, {12, "3"}, {13, "-1"}})},
       {"lines after the 14th are ignored",
        Lines({"A", "", "", "", "", "", "", "", "", "", "", "", "1", "-2", "junk", "more"}),
        with({{0, "A"}, {12, "1"}, {13, "-2"}})},
@@ -134,6 +149,70 @@ TEST_F(SettingsTest, DamagedButReadableFiles) {
     EXPECT_EQ(ValuesOf(frame::Settings), c.values);
     EXPECT_FALSE(kit::Ui.ErrorReported);
   }
+}
+
+// A settings file of a quarter gigabyte, nearly all of it in the call
+// sign's line, is read with the memory of a normal one. The load runs in a
+// child process under an address-space limit far below the file's size, so
+// that holding the file whole fails there.
+TEST_F(SettingsTest, AHugeFileIsReadInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
+#else
+  constexpr off_t kHuge = off_t(256) << 20;
+  const std::string rest = "\r\nName\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nWI\r\n3\r\n-1\r\n";
+  {
+    std::ofstream out("QUARNOC.DAT", std::ios::binary);
+    out << "OE1HUGE";
+  }
+  // A sparse file: the disk holds nothing of the long line.
+  ASSERT_EQ(truncate("QUARNOC.DAT", kHuge), 0);
+  {
+    std::ofstream out("QUARNOC.DAT", std::ios::binary | std::ios::app);
+    out << rest;
+  }
+  long pages = 0;
+  {
+    std::ifstream statm("/proc/self/statm");
+    statm >> pages;
+  }
+  ASSERT_GT(pages, 0);
+  const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    rlimit lim{limit, limit};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(3);
+    std::string got;
+    try {
+      frame::ResetProgramState();
+      frame::LoadSettings();
+      for (const std::string& v : ValuesOf(frame::Settings)) got += v + "|";
+    } catch (const std::bad_alloc&) {
+      _exit(2);
+    }
+    ssize_t n = write(fds[1], got.data(), got.size());
+    _exit(n == ssize_t(got.size()) ? 0 : 4);
+  }
+  close(fds[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_TRUE(WIFEXITED(status)) << "the load died by signal " << WTERMSIG(status);
+  ASSERT_NE(WEXITSTATUS(status), 2) << "the load ran out of memory under " << (limit >> 20) << " MiB";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(got, "OE1HUGE" + std::string(6, '\0') + "|Name||||||||||WI|3|-1|");
+  std::cout << "[ figures  ] a settings file of " << (kHuge >> 20) << " MiB loaded in " << ms << " ms under a limit of "
+            << (limit >> 20) << " MiB\n";
+#endif
 }
 
 TEST_F(SettingsTest, ANumberLineThatIsNoNumberEndsWithRuntimeError106) {
