@@ -16,11 +16,34 @@
 #include "kit/printer.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
+#include "kit/terminal.h"
 #include "logedit/browse_log.h"
 
 namespace frame {
+namespace {
+
+// What the ways out other than ExitProgram need to know of this run.
+struct RunRecord {
+  std::string CreatedLog;       // name of the log this run created, "" when none
+  bool SettingsLoaded = false;  // the settings in memory stem from start-up's load
+};
+RunRecord Run;
+
+// A log that this run created and that never got a record is no one's log:
+// it goes on every way out, as the regular end lets an empty log go.
+void DropEmptyCreatedLog() {
+  auto& log = contest::Log;
+  if (Run.CreatedLog.empty() || !kit::IsOpen(log.LogFile) || log.LogFile.name != Run.CreatedLog) return;
+  if (kit::RecordCount(log.LogFile, log.LogFile.name) != 0) return;
+  kit::CloseRecordFile(log.LogFile);
+  kit::EraseFile(Run.CreatedLog);
+  kit::TakeIoResult();
+}
+
+}  // namespace
 
 void ResetProgramState() {
+  Run = RunRecord{};
   Settings = SettingsValues{};
   Options = RunOptions{};
   contest::Entry = contest::EntryState{};
@@ -44,11 +67,13 @@ std::string MakeLogFileName() {
 void OpenLogFile() {
   auto& log = contest::Log;
   kit::Ui.Scratch = log.LogFileName;
+  Run.CreatedLog.clear();
   if (kit::FileExists(log.LogFileName)) {
     kit::OpenRecordFile(log.LogFile, log.LogFileName, contest::kQsoRecordSize);
     contest::Entry.RecountPending = true;
   } else {
     kit::CreateRecordFile(log.LogFile, log.LogFileName, contest::kQsoRecordSize);
+    if (kit::IsOpen(log.LogFile)) Run.CreatedLog = log.LogFile.name;
   }
   kit::DiskErrorDialog();
 }
@@ -84,15 +109,31 @@ void ExitProgram() {
 }
 
 void RunProgram() {
-  kit::InitScreenKit();
-  ResetProgramState();
-  LoadSettings();
-  contest::Log.LogFileName = MakeLogFileName();
-  kit::SetTextColor(10);
-  kit::SetTextBackground(1);
-  OpenLogFile();
-  contest::LoadDistrictTable();
-  MainMenu();
+  try {
+    kit::InitScreenKit();
+    ResetProgramState();
+    LoadSettings();
+    Run.SettingsLoaded = true;
+    contest::Log.LogFileName = MakeLogFileName();
+    kit::SetTextColor(10);
+    kit::SetTextBackground(1);
+    OpenLogFile();
+    contest::LoadDistrictTable();
+    MainMenu();
+  } catch (const kit::terminal::Terminated&) {
+    // Closing the window or a shutdown must not cost the settings made in
+    // the menus. Before the load has finished, memory holds only defaults
+    // that would overwrite the operator's file.
+    if (Run.SettingsLoaded) WriteSettingsFile();
+    DropEmptyCreatedLog();
+    throw;
+  } catch (const kit::RuntimeErrorExit&) {
+    DropEmptyCreatedLog();
+    throw;
+  } catch (const std::exception&) {
+    DropEmptyCreatedLog();
+    throw;
+  }
 }
 
 }  // namespace frame

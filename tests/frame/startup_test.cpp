@@ -1,10 +1,13 @@
-// Start-up and the regular end: the log file name, an existing log, logs that
-// cannot be made or let go of, and a missing district file.
+// Start-up and the ends of the program: the log file name, an existing log,
+// logs that cannot be made or let go of, a missing district file, and what
+// the ways out other than the regular end leave behind.
 #include "support/test_support.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
+#include <stdexcept>
 
 #include "contest/entry_screen.h"
 #include "contest/qso_record.h"
@@ -13,6 +16,7 @@
 #include "kit/cp437.h"
 #include "kit/files.h"
 #include "kit/shared.h"
+#include "kit/terminal.h"
 
 using namespace testing_support;
 namespace hl = kit::headless;
@@ -145,4 +149,119 @@ TEST_F(StartupTest, AReadOnlyLogCountsAsMissingAndIsNotEmptiedByTheCreate) {
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(line8, want8);
   EXPECT_EQ(ReadFile("NOCALL26.LOG"), before);
+}
+
+namespace {
+
+const char* const kOwnSettings = "OE1XYZ\r\nAlt\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nWI\r\n1\r\n-2\r\n";
+
+// The way a run ends from outside the program's own keys.
+enum class End { kSignal, kRuntimeError, kFailure };
+
+// Runs the whole program and ends it the given way at its next key wait.
+void RunEndedBy(End end) {
+  hl::Then([end] {
+    switch (end) {
+      case End::kSignal: throw kit::terminal::Terminated{SIGTERM};
+      case End::kRuntimeError: kit::RuntimeError(100, "Lesen aus test");
+      case End::kFailure: throw std::runtime_error("test failure");
+    }
+  });
+  try {
+    RunWholeProgram();
+    ADD_FAILURE() << "the run did not end the way it was ended";
+  } catch (const kit::terminal::Terminated& t) {
+    EXPECT_EQ(end, End::kSignal);
+  } catch (const std::runtime_error&) {
+    EXPECT_EQ(end, End::kFailure);
+  }
+}
+
+}  // namespace
+
+TEST_F(StartupTest, AnEmptyLogThisRunCreatedGoesOnEveryWayOut) {
+  struct Case {
+    const char* what;
+    End end;
+    bool logBefore;   // an empty log was there before the run
+    bool qso;         // a QSO is logged before the end
+    bool logAfter;
+  };
+  const Case cases[] = {
+      {"a signal in the menu", End::kSignal, false, false, false},
+      {"a run-time error in the menu", End::kRuntimeError, false, false, false},
+      {"an unexpected failure in the menu", End::kFailure, false, false, false},
+      {"a signal after a QSO", End::kSignal, false, true, true},
+      {"a run-time error after a QSO", End::kRuntimeError, false, true, true},
+      {"a signal with an empty log from an earlier run", End::kSignal, true, false, true},
+      {"a run-time error with an empty log from an earlier run", End::kRuntimeError, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    frame::ResetProgramState();
+    hl::Install();
+    kit::ResetConsole(0x07);
+    UseSampleDistricts();
+    WriteFile("QUARNOC.DAT", kOwnSettings);
+    unlink("OE1XYZ26.LOG");
+    if (c.logBefore) WriteFile("OE1XYZ26.LOG", "");
+    if (c.qso) {
+      hl::TypeScan(hl::F1);
+      hl::TypeText("1ABC");
+      hl::TypeKey(13);
+      hl::TypeText("WI");
+      hl::TypeKey(13);
+    }
+    RunResult r;
+    if (c.end == End::kRuntimeError) {
+      hl::Then([] { kit::RuntimeError(100, "Lesen aus test"); });
+      r = RunWholeProgram();
+      EXPECT_TRUE(r.runtimeError);
+    } else {
+      RunEndedBy(c.end);
+    }
+    EXPECT_EQ(Exists("OE1XYZ26.LOG"), c.logAfter);
+    if (c.qso) {
+      EXPECT_EQ(ReadLog("OE1XYZ26.LOG").size(), 1u);
+    }
+  }
+}
+
+TEST_F(StartupTest, AFailedStartLeavesNoLogOfItsOwn) {
+  // No district file: the start ends with the run-time error after the log
+  // was created.
+  WriteFile("QUARNOC.DAT", kOwnSettings);
+  hl::TypeKey(' ');
+  RunResult r = RunWholeProgram();
+  ASSERT_TRUE(r.runtimeError);
+  EXPECT_FALSE(Exists("OE1XYZ26.LOG"));
+  EXPECT_EQ(ReadFile("QUARNOC.DAT"), kOwnSettings);
+}
+
+TEST_F(StartupTest, AnEndingSignalKeepsTheSettingsChangedInTheMenus) {
+  UseSampleDistricts();
+  WriteFile("QUARNOC.DAT", kOwnSettings);
+  // Each field opens with its old value, the cursor behind it.
+  hl::TypeScan(hl::F7);  // cover-sheet data: the name
+  hl::TypeScan(hl::F1);
+  hl::TypeText(" NEU\r");
+  hl::TypeScan(hl::F10);
+  hl::TypeScan(hl::F2);  // the own call
+  hl::TypeText("/P\r");
+  RunEndedBy(End::kSignal);
+  EXPECT_EQ(ReadFile("QUARNOC.DAT"), "OE1XYZ/P\r\nAlt NEU\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nWI\r\n1\r\n-2\r\n");
+  EXPECT_FALSE(Exists("QUARNOC.DAT.new"));
+}
+
+TEST_F(StartupTest, ASignalBeforeTheSettingsAreLoadedLeavesTheirFileAlone) {
+  UseSampleDistricts();
+  WriteFile("QUARNOC.DAT", kOwnSettings);
+  // The file cannot be read: the disk error dialog waits, and the signal
+  // comes while it does. The defaults in memory must not replace the file.
+  kit::SetFaultHook([](std::string_view op, const std::string& name) {
+    return op == "readfile" && name == "QUARNOC.DAT" ? EIO : 0;
+  });
+  RunEndedBy(End::kSignal);
+  kit::SetFaultHook(nullptr);
+  EXPECT_EQ(ReadFile("QUARNOC.DAT"), kOwnSettings);
 }
