@@ -1,8 +1,8 @@
 // quarno: the program's entry. Reads the command line and the configuration,
 // refuses a second copy in the same directory,
 // starts the terminal, runs the program, and gives the terminal back on
-// every way out: the regular end, a run-time error, SIGTERM or SIGHUP, and
-// an unexpected failure.
+// every way out: the regular end, a run-time error, an ending signal
+// (SIGTERM, SIGHUP, SIGINT, SIGQUIT), and an unexpected failure.
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,8 +58,9 @@ int main(int argc, char* argv[]) {
     kit::terminal::Start();
     frame::RunProgram();
   } catch (const kit::ProgramExit& e) {
-    kit::terminal::Stop();
-    std::printf("\n%s\n", kit::Cp437ToUtf8(e.farewell).c_str());
+    // Where the last screen stays visible it already holds the farewell.
+    if (!kit::terminal::StopShowingLastScreen())
+      std::printf("\n%s\n", kit::Cp437ToUtf8(e.farewell).c_str());
     return e.code;
   } catch (const kit::RuntimeErrorExit& e) {
     kit::terminal::Stop();

@@ -4,7 +4,7 @@
 //
 // Waiting is done here with poll() on the terminal and on a self-pipe that
 // the signal handlers write to, so a wait costs no CPU and a SIGTERM,
-// SIGHUP or window size change ends it at once. The terminal library only
+// SIGHUP, SIGINT, SIGQUIT or window size change ends it at once. The terminal library only
 // reads bytes that poll() has announced, in no-delay mode.
 #include <fcntl.h>
 #include <langinfo.h>
@@ -63,7 +63,7 @@ TerminalState& T() {
 // ---------------------------------------------------------------------------
 // Signals: the handlers only note the signal and wake the wait.
 
-volatile sig_atomic_t gTermSignal = 0;  // SIGTERM or SIGHUP received (its number)
+volatile sig_atomic_t gTermSignal = 0;  // the ending signal received (its number)
 volatile sig_atomic_t gResized = 0;     // SIGWINCH received
 int gWakePipe[2] = {-1, -1};            // self-pipe: read end, write end
 
@@ -87,9 +87,15 @@ void InstallSignalHandlers() {
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;  // file I/O elsewhere must not see EINTR
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGWINCH, &sa, nullptr);
+  // Ctrl-C and Ctrl-\ are keys in raw mode, so these two come only from
+  // outside; they end the program the same orderly way as SIGTERM.
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH}) sigaction(sig, &sa, nullptr);
+  // A printer pipe whose reader has gone must fail like a printer, not
+  // kill the program with the terminal still raw.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 void DrainWakePipe() {
@@ -424,20 +430,41 @@ void WriteToTerminal(const char* seq) {
 
 bool gMetaSendsEscapeSet = false;  // Stop owes the terminal its saved mode
 
+// A capability of the terminal's description, or null when it has none.
+const char* Capability(const char* name) {
+  const char* s = tigetstr(name);
+  return s == reinterpret_cast<const char*>(-1) || (s && !*s) ? nullptr : s;
+}
+
+[[noreturn]] void RefuseTerm() {
+  const char* term = std::getenv("TERM");
+  throw std::runtime_error(std::string("cannot use the terminal (TERM=") + (term ? term : "") + ")");
+}
+
 }  // namespace
 
 void Start() {
   auto& t = T();
   if (t.started) return;
+  // Without a terminal on both sides nobody could see the screen or type
+  // a key, and the program would wait for ever; it goes before it has
+  // touched a file.
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+    throw std::runtime_error("needs a terminal: standard input and output must be a terminal");
   ChooseLocale();
   InstallSignalHandlers();  // before the library, so it leaves these signals to us
   set_escdelay(25);         // a lone Esc is seen at once
   t.screen = newterm(nullptr, stdout, stdin);
-  if (!t.screen) {
-    const char* term = std::getenv("TERM");
-    throw std::runtime_error(std::string("cannot use the terminal (TERM=") + (term ? term : "") + ")");
-  }
+  if (!t.screen) RefuseTerm();
   set_term(t.screen);
+  // A terminal that cannot place the cursor (TERM=dumb) would show nothing
+  // of the screens while the keys still act.
+  if (!Capability("cup")) {
+    endwin();
+    delscreen(t.screen);
+    t.screen = nullptr;
+    RefuseTerm();
+  }
   t.started = true;
   if (FollowsXterm()) {
     WriteToTerminal("\033[?1036s\033[?1036h");
@@ -470,6 +497,26 @@ void Stop() {
     WriteToTerminal("\033[?1036r");
     gMetaSendsEscapeSet = false;
   }
+}
+
+bool StopShowingLastScreen() {
+  auto& t = T();
+  if (!t.started) return false;
+  // A terminal with an alternate screen gives the shell's screen back by
+  // itself; the caller writes its last words below the prompt there.
+  const char* cup = Capability("cup");
+  if (Capability("smcup") || !cup || TooSmall()) {
+    Stop();
+    return false;
+  }
+  // Elsewhere the program's last screen stays where it is, so it is shown
+  // as the program left it, and the cursor goes back to where the program
+  // put it after the library has left it at the bottom.
+  Present(VideoMemory(), WhereX(), WhereY());
+  Stop();
+  putp(tiparm(cup, WhereY() - 1, WhereX() - 1));  // with the padding it asks for
+  std::fflush(stdout);
+  return true;
 }
 
 bool TerminationRequested() { return gTermSignal != 0; }

@@ -1,5 +1,5 @@
-// build/quarno ended from outside while the operator works: SIGTERM and
-// SIGHUP while a QSO is half typed, the terminal window closed, SIGKILL,
+// build/quarno ended from outside while the operator works: SIGTERM,
+// SIGHUP, SIGINT and SIGQUIT while a QSO is half typed, the terminal window closed, SIGKILL,
 // and a second copy started in the same directory.
 #include <gtest/gtest.h>
 
@@ -105,12 +105,26 @@ class SignalTest : public ::testing::Test {
   }
 };
 
-TEST_F(SignalTest, SigtermOrSighupWhileTypingAQsoEndsAtOnceAndKeepsTheLoggedOnes) {
-  for (auto [sig, code] : {std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
+TEST_F(SignalTest, AnEndingSignalWhileTypingAQsoEndsAtOnceAndKeepsTheLoggedOnesAndTheSettings) {
+  const std::string changed = "OE1XYZ\r\nNEU\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nWI\r\n1\r\n-2\r\n";
+  for (auto [sig, code] : {std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}, std::pair{SIGINT, 130},
+                           std::pair{SIGQUIT, 131}}) {
     SCOPED_TRACE(sig);
     TmuxSession s;
     s.PutFile("QUARNOC.DAT", kSettings);
     s.Start();
+    // A change in the cover-sheet data, made before the signal.
+    WaitForMenu(s);
+    s.Keys("F7");
+    ASSERT_TRUE(s.WaitForText("Deckblatt Daten")) << s.Screen();
+    ASSERT_TRUE(s.Settled());
+    s.Keys("F1");
+    ASSERT_TRUE(s.WaitForText("Bitte Vor- und Zuname")) << s.Screen();
+    ASSERT_TRUE(s.Settled());
+    s.Text("neu");
+    s.Keys("Enter");
+    ASSERT_TRUE(s.WaitUntil([&] { return s.Screen().find("NEU") != std::string::npos; })) << s.Screen();
+    s.Keys("F10");
     TwoQsosAndAHalf(s);
     int pid = s.ProgramPid();
     ASSERT_GT(pid, 0);
@@ -122,7 +136,8 @@ TEST_F(SignalTest, SigtermOrSighupWhileTypingAQsoEndsAtOnceAndKeepsTheLoggedOnes
     EXPECT_LT(ms, 1000);
     ExpectShellBack(s, code);
     ExpectTwoQsos(s.File(LogName()));
-    EXPECT_EQ(s.File("QUARNOC.DAT"), kSettings);  // an end by signal is no regular end
+    // The fourteen lines as Alt-X would have written them.
+    EXPECT_EQ(s.File("QUARNOC.DAT"), changed);
   }
 }
 
