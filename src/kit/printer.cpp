@@ -1,35 +1,89 @@
-// The printer port as an appended file or a device node.
+// The printer port as an appended file, a device node or a pipe.
+//
+// Nothing here may hold the program: the target is opened and written
+// without blocking, and a printer that takes no byte for kPrinterWaitMs
+// counts as not ready. The waiting in between goes through the console's
+// delay, so an ending signal is seen there as in any other wait.
 #include "kit/printer.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kit/config.h"
+#include "kit/console.h"
 #include "kit/files.h"
 
 namespace kit {
 namespace {
 
+constexpr int kPrinterWaitMs = 2000;  // longest a printer may keep us waiting
+constexpr int kRetryMs = 50;          // pause between two tries meanwhile
+
+// The errno of a printer that did not accept within the time: the port's
+// time-out.
+constexpr int kTimedOut = ETIMEDOUT;
+
 std::string gPath = "LPT1.PRN";
 int gFd = -1;   // kept open between jobs; reopened after a failure
 
+bool IsPipe(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// A pipe nobody reads yet refuses a non-blocking open; its reader may be
+// a moment late, so it is asked again until the time is up.
 int OpenTarget() {
   if (gFd >= 0) return 0;
-  int fd = ::open(gPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0) return errno;
-  gFd = fd;
+  for (int waited = 0;; waited += kRetryMs) {
+    int fd = ::open(gPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    if (fd >= 0) {
+      gFd = fd;
+      return 0;
+    }
+    int err = errno;
+    if (err == EINTR) continue;
+    if (err != ENXIO || !IsPipe(gPath)) return err;
+    if (waited >= kPrinterWaitMs) return kTimedOut;
+    Delay(kRetryMs);
+  }
+}
+
+// Writes all bytes: 0, or the errno the printer failed with. A printer
+// that is busy (a full pipe, a device still printing) is waited for as
+// long as it takes bytes now and then.
+int WriteTarget(const char* data, size_t size) {
+  size_t done = 0;
+  int idle = 0;  // ms waited since the printer last took a byte
+  while (done < size) {
+    ssize_t n = ::write(gFd, data + done, size - done);
+    if (n > 0) {
+      done += size_t(n);
+      idle = 0;
+      continue;
+    }
+    int err = n < 0 ? errno : ENOSPC;
+    if (err == EINTR) continue;
+    if (err != EAGAIN && err != EWOULDBLOCK) return err;
+    if (idle >= kPrinterWaitMs) return kTimedOut;
+    Delay(kRetryMs);
+    idle += kRetryMs;
+  }
   return 0;
 }
 
 uint8_t StatusFor(int err) {
   switch (err) {
     case 0: return 16;
+    case kTimedOut: return 17;  // selected, but timed out
     case ENOENT:
     case ENOTDIR:
     case ENXIO:
-    case ENODEV: return 48;
+    case ENODEV:
+    case EPIPE: return 48;      // nobody at the other end
     case ENOSPC:
     case EDQUOT: return 56;
     case EACCES:
@@ -45,7 +99,9 @@ int CriticalCode(int err) {
     case EDQUOT: return 159;
     case ENXIO:
     case ENODEV:
-    case ENOENT: return 152;
+    case ENOENT:
+    case EPIPE:
+    case kTimedOut: return 152;
     default: return 160;
   }
 }
@@ -65,27 +121,19 @@ void ConfigurePrinter() { SetPrinterPath(config::Get("printer")); }
 uint8_t PrinterSendChar(uint8_t ch) {
   int err = OpenTarget();
   if (err) return StatusFor(err);
-  ssize_t n;
-  do n = ::write(gFd, &ch, 1);
-  while (n < 0 && errno == EINTR);
-  if (n == 1) return 16;
-  int e = n < 0 ? errno : ENOSPC;
-  ClosePrinter();
-  return StatusFor(e);
+  const char c = char(ch);
+  if (int e = WriteTarget(&c, 1)) {
+    ClosePrinter();
+    return StatusFor(e);
+  }
+  return 16;
 }
 
 void PrinterWrite(std::string_view bytes, std::string_view place) {
   if (int err = OpenTarget()) RuntimeError(CriticalCode(err), place);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(gFd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = n < 0 ? errno : ENOSPC;
-      ClosePrinter();
-      RuntimeError(CriticalCode(e), place);
-    }
-    done += size_t(n);
+  if (int e = WriteTarget(bytes.data(), bytes.size())) {
+    ClosePrinter();
+    RuntimeError(CriticalCode(e), place);
   }
 }
 

@@ -17,13 +17,15 @@ void ConfigurePrinter();
 
 // Status byte of the port as the printer service reports it after sending
 // one character: ready is 16 (selected, no time-out, no I/O error, paper).
-// A target that cannot be opened for writing gives a status that fits the
-// cause: 48 missing device or directory, 56 disk or device full,
-// 24 no write permission, 72 any other failure.
+// A target that cannot be opened or written gives a status that fits the
+// cause: 48 missing device or directory, or a pipe whose reader has gone,
+// 56 disk or device full, 24 no write permission, 17 (time-out) a printer
+// that takes nothing for two seconds, 72 any other failure. Never blocks.
 uint8_t PrinterSendChar(uint8_t ch);
 
 // Prints bytes; a failure ends the program with the run-time error
-// 150 + critical-error code (159 out of paper, 152 not ready, 160 write fault).
+// 150 + critical-error code (159 out of paper, 152 not ready, also a
+// time-out or a gone reader, 160 write fault).
 void PrinterWrite(std::string_view bytes, std::string_view place);
 void PrinterWriteLine(std::string_view line, std::string_view place);  // + CR LF
 
