@@ -74,7 +74,7 @@ TEST_F(InstallTest, TheManualPageIsCleanAndNamesEveryOptionAndKey) {
     std::string entry = *it;
     for (++it; it != lines.end() && it->rfind("              ", 0) == 0; ++it) entry += " " + *it;
     EXPECT_GT(entry.size(), head.size() + 40);  // a real description, not just the name
-    if (*k.defaultValue) EXPECT_NE(entry.find(k.defaultValue), std::string::npos) << entry;
+    if (*k.defaultValue) { EXPECT_NE(entry.find(k.defaultValue), std::string::npos) << entry; }
   }
 }
 

@@ -192,12 +192,13 @@ CabrilloLog ReadCabrillo(const std::string& text) {
     EXPECT_LE(line.size(), 75u);
     EXPECT_FALSE(inQsos && tag != "END-OF-LOG") << "header tag after the QSO lines";
     EXPECT_TRUE(kCategoryValues.count(tag) || kOtherTags.count(tag)) << "unknown tag " << tag;
-    if (kOnce.count(tag)) EXPECT_EQ(log.tags.count(tag), 0u) << tag << " twice";
-    if (auto it = kCategoryValues.find(tag); it != kCategoryValues.end())
+    if (kOnce.count(tag)) { EXPECT_EQ(log.tags.count(tag), 0u) << tag << " twice"; }
+    if (auto it = kCategoryValues.find(tag); it != kCategoryValues.end()) {
       EXPECT_TRUE(it->second.count(value)) << tag << " value " << value;
-    if (tag == "CONTEST") EXPECT_TRUE(AllOf(value, "-") && value.size() <= 32) << value;
-    if (tag == "CALLSIGN") EXPECT_TRUE(AllOf(value, "/")) << value;
-    if (tag == "CLAIMED-SCORE") EXPECT_EQ(value.find_first_not_of("0123456789"), std::string::npos) << value;
+    }
+    if (tag == "CONTEST") { EXPECT_TRUE(AllOf(value, "-") && value.size() <= 32) << value; }
+    if (tag == "CALLSIGN") { EXPECT_TRUE(AllOf(value, "/")) << value; }
+    if (tag == "CLAIMED-SCORE") { EXPECT_EQ(value.find_first_not_of("0123456789"), std::string::npos) << value; }
     log.tags.emplace(tag, value);
   }
   for (const char* must : {"CONTEST", "CALLSIGN", "CATEGORY-OPERATOR", "CATEGORY-BAND", "CATEGORY-MODE",
@@ -297,9 +298,9 @@ void CheckAdifTypes(const std::map<std::string, std::string>& rec) {
       EXPECT_TRUE(v.size() == 6 && v.find_first_not_of("0123456789") == std::string::npos);
       EXPECT_TRUE(ValidTime(v.substr(0, 4)) && std::stoi(v.substr(4)) < 60);
     }
-    if (k == "freq" || k == "tx_pwr") EXPECT_TRUE(AdifNumber(v));
-    if (k == "band") EXPECT_TRUE(v == "80m" || v == "40m" || v == "30m");
-    if (k == "mode") EXPECT_TRUE(v == "SSB" || v == "CW");
+    if (k == "freq" || k == "tx_pwr") { EXPECT_TRUE(AdifNumber(v)); }
+    if (k == "band") { EXPECT_TRUE(v == "80m" || v == "40m" || v == "30m"); }
+    if (k == "mode") { EXPECT_TRUE(v == "SSB" || v == "CW"); }
   }
   for (const char* must : {"call", "qso_date", "time_on", "band", "freq", "mode"}) EXPECT_TRUE(rec.count(must)) << must;
 }
