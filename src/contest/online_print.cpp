@@ -7,13 +7,20 @@
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
 #include "kit/printer.h"
+#include "kit/printout.h"
 #include "kit/shared.h"
 
 namespace contest {
 
 namespace {
 constexpr const char* kPlace = "Drucker LPT1";
+
+// A line on the printer and, once it is there, in the online PDF's job.
+void PrintOnlineLine(const std::string& line) {
+  kit::PrinterWriteLine(line, kPlace);
+  kit::printout::AddOnlineBytes(line + "\r\n");
 }
+}  // namespace
 
 std::string OnlineHeader() {
   return "┌─NR──┬──DATUM───┬──UTC──┬BAND─┬MODE─┬──CALL────────┬──EMPF──┬──SEND──┐"_cp;
@@ -32,8 +39,8 @@ void PrintQsoOnline(const QsoRecord& r, uint32_t p) {
   kit::PrinterErrorDialog();
   if (kit::Ui.ErrorReported) return;
   try {
-    if (p == 0) kit::PrinterWriteLine(OnlineHeader(), kPlace);
-    kit::PrinterWriteLine(OnlineRow(r, p), kPlace);
+    if (p == 0) PrintOnlineLine(OnlineHeader());
+    PrintOnlineLine(OnlineRow(r, p));
   } catch (const kit::RuntimeErrorExit&) {
     // The QSO is in the log already; only the paper row is lost. The
     // printer test tells the operator what is wrong with the printer.

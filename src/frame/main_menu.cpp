@@ -12,6 +12,7 @@
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
 #include "kit/help_windows.h"
+#include "kit/printout.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 #include "logedit/browse_log.h"
@@ -70,6 +71,9 @@ void ContestMode() {
       e.ContestReentry = kit::key::kEsc;
     }
   } while (e.ContestReentry == kit::key::kEsc);
+  // Back in the menu, not inside a QSO: the stay's online rows and notices
+  // become the online PDF.
+  kit::printout::FinishOnlineJob(contest::Log.LogFileName, Settings.OwnCall);
 }
 
 void ChangeOwnCall() {
@@ -118,6 +122,7 @@ void MainMenu() {
         case kF8:
           if (logFilePresent) {
             logedit::BrowseLog();
+            kit::printout::FinishOnlineJob(contest::Log.LogFileName, Settings.OwnCall);
             kit::Ui.LastKey = ' ';
           }
           break;

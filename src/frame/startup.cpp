@@ -14,6 +14,7 @@
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
 #include "kit/printer.h"
+#include "kit/printout.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 #include "kit/terminal.h"
@@ -56,6 +57,7 @@ void ResetProgramState() {
   contest::Log = contest::LogFileState{};
   kit::Ui = kit::UiValues{};
   kit::TakeIoResult();
+  kit::printout::DropOnlineJob();
 }
 
 std::string MakeLogFileName() {

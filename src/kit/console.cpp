@@ -225,6 +225,8 @@ DateTime CalendarTime(int64_t seconds) {
   return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
+void ShowScreen() { Present(); }
+
 void Delay(int ms) {
   Present();
   St().backend.delay(ms);

@@ -46,6 +46,9 @@ void Write(std::string_view cp437); // at the cursor, wraps at the right edge
 void Write(long value);             // decimal, no width
 void WriteLn();                     // line break; scrolls on the last row
 void WriteAt(int col, int row, std::string_view cp437);  // GotoXY + Write
+// Shows the buffer now: a note that stays up while the program works
+// without waiting for a key.
+void ShowScreen();
 
 // Colours: foreground 0-15 (+128 blinks), background 0-7.
 void SetTextColor(int fg);

@@ -8,13 +8,20 @@
 #include "kit/cp437.h"
 #include "kit/error_dialogs.h"
 #include "kit/printer.h"
+#include "kit/printout.h"
 #include "kit/shared.h"
 
 namespace logedit {
 
 namespace {
 constexpr const char* kPlace = "Drucker LPT1";
+
+// The notices belong to the online PDF, with the rows they correct.
+void PrintNoticeLine(const std::string& line) {
+  kit::PrinterWriteLine(line, kPlace);
+  kit::printout::AddOnlineBytes(line + "\r\n");
 }
+}  // namespace
 
 // The same row as online printing, so that the correction matches the
 // paper log line by line.
@@ -25,14 +32,14 @@ std::string PrintedQsoRow(int n, const contest::QsoRecord& r) {
 void PrintEditNotice(int n, const contest::QsoRecord& rec) {
   kit::PrinterErrorDialog();
   if (kit::Ui.ErrorReported) return;
-  kit::PrinterWriteLine(" QSO Nr. " + std::to_string(n) + " wurde geändert! "_cp, kPlace);
-  kit::PrinterWriteLine(PrintedQsoRow(n, rec), kPlace);
+  PrintNoticeLine(" QSO Nr. " + std::to_string(n) + " wurde geändert! "_cp);
+  PrintNoticeLine(PrintedQsoRow(n, rec));
 }
 
 void PrintDeleteNotice(int n) {
   kit::PrinterErrorDialog();
   if (kit::Ui.ErrorReported) return;
-  kit::PrinterWriteLine(" QSO Nr. " + std::to_string(n) + " wurde gelöscht!"_cp, kPlace);
+  PrintNoticeLine(" QSO Nr. " + std::to_string(n) + " wurde gelöscht!"_cp);
 }
 
 }  // namespace logedit

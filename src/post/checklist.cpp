@@ -73,7 +73,7 @@ void PrintChecklist() {
   PrintLine(job, "  Gesammt: " + PadLeft(counts.Worked80 + counts.Worked40, 3) + " Bezirke" +
                      std::string(49, ' ') + PadLeft(counts.Worked80, 2) + "  " + PadLeft(counts.Worked40, 2));
   PrintBytes(job, "\f");
-  FinishPrint(job);
+  FinishPrint(job, kit::printout::Kind::kChecklist);
   ShowPrintConfirmation();
 }
 

@@ -119,7 +119,7 @@ void PrintCoverSheet() {
   for (int i = 0; i < 2; ++i) line(kMargin + "│"_cp + std::string(27, ' ') + "││"_cp + std::string(40, ' ') + "│"_cp);
   line(kMargin + "└"_cp + Run("─"_cp, 27) + "┘└"_cp + Run("─"_cp, 40) + "┘"_cp);
   line("\f");
-  FinishPrint(job);
+  FinishPrint(job, kit::printout::Kind::kCoverSheet);
   ShowPrintConfirmation();
 }
 

@@ -156,7 +156,7 @@ void PrintLog() {
     if (pos + 1 == n) contest::Log.CurrentRecord = r;
   });
   PageEnd(job);
-  FinishPrint(job);
+  FinishPrint(job, kit::printout::Kind::kLog);
   ShowPrintConfirmation();
 }
 

@@ -3,6 +3,8 @@
 // of the printer port, as it would line by line.
 #include "post/print_job.h"
 
+#include "contest/qso_record.h"
+#include "frame/settings.h"
 #include "kit/printer.h"
 
 namespace post {
@@ -23,7 +25,13 @@ void PrintLine(PrintJob& job, std::string_view line) {
 
 void FinishPrint(PrintJob& job) {
   if (!job.Pending.empty()) kit::PrinterWrite(job.Pending, kPlace);
+  job.Printed += job.Pending;
   job.Pending.clear();
+}
+
+void FinishPrint(PrintJob& job, kit::printout::Kind kind) {
+  FinishPrint(job);
+  kit::printout::FinishJob(kind, job.Printed, contest::Log.LogFileName, frame::Settings.OwnCall, job.ExtraPages);
 }
 
 }  // namespace post

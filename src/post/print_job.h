@@ -3,11 +3,17 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "kit/pdf_render.h"
+#include "kit/printout.h"
 
 namespace post {
 
 struct PrintJob {
   std::string Pending;  // bytes not yet sent to the printer
+  std::string Printed;  // bytes sent so far: what the job's PDF shows
+  std::vector<kit::pdf::ExtraPage> ExtraPages;  // drawn after the text pages of the PDF
 };
 
 // Adds one line and its CR LF; sends what has piled up once it is large.
@@ -16,5 +22,8 @@ void PrintLine(PrintJob& job, std::string_view line);
 void PrintBytes(PrintJob& job, std::string_view bytes);
 // Sends the rest.
 void FinishPrint(PrintJob& job);
+// Sends the rest and renders the job's PDF of this kind (and prints it
+// through CUPS when a queue is configured).
+void FinishPrint(PrintJob& job, kit::printout::Kind kind);
 
 }  // namespace post

@@ -1,0 +1,267 @@
+// Printer pages into a PDF through cairo's PDF surface, the font found
+// through fontconfig. The grid is fixed by the font's advance, so box
+// drawing characters meet their neighbours on every side.
+#include "kit/pdf_render.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <strings.h>
+
+#include <algorithm>
+
+#include "kit/cp437.h"
+#include "kit/files.h"
+
+namespace kit::pdf {
+namespace {
+
+const std::string kDefaultFamily = "DejaVu Sans Mono";
+std::string gFamily = kDefaultFamily;
+
+// Font size in points. The line step stays below the height of a box
+// drawing glyph (1.164 em in this font), so vertical lines join up.
+constexpr double kFontSize = 10.5;
+constexpr double kLineStep = 11.8;
+
+// Bytes that put ink on paper; the rest are printer controls.
+bool Printable(uint8_t c) { return c >= 32 && c != 127; }
+
+// The widest row of the stream, in columns.
+int WidestRow(std::string_view stream) {
+  int widest = 0, col = 0;
+  for (uint8_t c : stream) {
+    if (c == '\r' || c == '\n' || c == '\f') col = 0;
+    else if (c == '\b') col = std::max(0, col - 1);
+    else if (Printable(c)) widest = std::max(widest, ++col);
+  }
+  return widest;
+}
+
+std::string TrimRight(std::string s) {
+  size_t end = s.find_last_not_of(' ');
+  s.erase(end == std::string::npos ? 0 : end + 1);
+  return s;
+}
+
+// True when fontconfig has the family itself, not a substitute for it.
+bool FontInstalled(const std::string& family) {
+  if (!FcInit()) return false;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  bool found = false;
+  if (match) {
+    FcChar8* name = nullptr;
+    for (int i = 0; !found && FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+      found = strcasecmp(reinterpret_cast<const char*>(name), family.c_str()) == 0;
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+cairo_status_t WriteToReplacing(void* closure, const unsigned char* data, unsigned int length) {
+  auto* w = static_cast<ReplacingWriter*>(closure);
+  return AppendReplacing(*w, std::string_view(reinterpret_cast<const char*>(data), length))
+             ? CAIRO_STATUS_SUCCESS
+             : CAIRO_STATUS_WRITE_ERROR;
+}
+
+// The code page 437 line as UTF-8 for cairo's text call.
+std::string LineUtf8(const std::string& line) {
+  std::string out;
+  out.reserve(line.size() * 3);
+  for (uint8_t c : line) {
+    char32_t cp = c < 128 ? char32_t(c) : Cp437ToUnicode(c);
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xC0 | (cp >> 6));
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xE0 | (cp >> 12));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Glyphs of the 256 byte values in the current font, looked up once per
+// document: a long printout then costs a table look-up per character.
+struct GlyphTable {
+  unsigned long index[256] = {};
+  bool ink[256] = {};   // bytes that are drawn (a blank needs no glyph)
+};
+
+GlyphTable LookUpGlyphs(cairo_t* cr) {
+  GlyphTable t;
+  cairo_scaled_font_t* font = cairo_get_scaled_font(cr);
+  for (int c = 32; c < 256; ++c) {
+    if (!Printable(uint8_t(c)) || c == 32) continue;
+    std::string utf8 = LineUtf8(std::string(1, char(c)));
+    cairo_glyph_t* glyphs = nullptr;
+    int count = 0;
+    if (cairo_scaled_font_text_to_glyphs(font, 0, 0, utf8.data(), int(utf8.size()), &glyphs, &count, nullptr,
+                                         nullptr, nullptr) == CAIRO_STATUS_SUCCESS &&
+        count == 1) {
+      t.index[c] = glyphs[0].index;
+      t.ink[c] = true;
+    }
+    cairo_glyph_free(glyphs);
+  }
+  return t;
+}
+
+void DrawTextPage(cairo_t* cr, const GlyphTable& table, const std::vector<std::string>& lines, double left,
+                  double firstBaseline, double advance) {
+  std::vector<cairo_glyph_t> glyphs;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    glyphs.clear();
+    double y = firstBaseline + double(i) * kLineStep;
+    for (size_t col = 0; col < lines[i].size(); ++col) {
+      uint8_t c = uint8_t(lines[i][col]);
+      if (table.ink[c]) glyphs.push_back({table.index[c], left + double(col) * advance, y});
+    }
+    if (!glyphs.empty()) cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+  }
+}
+
+}  // namespace
+
+void SetFontFamily(const std::string& family) { gFamily = family.empty() ? kDefaultFamily : family; }
+const std::string& FontFamily() { return gFamily; }
+
+std::vector<std::vector<std::string>> LayOutPages(std::string_view stream, int* columns) {
+  const int cols = std::clamp(WidestRow(stream), kColumns, kMaxColumns);
+  if (columns) *columns = cols;
+  std::vector<std::vector<std::string>> pages;
+  std::vector<std::string> page;
+  std::string line;
+  int col = 0;
+  bool lineStarted = false;    // something was printed on the line
+  bool freshPage = true;       // nothing printed since the page began
+  auto endLine = [&] {
+    page.push_back(TrimRight(std::move(line)));
+    line.clear();
+    col = 0;
+    lineStarted = false;
+    freshPage = false;
+    // A page that is full goes out; its form feed, if one follows, then
+    // starts no empty page.
+    if (int(page.size()) == kLinesPerPage) {
+      pages.push_back(std::move(page));
+      page.clear();
+      freshPage = true;
+    }
+  };
+  for (uint8_t c : stream) {
+    switch (c) {
+      case '\r': col = 0; break;
+      case '\n': endLine(); break;
+      case '\f':
+        if (lineStarted) endLine();
+        if (!freshPage || !page.empty()) {
+          pages.push_back(std::move(page));
+          page.clear();
+        } else if (pages.empty()) {
+          pages.emplace_back();  // a form feed first of all ejects a blank sheet
+        }
+        freshPage = true;
+        col = 0;
+        break;
+      case '\b': col = std::max(0, col - 1); break;
+      default:
+        if (!Printable(c)) break;
+        // Past the widest grid the row goes on on the next line rather
+        // than being cut.
+        if (col >= cols) endLine();
+        if (size_t(col) >= line.size()) line.resize(size_t(col) + 1, ' ');
+        line[size_t(col++)] = char(c);
+        lineStarted = true;
+        freshPage = false;
+    }
+  }
+  if (lineStarted) endLine();
+  if (!page.empty()) pages.push_back(std::move(page));
+  if (pages.empty()) pages.emplace_back();
+  return pages;
+}
+
+Result RenderPdf(std::string_view stream, const std::string& path, const Document& doc) {
+  Result result;
+  if (!FontInstalled(gFamily)) {
+    result.status = Status::kNoFont;
+    result.message = "Schriftart " + gFamily + " fehlt (Paket fonts-dejavu-core)";
+    return result;
+  }
+  ReplacingWriter w;
+  if (!BeginReplacing(w, path)) {
+    result.status = Status::kCannotCreate;
+    result.message = path + " kann nicht erstellt werden";
+    return result;
+  }
+  int cols = kColumns;
+  auto pages = LayOutPages(stream, &cols);
+
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(WriteToReplacing, &w, kPageWidthPt, kPageHeightPt);
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, doc.titleUtf8.c_str());
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "quarno");
+  cairo_t* cr = cairo_create(surface);
+  cairo_select_font_face(cr, gFamily.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+
+  // The advance of one cell at the full size fixes the grid; rows wider
+  // than 80 columns narrow the characters, never their height.
+  cairo_set_font_size(cr, kFontSize);
+  cairo_font_extents_t fe;
+  cairo_font_extents(cr, &fe);
+  double advance = fe.max_x_advance;
+  double sx = kFontSize * std::min(1.0, double(kColumns) / double(cols));
+  cairo_matrix_t m;
+  cairo_matrix_init_scale(&m, sx, kFontSize);
+  cairo_set_font_matrix(cr, &m);
+  double gridWidth = advance * (sx / kFontSize) * cols;  // the cell times the columns
+  double left = (kPageWidthPt - gridWidth) / 2;
+  double top = (kPageHeightPt - kLineStep * kLinesPerPage) / 2;
+  double firstBaseline = top + fe.ascent;
+
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  const GlyphTable table = LookUpGlyphs(cr);
+  const double cell = advance * (sx / kFontSize);
+  for (const auto& lines : pages) {
+    DrawTextPage(cr, table, lines, left, firstBaseline, cell);
+    cairo_show_page(cr);
+  }
+  for (const ExtraPage& draw : doc.extraPages) {
+    cairo_save(cr);
+    draw(cr, kPageWidthPt, kPageHeightPt);
+    cairo_restore(cr);
+    cairo_show_page(cr);
+  }
+  cairo_status_t drawStatus = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_status_t status = drawStatus != CAIRO_STATUS_SUCCESS ? drawStatus : cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+
+  if (status != CAIRO_STATUS_SUCCESS && w.failed == ReplaceStep::kNone) {
+    AbortReplacing(w);
+    result.status = Status::kRenderFailed;
+    result.message = std::string("PDF-Fehler: ") + cairo_status_to_string(status);
+    return result;
+  }
+  if (!CommitReplacing(w)) {
+    result.status = w.failed == ReplaceStep::kCreate ? Status::kCannotCreate : Status::kWriteFailed;
+    result.message = path + " kann nicht geschrieben werden";
+    return result;
+  }
+  result.status = Status::kWritten;
+  result.pages = int(pages.size() + doc.extraPages.size());
+  return result;
+}
+
+}  // namespace kit::pdf

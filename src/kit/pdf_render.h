@@ -1,0 +1,63 @@
+// The printer stream as PDF pages: the bytes a job sent to the printer
+// (code page 437, CR LF, form feeds) laid out on A4 portrait in an 80-column
+// monospaced grid, every character as its Unicode glyph in an embedded
+// subset of DejaVu Sans Mono. A pure function of bytes and title, so it is
+// tested without any screen; cairo is included here in the .cpp only.
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct _cairo cairo_t;
+
+namespace kit::pdf {
+
+// A4 in points.
+constexpr double kPageWidthPt = 595.2756;
+constexpr double kPageHeightPt = 841.8898;
+// Printer lines on one page; a page that holds more continues on the next.
+constexpr int kLinesPerPage = 66;
+// Columns of the grid: a wider row shrinks the characters sideways up to
+// kMaxColumns, beyond that it wraps onto the next line.
+constexpr int kColumns = 80;
+constexpr int kMaxColumns = 100;
+
+// A page drawn by its caller after the text pages (A4, origin top left,
+// units of points). The renderer saves and restores the state around it.
+using ExtraPage = std::function<void(cairo_t* cr, double widthPt, double heightPt)>;
+
+struct Document {
+  std::string titleUtf8;               // the PDF's title (job and call sign)
+  std::vector<ExtraPage> extraPages;   // appended after the text pages
+};
+
+enum class Status {
+  kWritten,      // the file is in place
+  kNoFont,       // the font is not installed; nothing written
+  kCannotCreate, // the file or its temporary file could not be created
+  kWriteFailed,  // writing, flushing or renaming failed; the old file stays
+  kRenderFailed, // cairo reported an error of its own
+};
+
+struct Result {
+  Status status = Status::kRenderFailed;
+  int pages = 0;        // text pages plus extra pages, when written
+  std::string message;  // what went wrong, UTF-8, for the operator
+};
+
+// The printer pages of a stream: each page's lines as code page 437 text,
+// trailing blanks removed. What RenderPdf draws, page by page.
+std::vector<std::vector<std::string>> LayOutPages(std::string_view stream, int* columns = nullptr);
+
+// Renders the stream into the PDF file `path`, replacing an older one only
+// once the new one is complete (temporary file, synced, renamed). IoResult
+// is left set when creating or writing the file failed.
+Result RenderPdf(std::string_view stream, const std::string& path, const Document& doc);
+
+// The font family every PDF uses; tests name a missing one to see the
+// failure. Empty restores the default.
+void SetFontFamily(const std::string& family);
+const std::string& FontFamily();
+
+}  // namespace kit::pdf

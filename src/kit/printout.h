@@ -1,0 +1,43 @@
+// What happens to a print job once its bytes are on the printer stream:
+// they are rendered into the job's PDF in the working directory, and the
+// PDF goes to a CUPS queue when one is configured. The raw stream is not
+// touched here; a failure on this way is shown and costs only the PDF or
+// the paper copy, never a QSO and never the program.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/pdf_render.h"
+
+namespace kit::printout {
+
+enum class Kind {
+  kLog,        // the log printout
+  kChecklist,  // the district checklist
+  kCoverSheet, // the cover sheet
+  kOnline,     // the online rows and the edit and delete notices
+};
+
+// "<log base>-Log.pdf" and so on; the base is the log file name before its
+// first ".".
+std::string PdfName(Kind kind, const std::string& logFileName);
+
+// Renders a finished job (with the configuration's pdf = on) and prints the
+// PDF through CUPS (with print-queue set). Large jobs show a note while
+// they are rendered. Failures are shown in a pop-up and the screen is put
+// back as it was; the window and colours are kept.
+void FinishJob(Kind kind, std::string_view bytes, const std::string& logFileName, const std::string& ownCall,
+               const std::vector<pdf::ExtraPage>& extraPages = {});
+
+// The online job: bytes that went to the printer during a stay in the
+// contest screen or the browser, collected while the operator logs (an
+// append, nothing more) and rendered when the stay ends.
+void AddOnlineBytes(std::string_view bytes);
+bool OnlineJobPending();
+// Renders and prints the collected bytes, if any, and starts a new job.
+void FinishOnlineJob(const std::string& logFileName, const std::string& ownCall);
+// Forgets the collected bytes (a new program state).
+void DropOnlineJob();
+
+}  // namespace kit::printout
