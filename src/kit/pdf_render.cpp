@@ -143,20 +143,22 @@ std::vector<std::vector<std::string>> LayOutPages(std::string_view stream, int* 
   std::vector<std::string> page;
   std::string line;
   int col = 0;
-  bool lineStarted = false;    // something was printed on the line
-  bool freshPage = true;       // nothing printed since the page began
+  bool pageInked = false;   // something was printed on the page
+  bool afterFull = false;   // the page began because the one before was full
+  auto endPage = [&] {
+    pages.push_back(std::move(page));
+    page.clear();
+    pageInked = false;
+  };
   auto endLine = [&] {
     page.push_back(TrimRight(std::move(line)));
     line.clear();
     col = 0;
-    lineStarted = false;
-    freshPage = false;
-    // A page that is full goes out; its form feed, if one follows, then
-    // starts no empty page.
+    afterFull = false;
+    // A full page goes out; the rest of the stream continues on the next.
     if (int(page.size()) == kLinesPerPage) {
-      pages.push_back(std::move(page));
-      page.clear();
-      freshPage = true;
+      endPage();
+      afterFull = true;
     }
   };
   for (uint8_t c : stream) {
@@ -164,14 +166,12 @@ std::vector<std::vector<std::string>> LayOutPages(std::string_view stream, int* 
       case '\r': col = 0; break;
       case '\n': endLine(); break;
       case '\f':
-        if (lineStarted) endLine();
-        if (!freshPage || !page.empty()) {
-          pages.push_back(std::move(page));
-          page.clear();
-        } else if (pages.empty()) {
-          pages.emplace_back();  // a form feed first of all ejects a blank sheet
-        }
-        freshPage = true;
+        // Like the printer: the sheet is ejected, blank or not, except
+        // when the last line already filled the one before.
+        if (!line.empty()) endLine();
+        if (!(afterFull && page.empty())) endPage();
+        afterFull = false;
+        line.clear();
         col = 0;
         break;
       case '\b': col = std::max(0, col - 1); break;
@@ -182,12 +182,12 @@ std::vector<std::vector<std::string>> LayOutPages(std::string_view stream, int* 
         if (col >= cols) endLine();
         if (size_t(col) >= line.size()) line.resize(size_t(col) + 1, ' ');
         line[size_t(col++)] = char(c);
-        lineStarted = true;
-        freshPage = false;
+        if (c != ' ') pageInked = true;
     }
   }
-  if (lineStarted) endLine();
-  if (!page.empty()) pages.push_back(std::move(page));
+  if (!TrimRight(line).empty()) endLine();
+  // Lines fed after the last form feed without ink leave no sheet.
+  if (pageInked) endPage();
   if (pages.empty()) pages.emplace_back();
   return pages;
 }

@@ -1,0 +1,220 @@
+// The PDF pages of a printer stream: the page layout of the bytes, and the
+// file itself read back with poppler (text per page, A4, the embedded
+// font, every byte value's glyph), a missing font and files that cannot be
+// written.
+#include <cstdio>
+
+#include "kit/cp437.h"
+#include "kit/files.h"
+#include "kit/pdf_render.h"
+#include "support/pdf_tools.h"
+#include "support/test_support.h"
+
+using namespace testing_support;
+namespace pdf = kit::pdf;
+
+namespace {
+
+std::string Lines(int n, const std::string& text) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += text + std::to_string(i + 1) + "\r\n";
+  return s;
+}
+
+class PdfRenderTest : public ProgramTest {
+ protected:
+  void TearDown() override {
+    pdf::SetFontFamily("");
+    kit::SetFaultHook(nullptr);
+    ProgramTest::TearDown();
+  }
+  void NeedPoppler() {
+    if (!HavePoppler()) GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo, pdffonts, pdftoppm) not installed";
+  }
+  pdf::Result Render(const std::string& stream, const std::string& path = "out.pdf") {
+    return pdf::RenderPdf(stream, path, pdf::Document{"Test NOCALL", {}});
+  }
+};
+
+}  // namespace
+
+TEST_F(PdfRenderTest, FormFeedsAndFullPagesCutTheStreamIntoSheets) {
+  struct Case {
+    const char* what;
+    std::string stream;
+    std::vector<size_t> lineCounts;  // lines of each page
+  };
+  const std::vector<Case> cases = {
+      {"no form feed", "a\r\nb\r\n", {2}},
+      {"form feed ends a page", "a\r\n\fb\r\n", {1, 1}},
+      {"lines fed after the last form feed leave no sheet", "a\r\n\f\r\n", {1}},
+      {"a form feed right after a full page adds no blank one", Lines(66, "x") + "\f", {66}},
+      {"a page past 66 lines goes on on the next", Lines(70, "x"), {66, 4}},
+      {"a form feed first ejects a blank sheet", "\fa\r\n", {0, 1}},
+      {"two form feeds eject a blank sheet", "a\r\n\f\fb\r\n", {1, 0, 1}},
+      {"an empty stream is one blank page", "", {0}},
+      {"a last line without CR LF is printed", "a\r\nb", {2}},
+  };
+  for (const auto& c : cases) {
+    auto pages = pdf::LayOutPages(c.stream);
+    std::vector<size_t> counts;
+    for (const auto& p : pages) counts.push_back(p.size());
+    EXPECT_EQ(counts, c.lineCounts) << c.what;
+  }
+}
+
+TEST_F(PdfRenderTest, ControlBytesDoNotPrintAndCarriageReturnOverprints) {
+  struct Case {
+    const char* what;
+    std::string stream;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"printer test", " \bAB", "AB"},
+      {"backspace overprints", "AB\bC", "AC"},
+      {"carriage return overprints", "ABCD\rxy", "xyCD"},
+      {"bell, escape, NUL and DEL", std::string("A\a\x1b") + '\0' + "\x7f" + "B", "AB"},
+      {"trailing blanks go", "AB    ", "AB"},
+  };
+  for (const auto& c : cases) {
+    auto pages = pdf::LayOutPages(c.stream + "\r\n");
+    ASSERT_EQ(pages.size(), 1u) << c.what;
+    ASSERT_EQ(pages[0].size(), 1u) << c.what;
+    EXPECT_EQ(pages[0][0], c.line) << c.what;
+  }
+}
+
+TEST_F(PdfRenderTest, WideRowsNarrowTheGridUpToAPointAndWrapBeyondIt) {
+  int cols = 0;
+  auto pages = pdf::LayOutPages(std::string(84, 'x') + "\r\n", &cols);
+  EXPECT_EQ(cols, 84);
+  ASSERT_EQ(pages[0].size(), 1u);
+  EXPECT_EQ(pages[0][0].size(), 84u);
+
+  std::string row;
+  for (int i = 0; i < 130; ++i) row += char('a' + i % 26);
+  pages = pdf::LayOutPages(row + "\r\nz\r\n", &cols);
+  EXPECT_EQ(cols, pdf::kMaxColumns);
+  ASSERT_EQ(pages[0].size(), 3u);
+  // Nothing is lost: the second line holds the rest of the row.
+  EXPECT_EQ(pages[0][0] + pages[0][1], row);
+  EXPECT_EQ(pages[0][2], "z");
+
+  pdf::LayOutPages("short\r\n", &cols);
+  EXPECT_EQ(cols, pdf::kColumns);
+}
+
+TEST_F(PdfRenderTest, PagesReadBackAsTheStreamOnA4WithTheFontEmbedded) {
+  NeedPoppler();
+  std::string stream;
+  stream += "     ╔════════════╗\r\n     ║ Größe Übung ║\r\n     ╚════════════╝\r\n"_cp;
+  stream += "┌───┬───┐\r\n│ ä │ ß │\r\n└───┴───┘\r\n\f"_cp;
+  stream += Lines(70, "Zeile ");  // overflows onto a third sheet
+  stream += "\f";
+  pdf::Result r = Render(stream);
+  ASSERT_EQ(r.status, pdf::Status::kWritten) << r.message;
+  EXPECT_EQ(r.pages, 3);
+
+  auto pages = PdfPageLines("out.pdf");
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[0], (std::vector<std::string>{"     ╔════════════╗", "     ║ Größe Übung ║",
+                                                  "     ╚════════════╝", "┌───┬───┐", "│ ä │ ß │",
+                                                  "└───┴───┘"}));
+  ASSERT_EQ(pages[1].size(), 66u);
+  EXPECT_EQ(pages[1].front(), "Zeile 1");
+  EXPECT_EQ(pages[1].back(), "Zeile 66");
+  EXPECT_EQ(pages[2], (std::vector<std::string>{"Zeile 67", "Zeile 68", "Zeile 69", "Zeile 70"}));
+
+  PdfInfo info = ReadPdfInfo("out.pdf");
+  EXPECT_EQ(info.pages, 3);
+  EXPECT_NEAR(info.widthPt, 595.28, 0.5);
+  EXPECT_NEAR(info.heightPt, 841.89, 0.5);
+  EXPECT_EQ(info.title, "Test NOCALL");
+  EXPECT_EQ(info.creator, "quarno");
+
+  // cairo splits the font into subsets (plain Latin and the rest); each is
+  // DejaVu Sans Mono, embedded as a subset.
+  auto fonts = ReadPdfFonts("out.pdf");
+  ASSERT_FALSE(fonts.empty());
+  for (const auto& f : fonts) {
+    EXPECT_NE(f.name.find("+DejaVuSansMono"), std::string::npos) << f.name;
+    EXPECT_TRUE(f.embedded) << f.name;
+    EXPECT_TRUE(f.subset) << f.name;
+  }
+}
+
+TEST_F(PdfRenderTest, EveryByteValueShowsItsGlyphOrNothing) {
+  NeedPoppler();
+  // One line per byte: its number, the byte between two bars; a byte that
+  // does not print leaves the bars side by side. Bytes that move the print
+  // head are checked in the layout tests above.
+  std::string stream;
+  std::vector<std::string> expected;
+  for (int b = 0; b < 256; ++b) {
+    if (b == '\r' || b == '\n' || b == '\f' || b == '\b') continue;
+    char num[8];
+    std::snprintf(num, sizeof num, "%02X", b);
+    stream += std::string(num) + " |" + char(b) + "|\r\n";
+    std::string glyph;
+    if (b >= 32 && b != 127) glyph = kit::Cp437ToUtf8(std::string(1, char(b)));
+    // poppler writes the no-break space (255) as the plain space.
+    if (b == 255) glyph = " ";
+    expected.push_back(std::string(num) + " |" + glyph + "|");
+  }
+  ASSERT_EQ(Render(stream).status, pdf::Status::kWritten);
+  std::vector<std::string> seen;
+  for (const auto& page : PdfPageLines("out.pdf"))
+    for (const auto& line : page) seen.push_back(line);
+  ASSERT_EQ(seen.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(seen[i], expected[i]);
+}
+
+TEST_F(PdfRenderTest, RowsWiderThanEightyColumnsStayOnThePageWhole) {
+  NeedPoppler();
+  std::string wide = "│ 1000 │" + std::string(80, '-') + "│ END"_cp;  // 92 columns
+  ASSERT_EQ(Render(wide + "\r\n").status, pdf::Status::kWritten);
+  auto pages = PdfPageLines("out.pdf");
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0], std::vector<std::string>{kit::Cp437ToUtf8(wide)});
+  // Every glyph lies inside the sheet with a margin.
+  std::string boxes = RunTool({"pdftotext", "-bbox", "out.pdf", "-"});
+  double minX = 1e9, maxX = 0;
+  for (size_t at = boxes.find("xMin=\""); at != std::string::npos; at = boxes.find("xMin=\"", at + 1)) {
+    minX = std::min(minX, std::atof(boxes.c_str() + at + 6));
+    size_t mx = boxes.find("xMax=\"", at);
+    maxX = std::max(maxX, std::atof(boxes.c_str() + mx + 6));
+  }
+  EXPECT_GE(minX, 20.0);
+  EXPECT_LE(maxX, pdf::kPageWidthPt - 20.0);
+}
+
+TEST_F(PdfRenderTest, AMissingFontWritesNothingAndSaysWhichFont) {
+  pdf::SetFontFamily("Quarno Nonexistent Mono");
+  pdf::Result r = Render("text\r\n");
+  EXPECT_EQ(r.status, pdf::Status::kNoFont);
+  EXPECT_NE(r.message.find("Quarno Nonexistent Mono"), std::string::npos) << r.message;
+  EXPECT_FALSE(Exists("out.pdf"));
+}
+
+TEST_F(PdfRenderTest, AFileThatCannotBeWrittenLeavesTheOldOneInPlace) {
+  WriteFile("out.pdf", "old");
+  struct Case {
+    const char* what;
+    const char* op;
+    pdf::Status status;
+  };
+  for (const Case& c : {Case{"create", "writefile", pdf::Status::kCannotCreate},
+                        Case{"disk full", "writefilebytes", pdf::Status::kWriteFailed},
+                        Case{"rename", "replacefile", pdf::Status::kWriteFailed}}) {
+    std::string op = c.op;
+    kit::SetFaultHook([op](std::string_view o, const std::string&) { return o == op ? 28 : 0; });
+    pdf::Result r = Render(Lines(3000, "Zeile "));
+    kit::SetFaultHook(nullptr);
+    kit::TakeIoResult();
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(ReadFile("out.pdf"), "old") << c.what;
+  }
+  // A directory that does not exist.
+  EXPECT_EQ(Render("x\r\n", "missing/out.pdf").status, pdf::Status::kCannotCreate);
+  kit::TakeIoResult();
+}
