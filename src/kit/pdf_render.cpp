@@ -118,11 +118,11 @@ GlyphTable LookUpGlyphs(cairo_t* cr) {
 }
 
 void DrawTextPage(cairo_t* cr, const GlyphTable& table, const std::vector<std::string>& lines, double left,
-                  double firstBaseline, double advance) {
+                  double firstBaseline, double advance, double lineStep) {
   std::vector<cairo_glyph_t> glyphs;
   for (size_t i = 0; i < lines.size(); ++i) {
     glyphs.clear();
-    double y = firstBaseline + double(i) * kLineStep;
+    double y = firstBaseline + double(i) * lineStep;
     for (size_t col = 0; col < lines[i].size(); ++col) {
       uint8_t c = uint8_t(lines[i][col]);
       if (table.ink[c]) glyphs.push_back({table.index[c], left + double(col) * advance, y});
@@ -131,7 +131,44 @@ void DrawTextPage(cairo_t* cr, const GlyphTable& table, const std::vector<std::s
   }
 }
 
+// The font on cr and the grid of `columns` columns. The advance of one
+// cell fixes the grid; a grid wider than kColumns shrinks as a whole, the
+// line step with the characters, so that box lines still join and a
+// reader of the text sees blanks as wide as the characters.
+Grid SetUpGrid(cairo_t* cr, int columns) {
+  cairo_select_font_face(cr, gFamily.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  // Unhinted metrics, as a PDF has them on any surface: the grid measured
+  // here is the grid drawn.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
+  const double scale = std::min(1.0, double(kColumns) / double(columns));
+  cairo_set_font_size(cr, kFontSize * scale);
+  cairo_font_extents_t fe;
+  cairo_font_extents(cr, &fe);
+  Grid g;
+  g.columns = columns;
+  g.cellPt = fe.max_x_advance;
+  g.leftPt = (kPageWidthPt - g.cellPt * columns) / 2;
+  g.lineStepPt = kLineStep * scale;
+  g.topPt = (kPageHeightPt - g.lineStepPt * kLinesPerPage) / 2;
+  g.ascentPt = fe.ascent;
+  return g;
+}
+
 }  // namespace
+
+Grid GridFor(int columns) {
+  if (!FontInstalled(gFamily)) return Grid{};
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  Grid g = SetUpGrid(cr, std::clamp(columns, kColumns, kMaxColumns));
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return g;
+}
 
 void SetFontFamily(const std::string& family) { gFamily = family.empty() ? kDefaultFamily : family; }
 const std::string& FontFamily() { return gFamily; }
@@ -212,28 +249,14 @@ Result RenderPdf(std::string_view stream, const std::string& path, const Documen
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, doc.titleUtf8.c_str());
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "quarno");
   cairo_t* cr = cairo_create(surface);
-  cairo_select_font_face(cr, gFamily.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
 
-  // The advance of one cell at the full size fixes the grid; rows wider
-  // than 80 columns narrow the characters, never their height.
-  cairo_set_font_size(cr, kFontSize);
-  cairo_font_extents_t fe;
-  cairo_font_extents(cr, &fe);
-  double advance = fe.max_x_advance;
-  double sx = kFontSize * std::min(1.0, double(kColumns) / double(cols));
-  cairo_matrix_t m;
-  cairo_matrix_init_scale(&m, sx, kFontSize);
-  cairo_set_font_matrix(cr, &m);
-  double gridWidth = advance * (sx / kFontSize) * cols;  // the cell times the columns
-  double left = (kPageWidthPt - gridWidth) / 2;
-  double top = (kPageHeightPt - kLineStep * kLinesPerPage) / 2;
-  double firstBaseline = top + fe.ascent;
+  const Grid grid = SetUpGrid(cr, cols);
+  const double firstBaseline = grid.topPt + grid.ascentPt;
 
   cairo_set_source_rgb(cr, 0, 0, 0);
   const GlyphTable table = LookUpGlyphs(cr);
-  const double cell = advance * (sx / kFontSize);
   for (const auto& lines : pages) {
-    DrawTextPage(cr, table, lines, left, firstBaseline, cell);
+    DrawTextPage(cr, table, lines, grid.leftPt, firstBaseline, grid.cellPt, grid.lineStepPt);
     cairo_show_page(cr);
   }
   for (const ExtraPage& draw : doc.extraPages) {

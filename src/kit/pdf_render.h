@@ -18,7 +18,7 @@ constexpr double kPageWidthPt = 595.2756;
 constexpr double kPageHeightPt = 841.8898;
 // Printer lines on one page; a page that holds more continues on the next.
 constexpr int kLinesPerPage = 66;
-// Columns of the grid: a wider row shrinks the characters sideways up to
+// Columns of the grid: a wider row shrinks the whole grid up to
 // kMaxColumns, beyond that it wraps onto the next line.
 constexpr int kColumns = 80;
 constexpr int kMaxColumns = 100;
@@ -49,6 +49,19 @@ struct Result {
 // The printer pages of a stream: each page's lines as code page 437 text,
 // trailing blanks removed. What RenderPdf draws, page by page.
 std::vector<std::vector<std::string>> LayOutPages(std::string_view stream, int* columns = nullptr);
+
+// Where the characters of a page sit, in points from the top left: the
+// cell of one character, the left edge of the first column, the top of
+// the first line, the step from line to line and the font's ascent above
+// the baseline. The grid is centred on
+// the sheet; a grid of more than kColumns columns is smaller as a whole.
+struct Grid {
+  int columns = kColumns;
+  double cellPt = 0, leftPt = 0, topPt = 0, lineStepPt = 0, ascentPt = 0;
+};
+// The grid of a page this many columns wide in the PDFs' font (cellPt 0
+// when the font is not installed).
+Grid GridFor(int columns);
 
 // Renders the stream into the PDF file `path`, replacing an older one only
 // once the new one is complete (temporary file, synced, renamed). IoResult

@@ -171,9 +171,9 @@ TEST_F(PdfRenderTest, EveryByteValueShowsItsGlyphOrNothing) {
 
 TEST_F(PdfRenderTest, RowsWiderThanEightyColumnsStayOnThePageWhole) {
   NeedPoppler();
-  std::string wide = "│ 1000 │" + std::string(80, '-') + "│ END"_cp;  // 92 columns
+  std::string wide = "│ 1000 │"_cp + std::string(80, '-') + "│ END"_cp;  // 93 columns
   ASSERT_EQ(Render(wide + "\r\n").status, pdf::Status::kWritten);
-  auto pages = PdfPageLines("out.pdf");
+  auto pages = PdfPageLines("out.pdf", 93);
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0], std::vector<std::string>{kit::Cp437ToUtf8(wide)});
   // Every glyph lies inside the sheet with a margin.

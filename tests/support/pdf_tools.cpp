@@ -5,9 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <cstdio>
 #include <sstream>
 
 #include "kit/cp437.h"
+#include "kit/pdf_render.h"
 
 namespace testing_support {
 namespace {
@@ -43,6 +48,14 @@ std::string After(const std::string& text, const std::string& label) {
   std::string v = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
   size_t start = v.find_first_not_of(' ');
   return start == std::string::npos ? "" : v.substr(start);
+}
+
+std::string Unescape(std::string s) {
+  static const std::pair<const char*, const char*> kEntities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (const auto& [entity, ch] : kEntities)
+    for (size_t at; (at = s.find(entity)) != std::string::npos;) s.replace(at, std::strlen(entity), ch);
+  return s;
 }
 
 }  // namespace
@@ -87,29 +100,79 @@ bool HavePoppler() {
   return true;
 }
 
-std::vector<std::vector<std::string>> PdfPageLines(const std::string& pdf) {
+std::vector<std::vector<std::string>> PdfPageLines(const std::string& pdf, int columns) {
+  // Each word with its box: the column and the line follow from the grid,
+  // so blanks inside a line come out exactly as many as were printed.
+  const kit::pdf::Grid grid = kit::pdf::GridFor(columns);
+  std::string html = RunTool({"pdftotext", "-bbox", "-enc", "UTF-8", pdf, "-"});
+  std::vector<std::vector<std::string>> pages;
+  size_t pos = 0;
+  for (;;) {
+    size_t page = html.find("<page ", pos);
+    if (page == std::string::npos) break;
+    size_t pageEnd = html.find("</page>", page);
+    std::map<long, std::string> lines;
+    for (size_t w = html.find("<word ", page); w != std::string::npos && w < pageEnd;
+         w = html.find("<word ", w + 1)) {
+      double xMin = std::atof(html.c_str() + html.find("xMin=\"", w) + 6);
+      double yMax = std::atof(html.c_str() + html.find("yMax=\"", w) + 6);
+      size_t textStart = html.find('>', w) + 1;
+      std::string text = Unescape(html.substr(textStart, html.find("</word>", textStart) - textStart));
+      long col = std::lround((xMin - grid.leftPt) / grid.cellPt);
+      long row = std::lround((yMax - grid.topPt) / grid.lineStepPt);
+      std::string& line = lines[row];
+      // Columns count characters, not bytes.
+      long have = 0;
+      for (unsigned char c : line) have += (c & 0xC0) != 0x80;
+      if (col > have) line.append(size_t(col - have), ' ');
+      line += text;
+    }
+    std::vector<std::string> out;
+    for (auto& [row, line] : lines) out.push_back(line);
+    pages.push_back(out);
+    pos = pageEnd;
+  }
+  return pages;
+}
+
+std::vector<std::vector<std::string>> PdfLayoutPages(const std::string& pdf) {
   std::string text = RunTool({"pdftotext", "-layout", "-enc", "UTF-8", pdf, "-"});
   std::vector<std::vector<std::string>> pages;
   size_t pos = 0;
   for (;;) {
     size_t end = text.find('\f', pos);
     if (end == std::string::npos) break;  // pdftotext ends every page with a form feed
-    pages.push_back(NonBlankLines(text.substr(pos, end - pos), "\n"));
+    auto lines = NonBlankLines(text.substr(pos, end - pos), "\n");
+    for (auto& l : lines) l = CollapseBlanks(l);
+    pages.push_back(lines);
     pos = end + 1;
   }
   return pages;
 }
 
+std::string CollapseBlanks(const std::string& line) {
+  std::string out;
+  for (char c : line)
+    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  size_t start = out.find_first_not_of(' ');
+  return start == std::string::npos ? "" : out.substr(start);
+}
+
 std::vector<std::vector<std::string>> StreamPageLines(const std::string& cp437) {
   std::string clean;
   for (char c : cp437)
-    if ((uint8_t(c) >= 32 && c != 127) || c == '\r' || c == '\n' || c == '\f') clean += c;
+    if ((uint8_t(c) >= 32 && c != 127) || c == '\r' || c == '\n' || c == '\f') clean += uint8_t(c) == 255 ? ' ' : c;
+  auto utf8Lines = [](const std::string& piece) {
+    auto lines = NonBlankLines(piece, "\r\n");
+    for (auto& l : lines) l = kit::Cp437ToUtf8(l);
+    return lines;
+  };
   std::vector<std::vector<std::string>> pages;
   size_t pos = 0;
   for (;;) {
     size_t end = clean.find('\f', pos);
     std::string piece = clean.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    auto lines = NonBlankLines(kit::Cp437ToUtf8(piece), "\r\n");
+    auto lines = utf8Lines(piece);
     if (end != std::string::npos || !lines.empty()) pages.push_back(lines);
     if (end == std::string::npos) break;
     pos = end + 1;
