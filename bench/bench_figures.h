@@ -28,6 +28,8 @@ constexpr const char* kFigClass = "class evaluation";
 constexpr const char* kFigExport = "ADIF and text export";
 constexpr const char* kFigSubmission = "Cabrillo and ADIF 3 (F7)";
 constexpr const char* kFigPrint = "log printout";
+constexpr const char* kFigPrintPdf = "log printout PDF";
+constexpr const char* kFigOnlinePdf = "online PDF of a stay";
 // Station information.
 constexpr const char* kFigImport = "import log into callinfo";
 // The real program and whole processes (log of 32 767 records).

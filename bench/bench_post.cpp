@@ -11,7 +11,11 @@
 #include "bench/bench_session.h"
 #include "contest/qso_record.h"
 #include "kit/headless.h"
+#include "contest/online_print.h"
+#include "kit/config.h"
+#include "kit/pdf_render.h"
 #include "kit/printer.h"
+#include "kit/printout.h"
 #include "post/class_eval.h"
 #include "post/duplicate_eval.h"
 #include "post/export.h"
@@ -155,12 +159,21 @@ void BM_Submission(benchmark::State& state) {
   EndSession();
 }
 
+// The configuration with one key changed.
+void Configure(const char* key, const char* value) {
+  kit::config::Values v = kit::config::Effective();
+  v.Set(key, value, "bench");
+  kit::config::SetEffective(v);
+}
+
+// The raw stream alone: the PDF has its own figure.
 void BM_PrintLog(benchmark::State& state) {
   const int n = int(state.range(0));
   Figure& fig = FigureOf(kFigPrint, n);
   long printed = 0;
   for (auto _ : state) {
     StartSession(n, false);
+    Configure("pdf", "off");
     std::filesystem::remove("LPT1.PRN");
     double s;
     std::string shown;
@@ -176,6 +189,7 @@ void BM_PrintLog(benchmark::State& state) {
     fig.Samples.push_back(s);
     state.SetIterationTime(s);
   }
+  Configure("pdf", "on");
   // The printer port is a plain file: written, never synced.
   StartSession(n, false);
   std::filesystem::remove("LPT1.PRN");
@@ -184,8 +198,75 @@ void BM_PrintLog(benchmark::State& state) {
   EndSession();
 }
 
+// The log printout's stream (from a run without PDF) rendered into its PDF.
+void BM_PrintLogPdf(benchmark::State& state) {
+  const int n = int(state.range(0));
+  Figure& fig = FigureOf(kFigPrintPdf, n);
+  StartSession(n, false);
+  Configure("pdf", "off");
+  std::filesystem::remove("LPT1.PRN");
+  std::string why;
+  hl::TypeKey(' ');
+  if (!RunScripted(post::PrintLog, &why)) {
+    state.SkipWithError(why.c_str());
+    EndSession();
+    return;
+  }
+  kit::ClosePrinter();
+  const std::string stream = FileBytes("LPT1.PRN");
+  std::filesystem::remove("LPT1.PRN");
+  long bytes = 0;
+  for (auto _ : state) {
+    Clock::time_point t0 = Clock::now();
+    kit::pdf::Result r = kit::pdf::RenderPdf(stream, "bench-Log.pdf", kit::pdf::Document{"Logausdruck", {}});
+    double s = SecondsBetween(t0, Clock::now());
+    // 50 rows a page: a page more for every 50 QSOs.
+    if (r.status != kit::pdf::Status::kWritten || r.pages < n / 50) {
+      state.SkipWithError(r.message.empty() ? "the PDF is short" : r.message.c_str());
+      break;
+    }
+    bytes = SizeOf("bench-Log.pdf");
+    fig.Samples.push_back(s);
+    state.SetIterationTime(s);
+  }
+  std::filesystem::remove("bench-Log.pdf");
+  fig.OutputBytes = bytes;
+  Configure("pdf", "on");
+  EndSession();
+}
+
+// A stay in which every QSO of the log was printed online: its rows are
+// collected as they are printed (an append per QSO) and rendered when the
+// contest screen is left, outside any QSO.
+void BM_OnlinePdf(benchmark::State& state) {
+  const int n = int(state.range(0));
+  Figure& fig = FigureOf(kFigOnlinePdf, n);
+  std::string rows = contest::OnlineHeader() + "\r\n";
+  contest::QsoRecord r;
+  for (int i = 0; i < n; ++i) rows += contest::OnlineRow(r, uint32_t(i)) + "\r\n";
+  for (auto _ : state) {
+    StartSession(n, false);
+    Configure("pdf", "on");
+    kit::printout::AddOnlineBytes(rows);
+    Clock::time_point t0 = Clock::now();
+    kit::printout::FinishOnlineJob(contest::Log.LogFileName, "BENCH");
+    double s = SecondsBetween(t0, Clock::now());
+    const std::string name = kit::printout::PdfName(kit::printout::Kind::kOnline, contest::Log.LogFileName);
+    if (SizeOf(name) <= 0) {
+      state.SkipWithError("no online PDF");
+      break;
+    }
+    std::filesystem::remove(name);
+    EndSession();
+    fig.Samples.push_back(s);
+    state.SetIterationTime(s);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_PrintLogPdf)->Apply(AllSizes)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnlinePdf)->Apply(AllSizes)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DuplicateEvaluation)->Apply(AllSizes)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClassEvaluation)->Apply(AllSizes)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export)->Apply(AllSizes)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);

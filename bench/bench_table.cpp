@@ -65,6 +65,10 @@ Target TargetOf(const std::string& name, int n, const Figure& fig) {
       t.limit = 5 * Median(read->Samples) + Median(sync->Samples);
       t.text = "< 5 read + sync = " + Format(t.limit, Unit::kSeconds);
     }
+  } else if ((name == kFigPrintPdf || name == kFigOnlinePdf) && n == kLargestLog) {
+    // Rendered once a job has ended, outside any QSO, with a note on the
+    // screen while it lasts.
+    t = {"< 2 s", 2.0};
   } else if (name == kFigIdle) {
     t = {"< 1 % of a core", 1.0};
   } else if (name == kFigStart) {
@@ -101,7 +105,8 @@ void PrintTable() {
   const std::vector<std::string> order = {
       kFigReadLog, kFigSyncAppend, kFigQso,    kFigQsoWork, kFigQsoDupeCheck, kFigQsoStateCount,
       kFigQsoLookup, kFigRecount,  kFigPgDn,   kFigSearch,  kFigSort1,        kFigSort4,
-      kFigDupes,   kFigClass,      kFigExport, kFigSubmission, kFigPrint, kFigImport,       kFigStart,
+      kFigDupes,   kFigClass,      kFigExport, kFigSubmission, kFigPrint, kFigPrintPdf, kFigOnlinePdf,
+      kFigImport,  kFigStart,
       kFigIdle,    kFigPeak,       kFigPeakProgram};
   std::printf("\nquarno benchmark: medians of each figure; xB is the median over B(N) = one read of the\n");
   std::printf("whole log + one fdatasync of an appended record, both measured in this run.\n");
