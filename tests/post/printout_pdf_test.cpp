@@ -323,3 +323,26 @@ TEST_F(PrintoutPdfTest, ARealSchedulerPrintsTheLogAndAStoppedQueueIsReported) {
   RunPrintout(post::PrintChecklist, "x");
   EXPECT_TRUE(Exists("OE1XYZ26-Checkliste.pdf"));
 }
+
+TEST_F(PrintoutPdfTest, ALongJobShowsANoteWhileItsPdfIsRendered) {
+  // The screen as it is when the PDF file is created, in the middle of
+  // the rendering.
+  std::string during;
+  kit::SetFaultHook([&](std::string_view op, const std::string& name) {
+    if (op == "writefile" && name == "OE1XYZ26-Log.pdf") during = hl::ScreenUtf8();
+    return 0;
+  });
+  struct Case {
+    int qsos;
+    bool note;
+  };
+  for (const Case& c : {Case{1000, true}, Case{5, false}}) {
+    during.clear();
+    OpenLog(Qsos(c.qsos));
+    RunPrintout(post::PrintLog, "x");
+    ASSERT_FALSE(during.empty()) << c.qsos;
+    EXPECT_EQ(during.find("PDF wird erstellt: OE1XYZ26-Log.pdf") != std::string::npos, c.note)
+        << c.qsos << " QSOs:\n" << during;
+    kit::CloseRecordFile(contest::Log.LogFile);
+  }
+}
