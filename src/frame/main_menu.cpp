@@ -65,6 +65,9 @@ void ContestMode() {
   do {
     e.ContestReentry = ' ';
     contest::ContestScreen();
+    // Left for the browser or an entry's correction, not inside a QSO:
+    // the online PDF shows what was printed so far.
+    kit::printout::UpdateOnlinePdf(contest::Log.LogFileName, Settings.OwnCall);
     kit::Ui.LastKey = ' ';
     if (e.ContestRestart) {
       e.ContestRestart = false;

@@ -17,8 +17,6 @@ namespace {
 // Above this size a job takes long enough to be seen; it shows a note.
 constexpr size_t kNoteAbove = 64 * 1024;
 
-std::string gOnline;
-
 const char* Suffix(Kind kind) {
   switch (kind) {
     case Kind::kLog: return "-Log.pdf";
@@ -124,6 +122,14 @@ void PrintThroughCups(const std::string& queue, const std::string& pdfName, cons
     Report("CUPS-Fehler, " + pdfName + " liegt bereit:", Utf8ToCp437(o.message));
 }
 
+pdf::Document DocumentOf(Kind kind, const std::string& ownCall, const std::vector<pdf::ExtraPage>& extraPages) {
+  pdf::Document doc;
+  std::string call = Trimmed(ownCall);
+  doc.titleUtf8 = Cp437ToUtf8(std::string(TitleOf(kind)) + (call.empty() ? "" : " " + call));
+  doc.extraPages = extraPages;
+  return doc;
+}
+
 }  // namespace
 
 std::string PdfName(Kind kind, const std::string& logFileName) {
@@ -132,42 +138,68 @@ std::string PdfName(Kind kind, const std::string& logFileName) {
   return base + Suffix(kind);
 }
 
-void FinishJob(Kind kind, std::string_view bytes, const std::string& logFileName, const std::string& ownCall,
+namespace {
+
+// Renders a job's PDF, showing a note for a long job and a pop-up for a
+// failure; true when the file is in place.
+bool RenderJob(Kind kind, std::string_view bytes, const std::string& logFileName, const std::string& ownCall,
                const std::vector<pdf::ExtraPage>& extraPages) {
-  if (config::Get("pdf") == "off") return;
   const std::string name = PdfName(kind, logFileName);
-  pdf::Document doc;
-  std::string call = Trimmed(ownCall);
-  doc.titleUtf8 = Cp437ToUtf8(std::string(TitleOf(kind)) + (call.empty() ? "" : " " + call));
-  doc.extraPages = extraPages;
   pdf::Result r;
   if (bytes.size() > kNoteAbove) {
     PopUp note;
     note.Line(1, "PDF wird erstellt: " + name + " ...");
     note.Show();
-    r = pdf::RenderPdf(bytes, name, doc);
+    r = pdf::RenderPdf(bytes, name, DocumentOf(kind, ownCall, extraPages));
   } else {
-    r = pdf::RenderPdf(bytes, name, doc);
+    r = pdf::RenderPdf(bytes, name, DocumentOf(kind, ownCall, extraPages));
   }
   switch (r.status) {
-    case pdf::Status::kWritten: break;
+    case pdf::Status::kWritten: return true;
     case pdf::Status::kCannotCreate:
-    case pdf::Status::kWriteFailed: DiskError(name); return;
-    default: Report("PDF " + name + " nicht erstellt:", Utf8ToCp437(r.message)); return;
+    case pdf::Status::kWriteFailed: DiskError(name); return false;
+    default: Report("PDF " + name + " nicht erstellt:", Utf8ToCp437(r.message)); return false;
   }
-  const std::string& queue = config::Get("print-queue");
-  if (!queue.empty()) PrintThroughCups(queue, name, doc.titleUtf8);
 }
 
-void AddOnlineBytes(std::string_view bytes) { gOnline += bytes; }
-bool OnlineJobPending() { return !gOnline.empty(); }
-void DropOnlineJob() { gOnline.clear(); }
+// The finished PDF to the configured CUPS queue, if there is one.
+void PrintIfQueued(Kind kind, const std::string& logFileName, const std::string& ownCall) {
+  const std::string& queue = config::Get("print-queue");
+  if (!queue.empty()) PrintThroughCups(queue, PdfName(kind, logFileName), DocumentOf(kind, ownCall, {}).titleUtf8);
+}
+
+// The online job: its bytes so far, and how much of them the PDF shows.
+struct OnlineJob {
+  std::string bytes;
+  size_t rendered = 0;     // bytes in the PDF written last
+  bool renderedOk = false; // that PDF is in place
+};
+OnlineJob gOnline;
+
+}  // namespace
+
+void FinishJob(Kind kind, std::string_view bytes, const std::string& logFileName, const std::string& ownCall,
+               const std::vector<pdf::ExtraPage>& extraPages) {
+  if (config::Get("pdf") == "off") return;
+  if (RenderJob(kind, bytes, logFileName, ownCall, extraPages)) PrintIfQueued(kind, logFileName, ownCall);
+}
+
+void AddOnlineBytes(std::string_view bytes) { gOnline.bytes += bytes; }
+bool OnlineJobPending() { return !gOnline.bytes.empty(); }
+void DropOnlineJob() { gOnline = OnlineJob{}; }
+
+void UpdateOnlinePdf(const std::string& logFileName, const std::string& ownCall) {
+  if (gOnline.bytes.size() == gOnline.rendered || config::Get("pdf") == "off") return;
+  gOnline.renderedOk = RenderJob(Kind::kOnline, gOnline.bytes, logFileName, ownCall, {});
+  gOnline.rendered = gOnline.bytes.size();
+}
 
 void FinishOnlineJob(const std::string& logFileName, const std::string& ownCall) {
-  if (gOnline.empty()) return;
-  std::string bytes;
-  bytes.swap(gOnline);
-  FinishJob(Kind::kOnline, bytes, logFileName, ownCall);
+  if (gOnline.bytes.empty()) return;
+  UpdateOnlinePdf(logFileName, ownCall);
+  const bool print = gOnline.renderedOk && config::Get("pdf") != "off";
+  gOnline = OnlineJob{};
+  if (print) PrintIfQueued(Kind::kOnline, logFileName, ownCall);
 }
 
 }  // namespace kit::printout

@@ -32,10 +32,14 @@ void FinishJob(Kind kind, std::string_view bytes, const std::string& logFileName
 
 // The online job: bytes that went to the printer during a stay in the
 // contest screen or the browser, collected while the operator logs (an
-// append, nothing more) and rendered when the stay ends.
+// append, nothing more) and rendered outside the QSO entry.
 void AddOnlineBytes(std::string_view bytes);
 bool OnlineJobPending();
-// Renders and prints the collected bytes, if any, and starts a new job.
+// Brings the online PDF up to date with the bytes so far (when the
+// browser opened from the contest screen is left); the job goes on.
+void UpdateOnlinePdf(const std::string& logFileName, const std::string& ownCall);
+// Ends the stay's job: the PDF brought up to date and printed through
+// CUPS, if configured; the next bytes start a new job.
 void FinishOnlineJob(const std::string& logFileName, const std::string& ownCall);
 // Forgets the collected bytes (a new program state).
 void DropOnlineJob();

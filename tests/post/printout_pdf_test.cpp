@@ -169,36 +169,54 @@ TEST_F(PrintoutPdfTest, EachJobBecomesItsPdfWithTheStreamsPages) {
   EXPECT_EQ(log[20][4].substr(0, 16), "│ 1001 │ 14.");
 }
 
+void EndStay() { kit::printout::FinishOnlineJob(contest::Log.LogFileName, frame::Settings.OwnCall); }
+void BackFromBrowser() { kit::printout::UpdateOnlinePdf(contest::Log.LogFileName, frame::Settings.OwnCall); }
+
 TEST_F(PrintoutPdfTest, OnlineRowsAndNoticesOfAStayBecomeTheOnlinePdf) {
   NeedPoppler();
   OpenLog(Qsos(3));
   FreshPrinter();
+  Configure("print-queue", "laser");
+  UseFakeLp("request id is laser-1 (1 file(s))", 0);
   auto qsos = Qsos(3);
-  auto stay = [&] {
-    for (uint32_t i = 0; i < 3; ++i) contest::PrintQsoOnline(qsos[i], i);
-    logedit::PrintEditNotice(2, qsos[1]);
-    logedit::PrintDeleteNotice(3);
-  };
-  RunResult r = RunScreen(+[] {});
-  (void)r;
-  stay();
+  for (uint32_t i = 0; i < 3; ++i) contest::PrintQsoOnline(qsos[i], i);
   EXPECT_TRUE(kit::printout::OnlineJobPending());
   EXPECT_FALSE(Exists("OE1XYZ26-Online.pdf")) << "rendered inside the stay";
-  kit::printout::FinishOnlineJob(contest::Log.LogFileName, frame::Settings.OwnCall);
-  EXPECT_FALSE(kit::printout::OnlineJobPending());
+
+  // Back from the browser: the PDF holds the rows so far, nothing printed.
+  RunPrintout(BackFromBrowser, "");
   auto pages = PdfPageLines("OE1XYZ26-Online.pdf");
   ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].size(), 4u);  // header and three rows
+  EXPECT_FALSE(Exists("lp-args"));
+
+  // The corrections made in the browser join the same job.
+  logedit::PrintEditNotice(2, qsos[1]);
+  logedit::PrintDeleteNotice(3);
+  auto screens = RunPrintout(EndStay, "y");  // CUPS's answer
+  EXPECT_TRUE(Shows(screens, "Auftrag laser-1"));
+  EXPECT_FALSE(kit::printout::OnlineJobPending());
+  pages = PdfPageLines("OE1XYZ26-Online.pdf");
   EXPECT_EQ(pages, StreamPageLines(Printed()));
-  EXPECT_EQ(pages[0].size(), 7u);  // header, three rows, the notice with its row, the delete notice
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].size(), 7u);  // and the notice with its row, the delete notice
   EXPECT_EQ(ReadPdfInfo("OE1XYZ26-Online.pdf").title, "Online-Druck OE1XYZ");
+  EXPECT_NE(ReadFile("lp-args").find("./OE1XYZ26-Online.pdf"), std::string::npos);
 
   // The next stay replaces the file with its own rows.
   FreshPrinter();
   contest::PrintQsoOnline(qsos[0], 3);
-  kit::printout::FinishOnlineJob(contest::Log.LogFileName, frame::Settings.OwnCall);
+  RunPrintout(EndStay, "y");
   pages = PdfPageLines("OE1XYZ26-Online.pdf");
-  ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages, StreamPageLines(Printed()));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].size(), 1u);
+
+  // A stay without online printing leaves the file and prints nothing.
+  std::remove("lp-args");
+  RunPrintout(EndStay, "");
+  EXPECT_TRUE(Exists("OE1XYZ26-Online.pdf"));
+  EXPECT_FALSE(Exists("lp-args"));
 }
 
 TEST_F(PrintoutPdfTest, TheRawStreamIsTheSameWithPdfsOnOrOff) {
