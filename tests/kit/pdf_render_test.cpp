@@ -218,3 +218,47 @@ TEST_F(PdfRenderTest, AFileThatCannotBeWrittenLeavesTheOldOneInPlace) {
   EXPECT_EQ(Render("x\r\n", "missing/out.pdf").status, pdf::Status::kCannotCreate);
   kit::TakeIoResult();
 }
+
+// A picture of the page at 144 dpi in grey: the box lines must be unbroken
+// where one character cell meets the next, across lines and along them.
+TEST_F(PdfRenderTest, BoxLinesJoinAcrossLinesAndAlongThem) {
+  NeedPoppler();
+  // Column 10: a vertical line over three printer lines; line 5: a
+  // horizontal line from column 0 to 29.
+  std::string stream;
+  for (int i = 0; i < 3; ++i) stream += std::string(10, ' ') + "│\r\n"_cp;
+  stream += "\r\n" + std::string(30, char(0xC4)) + "\r\n";
+  ASSERT_EQ(Render(stream).status, pdf::Status::kWritten);
+  int st = -1;
+  RunTool({"pdftoppm", "-gray", "-r", "144", "-f", "1", "-l", "1", "-singlefile", "out.pdf", "page"}, &st);
+  ASSERT_EQ(st, 0);
+  std::string pgm = ReadFile("page.pgm");
+  int w = 0, h = 0, maxv = 0, used = 0;
+  ASSERT_EQ(std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &w, &h, &maxv, &used), 3);
+  const size_t data = size_t(used) + 1;
+  ASSERT_GE(pgm.size(), data + size_t(w) * size_t(h));
+  auto px = [&](double xPt, double yPt) { return uint8_t(pgm[data + size_t(yPt * 2) * size_t(w) + size_t(xPt * 2)]); };
+  // The darkest of a few pixels across the line: the stroke is thin.
+  auto inkAcrossX = [&](double xPt, double yPt) {
+    uint8_t m = 255;
+    for (double dx = -2; dx <= 2; dx += 0.5) m = std::min(m, px(xPt + dx, yPt));
+    return m < 128;
+  };
+  auto inkAcrossY = [&](double xPt, double yPt) {
+    uint8_t m = 255;
+    for (double dy = -2; dy <= 2; dy += 0.5) m = std::min(m, px(xPt, yPt + dy));
+    return m < 128;
+  };
+  const pdf::Grid g = pdf::GridFor(80);
+  const double x = g.leftPt + 10.5 * g.cellPt;
+  // From inside the first line to inside the third, every half point.
+  for (double y = g.topPt + 3; y < g.topPt + 2 * g.lineStepPt + g.ascentPt; y += 0.5)
+    ASSERT_TRUE(inkAcrossX(x, y)) << "gap in the vertical line at y = " << y << " pt";
+  // The horizontal line sits in the middle of its cell's height.
+  double yRow = -1;
+  for (double y = g.topPt + 4 * g.lineStepPt; y < g.topPt + 5 * g.lineStepPt && yRow < 0; y += 0.5)
+    if (inkAcrossY(g.leftPt + 15 * g.cellPt, y)) yRow = y;
+  ASSERT_GT(yRow, 0) << "no horizontal line found";
+  for (double xx = g.leftPt + 1; xx < g.leftPt + 29 * g.cellPt; xx += 0.5)
+    ASSERT_TRUE(inkAcrossY(xx, yRow)) << "gap in the horizontal line at x = " << xx << " pt";
+}
