@@ -237,7 +237,12 @@ TEST_F(PdfRenderTest, BoxLinesJoinAcrossLinesAndAlongThem) {
   ASSERT_EQ(std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &w, &h, &maxv, &used), 3);
   const size_t data = size_t(used) + 1;
   ASSERT_GE(pgm.size(), data + size_t(w) * size_t(h));
-  auto px = [&](double xPt, double yPt) { return uint8_t(pgm[data + size_t(yPt * 2) * size_t(w) + size_t(xPt * 2)]); };
+  // Outside the picture counts as paper.
+  auto px = [&](double xPt, double yPt) {
+    long x = long(xPt * 2), y = long(yPt * 2);
+    if (x < 0 || y < 0 || x >= w || y >= h) return uint8_t(255);
+    return uint8_t(pgm[data + size_t(y) * size_t(w) + size_t(x)]);
+  };
   // The darkest of a few pixels across the line: the stroke is thin.
   auto inkAcrossX = [&](double xPt, double yPt) {
     uint8_t m = 255;
