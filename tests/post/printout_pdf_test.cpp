@@ -364,3 +364,27 @@ TEST_F(PrintoutPdfTest, ALongJobShowsANoteWhileItsPdfIsRendered) {
     kit::CloseRecordFile(contest::Log.LogFile);
   }
 }
+
+TEST_F(PrintoutPdfTest, CoverFieldsWithControlBytesStillGiveTheStreamsPages) {
+  NeedPoppler();
+  // Every byte value in the fields, controls too: the stream carries them
+  // as typed, the PDF follows the stream as a printer would.
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += char(b);
+  frame::Settings.OpName = bytes.substr(0, 40);
+  frame::Settings.InfoLines[0] = bytes.substr(0, 64);
+  frame::Settings.InfoLines[1] = bytes.substr(64, 64);
+  frame::Settings.InfoLines[2] = bytes.substr(128, 64);
+  frame::Settings.InfoLines[3] = bytes.substr(192, 64);
+  Configure("pdf", "off");
+  RunPrintout(post::PrintCoverSheet, "x");
+  const std::string raw = ReadFile("LPT1.PRN");
+  FreshPrinter();
+  Configure("pdf", "on");
+  RunPrintout(post::PrintCoverSheet, "x");
+  EXPECT_EQ(ReadFile("LPT1.PRN"), raw);
+  ASSERT_TRUE(Exists("OE1XYZ26-Deckblatt.pdf"));
+  auto laidOut = kit::pdf::LayOutPages(Printed());
+  EXPECT_EQ(ReadPdfInfo("OE1XYZ26-Deckblatt.pdf").pages, int(laidOut.size()));
+  EXPECT_GE(laidOut.size(), 2u) << "the form feed in the fields starts a sheet";
+}
