@@ -5,7 +5,9 @@
 // CUPS scheduler receives the log printout.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <filesystem>
 
 #include "contest/online_print.h"
@@ -387,4 +389,18 @@ TEST_F(PrintoutPdfTest, CoverFieldsWithControlBytesStillGiveTheStreamsPages) {
   auto laidOut = kit::pdf::LayOutPages(Printed());
   EXPECT_EQ(ReadPdfInfo("OE1XYZ26-Deckblatt.pdf").pages, int(laidOut.size()));
   EXPECT_GE(laidOut.size(), 2u) << "the form feed in the fields starts a sheet";
+}
+
+TEST_F(PrintoutPdfTest, AFullLogOf32767QsosGetsItsPdfQuickly) {
+  NeedPoppler();
+  OpenLog(Qsos(32767));
+  auto start = std::chrono::steady_clock::now();
+  RunPrintout(post::PrintLog, "x");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::cout << "PrintLog with its PDF, 32767 records: " << seconds << " s\n";
+  PdfInfo info = ReadPdfInfo("OE1XYZ26-Log.pdf");
+  EXPECT_EQ(info.pages, 656);
+  EXPECT_EQ(size_t(info.pages), StreamPageLines(Printed()).size());
+  // The raw stream under a second, the PDF under two more.
+  if (kTimingsCount) EXPECT_LT(seconds, 3.0);
 }
