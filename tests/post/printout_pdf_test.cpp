@@ -204,6 +204,14 @@ TEST_F(PrintoutPdfTest, OnlineRowsAndNoticesOfAStayBecomeTheOnlinePdf) {
   EXPECT_EQ(pages[0].size(), 7u);  // and the notice with its row, the delete notice
   EXPECT_EQ(ReadPdfInfo("OE1XYZ26-Online.pdf").title, "Online-Druck OE1XYZ");
   EXPECT_NE(ReadFile("lp-args").find("./OE1XYZ26-Online.pdf"), std::string::npos);
+  // A picture of the page for a reviewer's eyes, beside the other kinds'.
+  const std::string look = std::string(QUARNO_BUILD_DIR) + "/printout-look";
+  fs::create_directories(look);
+  int st = -1;
+  RunTool({"pdftoppm", "-png", "-r", "80", "-f", "1", "-l", "1", "-singlefile", "OE1XYZ26-Online.pdf",
+           look + "/online"},
+          &st);
+  EXPECT_EQ(st, 0);
 
   // The next stay replaces the file with its own rows.
   FreshPrinter();
