@@ -112,6 +112,9 @@ TEST_F(InstallTest, TheDebianPackageUnpacksAndRuns) {
   // The terminal library the program is linked with, read off the binary.
   EXPECT_NE(fields.out.find("libncursesw6"), std::string::npos) << fields.out;
   EXPECT_NE(fields.out.find("libc6"), std::string::npos) << fields.out;
+  // The PDFs' renderer from the binary, their font named by hand.
+  EXPECT_NE(fields.out.find("libcairo2"), std::string::npos) << fields.out;
+  EXPECT_NE(fields.out.find("fonts-dejavu-core"), std::string::npos) << fields.out;
 
   ProcessResult unpack = RunProcess({dpkgDeb, "-x", deb, root_ + "/root"}, kEnv, root_);
   ASSERT_EQ(unpack.exitCode, 0) << unpack.err;
