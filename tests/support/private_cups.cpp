@@ -79,6 +79,29 @@ bool PrivateCups::Start(const std::string& queue, std::string* why) {
         "if [ $# -ge 6 ]; then cat \"$6\" > \"$out/.job-$1\"; else cat > \"$out/.job-$1\"; fi\n"
         "mv \"$out/.job-$1\" \"$out/job-$1.pdf\"\n",
         fs::perms(0700));
+  // A port found free may be taken by another program before cupsd binds
+  // it: then the scheduler ends at once, and a new port is tried.
+  bool answering = false;
+  for (int attempt = 0; attempt < 3 && !answering; ++attempt) {
+    answering = StartScheduler(why);
+    if (!answering) Stop(false);
+  }
+  if (!answering) {
+    Stop();
+    return false;
+  }
+  int st = -1;
+  RunTool({"lpadmin", "-h", server_, "-p", queue, "-E", "-v", "qcopy:" + dir_ + "/out", "-m", "raw"}, &st);
+  if (st != 0) {
+    *why = "lpadmin could not add the queue: " + LastLogLine();
+    Stop();
+    return false;
+  }
+  return true;
+}
+
+bool PrivateCups::StartScheduler(std::string* why) {
+  fs::path d = dir_;
   server_ = "127.0.0.1:" + std::to_string(FreePort());
   Write(d / "cupsd.conf",
         "Listen " + server_ +
@@ -103,33 +126,31 @@ bool PrivateCups::Start(const std::string& queue, std::string* why) {
   }
   // The scheduler answers once it listens.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  int st = -1;
   while (std::chrono::steady_clock::now() < deadline) {
     int ws;
     if (waitpid(pid_, &ws, WNOHANG) == pid_) {
       pid_ = -1;
-      *why = "cupsd ended at its start (see " + dir_ + "/log/error_log)";
+      *why = "cupsd ended at its start: " + LastLogLine();
       return false;
     }
+    int st = -1;
     RunTool({"lpstat", "-h", server_, "-r"}, &st);
-    if (st == 0) break;
+    if (st == 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (st != 0) {
-    *why = "cupsd did not answer on " + server_;
-    Stop();
-    return false;
-  }
-  RunTool({"lpadmin", "-h", server_, "-p", queue, "-E", "-v", "qcopy:" + dir_ + "/out", "-m", "raw"}, &st);
-  if (st != 0) {
-    *why = "lpadmin could not add the queue";
-    Stop();
-    return false;
-  }
-  return true;
+  *why = "cupsd did not answer on " + server_ + ": " + LastLogLine();
+  return false;
 }
 
-void PrivateCups::Stop() {
+std::string PrivateCups::LastLogLine() const {
+  std::ifstream in(dir_ + "/log/error_log");
+  std::string line, last = "(no log)";
+  while (std::getline(in, line))
+    if (!line.empty()) last = line;
+  return last;
+}
+
+void PrivateCups::Stop(bool removeFiles) {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     int ws;
@@ -141,7 +162,7 @@ void PrivateCups::Stop() {
     }
     pid_ = -1;
   }
-  if (!dir_.empty()) {
+  if (removeFiles && !dir_.empty()) {
     std::error_code ec;
     fs::remove_all(dir_, ec);
     dir_.clear();

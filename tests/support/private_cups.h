@@ -20,7 +20,8 @@ class PrivateCups {
   // Starts cupsd and adds the queue; false with the reason when cupsd is
   // missing or does not answer.
   bool Start(const std::string& queue, std::string* why);
-  void Stop();
+  // Ends cupsd; with removeFiles its folder goes too.
+  void Stop(bool removeFiles = true);
   // "127.0.0.1:PORT", for CUPS_SERVER.
   const std::string& Server() const { return server_; }
   // Makes the queue refuse new jobs (cupsreject and cupsdisable).
@@ -29,6 +30,8 @@ class PrivateCups {
   std::vector<std::string> ArrivedJobs(size_t count, int timeoutMs);
 
  private:
+  bool StartScheduler(std::string* why);
+  std::string LastLogLine() const;
   std::string dir_, server_, queue_;
   pid_t pid_ = -1;
 };
