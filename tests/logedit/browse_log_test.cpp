@@ -376,8 +376,10 @@ TEST_F(BrowseLogTest, PagingAndSearchingAFullLogStayFast) {
   double searchMs = std::chrono::duration<double, std::milli>(searched - paged).count();
   std::printf("%d PgUp redraws: %.1f ms (%.1f us each); search of 32767 records: %.1f ms\n", pages, pageMs,
               1000.0 * pageMs / pages, searchMs);
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)  // times count only in the release build
   EXPECT_LT(pageMs / pages, 5.0);
   EXPECT_LT(searchMs, 200.0);
+#endif
   EXPECT_EQ(shown[0], 30001);
 }
 

@@ -253,7 +253,9 @@ TEST_F(SortLogTest, FullLogSortsFast) {
     logedit::SortLog(kind);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("sort kind %d of 32767 records: %.1f ms\n", kind, ms);
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)  // times count only in the release build
     EXPECT_LT(ms, 500.0) << kind;
+#endif
     std::vector<QsoRecord> expected = log;
     ReferenceSortRange(expected, kind, 0, int32_t(expected.size()) - 1);
     ASSERT_TRUE(Log() == expected) << kind;
