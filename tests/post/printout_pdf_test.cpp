@@ -410,5 +410,5 @@ TEST_F(PrintoutPdfTest, AFullLogOf32767QsosGetsItsPdfQuickly) {
   EXPECT_EQ(info.pages, 656);
   EXPECT_EQ(size_t(info.pages), StreamPageLines(Printed()).size());
   // The raw stream under a second, the PDF under two more.
-  if (kTimingsCount) EXPECT_LT(seconds, 3.0);
+  if (kTimingsCount) { EXPECT_LT(seconds, 3.0); }
 }
