@@ -8,6 +8,8 @@
 #include "contest/exchange_entry.h"
 #include "contest/online_print.h"
 #include "contest/qso_record.h"
+#include "contest/rate_stats.h"
+#include "contest/rate_window.h"
 #include "contest/stats.h"
 #include "frame/settings.h"
 #include "kit/config.h"
@@ -236,6 +238,7 @@ void LogTheQso() {
   if (CallIndexHolds(p)) {
     AddToStateMults(record);
     AddToCallIndex(record);
+    AddToRates(Rates, record);
   } else {
     RecountStates();
   }
@@ -255,18 +258,20 @@ void ChangeReport(int col, std::string& report) {
 }  // namespace
 
 void RecountStates() {
-  if (!Exchange.Index.Enabled) {
-    CountStateMults();
-    return;
+  const bool indexed = Exchange.Index.Enabled;
+  Rates = RateFigures{};
+  Rates.Times.reserve(LogRecordCount() + 1024);  // room for a contest's QSOs
+  if (indexed) {
+    ClearCallIndex();
+    Exchange.Index.Entries.reserve(LogRecordCount() + 1024);
   }
-  ClearCallIndex();
-  Exchange.Index.Entries.reserve(LogRecordCount() + 1024);  // room for a contest's QSOs
   uint32_t records = 0;
   CountStateMults([&](uint32_t q, const uint8_t* bytes) {
-    IndexCall(q, bytes);
+    AddToRates(Rates, bytes);
+    if (indexed) IndexCall(q, bytes);
     records = q + 1;
   });
-  FinishCallIndex(records);
+  if (indexed) FinishCallIndex(records);
 }
 
 bool UtcFromSystemClock() { return kit::config::Get("utc") == "system"; }
@@ -335,6 +340,7 @@ bool HandleContestKey(uint8_t scan) {
       kit::Ui.Scratch = kept;
       return false;
     }
+    case kF8: ShowRateWindow(); return false;
     case kF9: ShowDistrictInfo(); return false;
     case kF10:
       kit::ClearWindow();
@@ -360,6 +366,7 @@ void ContestScreen() {
   e.ClockText.clear();
   // What an earlier run knew of the log may be out of date.
   ClearCallIndex();
+  Rates = RateFigures{};
   if (kit::FileExists(Log.LogFileName)) {
     e.RecountPending = true;
   } else {

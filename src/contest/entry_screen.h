@@ -39,8 +39,9 @@ void ShowClock();
 void DrawBandModeMarker();
 // Rows 17 and 19 of the band/mode panel drawn empty, in colour 10.
 void RewriteBandModePanel();
-// The states counted over the whole log, the call index of the duplicate
-// check rebuilt in the same pass (the screen start does this).
+// The states counted over the whole log; the call index of the duplicate
+// check and the pace figures of the statistics window rebuilt in the same
+// pass (the screen start does this).
 void RecountStates();
 // Serves a function key (scan code) typed in an entry field. Returns true
 // when the screen is to end (leave or restart).

@@ -35,7 +35,7 @@ const HelpWindow kContestHelp{{3, 3, 78, 23}, 5, 21, {
     {5, 9, "F5: Empfangener Rapport ändern"},
     {40, 5, "F6: Diese Hilfe Übersicht"},
     {40, 6, "F7: Zeit eingeben/ändern"},
-    {40, 7, "F8: "},
+    {40, 7, "F8: Statistik (Rate, Stunden, Multis)"},
     {40, 8, "F9: Info über Bezirkskenner"},
     {40, 9, "F10: ESC - Zurück"},
     {3, 11, "ALT-W     : Löschen der aktuellen Logzeile"},
