@@ -6,6 +6,7 @@
 #include "contest/entry_screen.h"
 #include "contest/exchange_entry.h"
 #include "contest/qso_record.h"
+#include "contest/rate_stats.h"
 #include "contest/stats.h"
 #include "frame/main_menu.h"
 #include "frame/settings.h"
@@ -51,6 +52,7 @@ void ResetProgramState() {
   contest::Stats = contest::StatsValues{};
   contest::DistrictTable = contest::DistrictTableState{};
   contest::Exchange = contest::ExchangeState{};
+  contest::Rates = contest::RateFigures{};
   logedit::Browser = logedit::BrowserState{};
   callinfo::Lookup = callinfo::LookupValues{};
   if (kit::IsOpen(contest::Log.LogFile)) kit::CloseRecordFile(contest::Log.LogFile);

@@ -1,0 +1,427 @@
+// The statistics window of the contest screen (F8) on fixture logs with
+// known times: its rates, hour table, totals and multipliers against
+// figures this test computes from the fixture itself; the window cell by
+// cell once; the pages of districts not yet worked; keys typed before the
+// window could be seen; the field going on afterwards.
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "contest/district_table.h"
+#include "contest/entry_screen.h"
+#include "contest/qso_record.h"
+#include "frame/settings.h"
+#include "frame/startup.h"
+#include "kit/cp437.h"
+#include "kit/edit_field.h"
+#include "kit/headless.h"
+#include "kit/screen.h"
+#include "support/test_support.h"
+
+using namespace testing_support;
+namespace hl = kit::headless;
+using contest::QsoRecord;
+
+namespace {
+
+constexpr int kEnter = 13;
+const char* const kLog = "NOCALL26.LOG";
+
+// One QSO of a fixture: UTC date and time as stored, band, mode, district.
+struct Fx {
+  int day, hour, minute, second;
+  std::string band = "80m";
+  std::string mode = "SSB";
+  std::string district = "IN";
+  bool dupe = false;
+};
+
+// Seconds since 1970 of a UTC time in March 2026, counted here by hand.
+long long Utc(int day, int hour, int minute, int second) {
+  // 2026-03-01 is day 20513 since 1970-01-01.
+  return (20513LL + day - 1) * 86400 + hour * 3600LL + minute * 60LL + second;
+}
+
+std::string Two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+QsoRecord RecordOf(const Fx& f, int i) {
+  QsoRecord r = MakeQso("OE1R" + std::string(1, char('A' + i % 26)) + char('A' + i / 26 % 26), f.district, f.band,
+                        f.mode, Two(f.hour) + ":" + Two(f.minute), 0, f.dupe);
+  r.Day.Set(Two(f.day));
+  r.Seconds.Set(Two(f.second));
+  return r;
+}
+
+// The sample district table: identifier -> state character, in file order.
+std::vector<std::pair<std::string, char>> SampleDistricts() {
+  std::ifstream in(std::string(QUARNO_SOURCE_DIR) + "/data/BEZIRKE.DAT", std::ios::binary);
+  std::vector<std::pair<std::string, char>> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back({line.substr(0, 2), line.size() > 3 ? line[3] : ' '});
+  }
+  return out;
+}
+
+// What the window must show, worked out from the fixture.
+struct Expected {
+  int in10 = 0, in60 = 0, last10 = -1;
+  std::vector<std::vector<std::string>> hours;  // "dd.mm.", "hhh", 80m, 40m, 30m, SSB, CW, total
+  std::vector<std::string> totals;              // "Gesamt" and the six numbers
+  int dupes = 0, states80 = 0, states40 = 0, districts80 = 0, districts40 = 0;
+  std::vector<std::string> missing80, missing40;
+};
+
+Expected Work(const std::vector<Fx>& log, long long now) {
+  Expected e;
+  std::vector<long long> valid;
+  struct H { int n80 = 0, n40 = 0, n30 = 0, ssb = 0, cw = 0, all = 0; };
+  std::map<long long, H> hours;
+  H total;
+  std::set<std::string> d80, d40;
+  std::set<char> s80, s40;
+  const auto table = SampleDistricts();
+  auto stateOf = [&](const std::string& d) {
+    for (auto& [code, st] : table)
+      if (code == d) return st;
+    return ' ';
+  };
+  for (const Fx& f : log) {
+    if (f.band == "80m") d80.insert(f.district), s80.insert(stateOf(f.district));
+    if (f.band == "40m") d40.insert(f.district), s40.insert(stateOf(f.district));
+    if (f.dupe) {
+      ++e.dupes;
+      continue;
+    }
+    const long long t = Utc(f.day, f.hour, f.minute, f.second);
+    valid.push_back(t);
+    for (H* h : {&hours[t / 3600], &total}) {
+      h->n80 += f.band == "80m";
+      h->n40 += f.band == "40m";
+      h->n30 += f.band == "30m";
+      h->ssb += f.mode == "SSB";
+      h->cw += f.mode != "SSB";
+      ++h->all;
+    }
+    if (t <= now && now - t < 600) ++e.in10;
+    if (t <= now && now - t < 3600) ++e.in60;
+  }
+  std::sort(valid.rbegin(), valid.rend());
+  valid.erase(std::remove_if(valid.begin(), valid.end(), [&](long long t) { return t > now; }), valid.end());
+  if (valid.size() >= 10) e.last10 = int(36000 / std::max(60LL, now - valid[9]));
+  auto numbers = [](const H& h) {
+    return std::vector<std::string>{std::to_string(h.n80), std::to_string(h.n40), std::to_string(h.n30),
+                                    std::to_string(h.ssb), std::to_string(h.cw),  std::to_string(h.all)};
+  };
+  for (auto it = hours.begin(); it != hours.end(); ++it) {
+    if (std::distance(it, hours.end()) > 12) continue;
+    const long long day = it->first / 24 - 20513 + 1;  // day of March
+    std::vector<std::string> row = {Two(int(day)) + ".03.", Two(int(it->first % 24)) + "h"};
+    for (auto& n : numbers(it->second)) row.push_back(n);
+    e.hours.push_back(row);
+  }
+  e.totals = {"Gesamt"};
+  for (auto& n : numbers(total)) e.totals.push_back(n);
+  for (char s : s80) e.states80 += s >= '1' && s <= '9';
+  for (char s : s40) e.states40 += s >= '1' && s <= '9';
+  e.districts80 = int(d80.size());
+  e.districts40 = int(d40.size());
+  for (auto& [code, st] : table) {
+    if (code.empty()) continue;
+    if (!d80.count(code)) e.missing80.push_back(code);
+    if (!d40.count(code)) e.missing40.push_back(code);
+  }
+  return e;
+}
+
+// A row of the window (inside its frame), code page 437.
+std::string WindowRow(int row) { return hl::RowText(row + 1).substr(2, 76); }
+
+std::vector<std::string> Words(const std::string& s) {
+  std::istringstream in(s);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// The number that follows `label` in a window row.
+std::string After(const std::string& row, const std::string& label) {
+  size_t at = row.find(label);
+  if (at == std::string::npos) return "<" + label + " missing>";
+  auto w = Words(row.substr(at + label.size()));
+  return w.empty() ? "" : w[0];
+}
+
+class RateWindowTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    UseSampleDistricts();
+  }
+  void StartLog(const std::vector<Fx>& fixture) {
+    frame::Settings.OwnDistrict = "WI";
+    contest::Log.LogFileName = kLog;
+    std::vector<QsoRecord> records;
+    for (size_t i = 0; i < fixture.size(); ++i) records.push_back(RecordOf(fixture[i], int(i)));
+    WriteLog(kLog, records);
+    frame::OpenLogFile();
+    contest::LoadDistrictTable();
+  }
+  static std::string Panel(int row) { return kit::TrimRight(hl::TextAt(69, row, 10)); }
+};
+
+struct Case {
+  const char* name;
+  kit::DateTime pcClock;  // local time of the PC; UTC is two hours earlier
+  long long utcNow;
+  std::vector<Fx> log;
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  // QSOs exactly 10 and 60 minutes old, one a second younger each, one of
+  // age 0 and one in the future (a clock set back, a typed time).
+  cases.push_back({"edges", {2026, 3, 14, 14, 30, 0}, Utc(14, 12, 30, 0),
+                   {{14, 11, 30, 0}, {14, 11, 30, 1, "40m"}, {14, 12, 20, 0, "40m", "CW ", "AM"},
+                    {14, 12, 20, 1, "30m", "CW ", "GR"}, {14, 12, 30, 0, "80m", "SSB", "AM"},
+                    {14, 12, 31, 0, "80m", "CW ", "BA"}}});
+  // Midnight UTC inside the last hour; the PC clock is already on the 15th
+  // at 02:20, UTC 00:20.
+  cases.push_back({"midnight", {2026, 3, 15, 2, 20, 0}, Utc(15, 0, 20, 0),
+                   {{14, 23, 19, 59}, {14, 23, 20, 0, "40m"}, {14, 23, 50, 0}, {14, 23, 59, 59, "40m", "CW "},
+                    {15, 0, 5, 0}, {15, 0, 15, 30, "80m", "CW ", "AM"}}});
+  cases.push_back({"empty log", {2026, 3, 14, 14, 30, 0}, Utc(14, 12, 30, 0), {}});
+  // Duplicates are no QSOs, but their districts and states count.
+  cases.push_back({"only duplicates", {2026, 3, 14, 14, 30, 0}, Utc(14, 12, 30, 0),
+                   {{14, 12, 25, 0, "80m", "SSB", "IN", true}, {14, 12, 26, 0, "40m", "CW ", "AM", true},
+                    {14, 12, 27, 0, "80m", "CW ", "GR", true}}});
+  // Fourteen hours of QSOs: only the last twelve hours are listed; more
+  // than ten QSOs give the rate of the last ten, the tenth 25 minutes old.
+  Case busy{"busy", {2026, 3, 14, 23, 0, 0}, Utc(14, 21, 0, 0), {}};
+  for (int h = 7; h <= 20; ++h)
+    busy.log.push_back({14, h, 10, 0, h % 3 == 0 ? "40m" : "80m", h % 2 ? "CW " : "SSB", h % 4 ? "IN" : "KC"});
+  for (int m = 0; m < 10; ++m) busy.log.push_back({14, 20, 35 + 2 * m, 7, "40m", "SSB", "LE"});
+  cases.push_back(busy);
+  return cases;
+}
+
+}  // namespace
+
+TEST_F(RateWindowTest, FiguresOnFixtureLogsAreTheOnesWorkedOutFromTheLog) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    frame::ResetProgramState();
+    hl::Install();
+    kit::ResetConsole(0x07);
+    kit::InitScreenKit();
+    hl::SetClock(c.pcClock);
+    StartLog(c.log);
+    const Expected e = Work(c.log, c.utcNow);
+
+    std::vector<std::string> window(24);
+    std::string panel[4];
+    std::string before, after;
+    hl::Then([&] {
+      panel[0] = Panel(7), panel[1] = Panel(8), panel[2] = Panel(9), panel[3] = Panel(11);
+      before = hl::ScreenUtf8();
+    });
+    hl::TypeScan(hl::F8);
+    hl::Then([&] {
+      for (int r = 1; r <= 23; ++r) window[size_t(r)] = WindowRow(r);
+    });
+    hl::TypeKey('x');  // closes the window and is dropped
+    hl::Then([&] { after = hl::ScreenUtf8(); });
+    ASSERT_TRUE(RunScreen(contest::ContestScreen).scriptEnded);
+
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(After(window[3], "10 Min.:"), std::to_string(6 * e.in10));
+    EXPECT_EQ(After(window[3], "60 Min.:"), std::to_string(e.in60));
+    EXPECT_EQ(After(window[3], "letzte 10 QSOs:"), e.last10 < 0 ? "-" : std::to_string(e.last10));
+    EXPECT_EQ(After(window[4], "10 Min.:"), std::to_string(e.in10));
+    EXPECT_EQ(After(window[4], "60 Min.:"), std::to_string(e.in60));
+    for (size_t i = 0; i < 12; ++i) {
+      const std::vector<std::string> shown = Words(window[7 + i].substr(0, 44));
+      if (i < e.hours.size()) EXPECT_EQ(shown, e.hours[i]) << "hour row " << i;
+      else EXPECT_TRUE(shown.empty()) << "hour row " << i;
+    }
+    EXPECT_EQ(Words(window[19].substr(0, 44)), e.totals);
+
+    EXPECT_EQ(Words(window[7].substr(46))[1], std::to_string(e.states80));
+    EXPECT_EQ(Words(window[7].substr(46))[2], std::to_string(e.states40));
+    EXPECT_EQ(Words(window[9].substr(46)),
+              (std::vector<std::string>{"Bezirke", std::to_string(e.districts80), std::to_string(e.districts40), "-"}));
+    EXPECT_EQ(Words(window[10].substr(46)),
+              (std::vector<std::string>{"fehlen", std::to_string(e.missing80.size()), std::to_string(e.missing40.size()),
+                                        "-"}));
+    EXPECT_EQ(After(window[13], "Doppelt :"), std::to_string(e.dupes));
+    // The totals are the panel's.
+    EXPECT_EQ(After(window[12], "W.QSO's :"), panel[0]);
+    EXPECT_EQ(After(window[12], "W.QSO's :"), e.totals.back());
+    EXPECT_EQ(After(window[14], "Länder  :"_cp), panel[1]);
+    EXPECT_EQ(After(window[14], "Länder  :"_cp), std::to_string(e.states80 + e.states40));
+    EXPECT_EQ(After(window[15], "Bezirke :"), panel[2]);
+    EXPECT_EQ(After(window[15], "Bezirke :"), std::to_string(e.districts80 + e.districts40));
+    EXPECT_EQ(After(window[16], "Punkte  :"), panel[3]);
+  }
+}
+
+TEST_F(RateWindowTest, TheWindowCellByCell) {
+  hl::SetClock({2026, 3, 14, 14, 30, 0});
+  StartLog(Cases()[0].log);
+  std::string screen;
+  std::vector<int> colours;
+  hl::TypeScan(hl::F8);
+  hl::Then([&] {
+    screen = hl::ScreenUtf8();
+    for (int row = 1; row <= 25; ++row)
+      for (int col = 2; col <= 79; ++col) colours.push_back(hl::Fg(col, row) + 16 * hl::Bg(col, row));
+  });
+  hl::TypeKey('x');
+  ASSERT_TRUE(RunScreen(contest::ContestScreen).scriptEnded);
+  std::vector<std::string> rows;
+  std::istringstream in(screen);
+  for (std::string line; std::getline(in, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 25u);
+  // The window covers columns 2-79; column 1 and 80 stay the screen's.
+  const std::vector<std::string> expected = {
+      "╔════════════════════════════════════════════════════════════════════════════╗",
+      "║                              STATISTIK                  UTC 14.03. 12:30   ║",
+      "║                                                                            ║",
+      "║ QSOs pro Stunde:  10 Min.:   12   60 Min.:    4   letzte 10 QSOs:    -     ║",
+      "║ QSOs gearbeitet:  10 Min.:    2   60 Min.:    4                            ║",
+      "║                                                                            ║",
+      "║ UTC-Stunde   80m  40m  30m  SSB   CW  Summe   Multis       80m  40m  30m   ║",
+      "║ 14.03. 11h     1    1    0    2    0      2   Länder          2    2    -  ║",
+      "║ 14.03. 12h     2    1    1    1    3      4   OE-Stat.        0    -    0  ║",
+      "║                                               Bezirke         3    2    -  ║",
+      "║                                               fehlen         96   97    -  ║",
+      "║                                                                            ║",
+      "║                                               W.QSO's : 6                  ║",
+      "║                                               Doppelt : 0                  ║",
+      "║                                               Länder  : 4                  ║",
+      "║                                               Bezirke : 5                  ║",
+      "║                                               Punkte  : 78                 ║",
+      "║                                                                            ║",
+      "║                                                                            ║",
+      "║ Gesamt         3    2    1    3    3      6                                ║",
+      "║                                                                            ║",
+      "║                                                                            ║",
+      "║                                                                            ║",
+      "║ Bild ▼: fehlende Bezirke                      Eine andere Taste: zurück    ║",
+      "╚════════════════════════════════════════════════════════════════════════════╝",
+  };
+  for (int row = 0; row < 25; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row + 1));
+    std::string inner = kit::Cp437ToUtf8(kit::Utf8ToCp437(rows[size_t(row)]).substr(1, 78));
+    EXPECT_EQ(inner, expected[size_t(row)]);
+  }
+  // Black on grey throughout, frame included (pair 3).
+  EXPECT_TRUE(std::all_of(colours.begin(), colours.end(), [](int c) { return c == 0 + 16 * 7; }));
+}
+
+TEST_F(RateWindowTest, PgDnAndPgUpPageThroughTheMissingDistrictsOfEachBand) {
+  hl::SetClock({2026, 3, 14, 14, 30, 0});
+  // Worked on 80 m: IN, AM; on 40 m: AM, GR and FC, the last of the table.
+  const std::vector<Fx> log = {{14, 12, 0, 0, "80m", "SSB", "IN"}, {14, 12, 1, 0, "80m", "SSB", "AM"},
+                               {14, 12, 2, 0, "40m", "SSB", "AM"}, {14, 12, 3, 0, "40m", "SSB", "GR"},
+                               {14, 12, 4, 0, "40m", "SSB", "FC"}};
+  StartLog(log);
+  const Expected e = Work(log, Utc(14, 12, 30, 0));
+  ASSERT_EQ(e.missing80.size(), 97u);
+  ASSERT_EQ(e.missing40.size(), 96u);
+
+  // Each page as the list of identifiers it shows, and its heading.
+  std::vector<std::vector<std::string>> shown;
+  std::vector<std::string> headings;
+  std::string firstRow;
+  auto take = [&] {
+    hl::Then([&] {
+      if (headings.empty()) firstRow = WindowRow(5);
+      headings.push_back(WindowRow(3));
+      std::vector<std::string> codes;
+      for (int col = 0; col < 3; ++col)
+        for (int r = 5; r <= 22; ++r) {
+          std::string code = WindowRow(r).substr(size_t(1 + 25 * col), 2);
+          if (code != "  ") codes.push_back(code);
+        }
+      shown.push_back(codes);
+    });
+  };
+  hl::TypeScan(hl::F8);
+  for (int scan : {hl::PgDn, hl::PgDn, hl::PgDn, hl::PgDn, hl::PgDn, hl::PgUp, hl::PgUp, hl::PgUp, hl::PgUp,
+                   hl::PgUp, hl::PgDn}) {
+    hl::TypeScan(scan);
+    take();
+  }
+  hl::TypeScan(hl::F1);  // a function key closes the window and does nothing else
+  hl::Then([&] { headings.push_back(hl::TextAt(11, 17, 3)); });
+  ASSERT_TRUE(RunScreen(contest::ContestScreen).scriptEnded);
+
+  auto slice = [](const std::vector<std::string>& v, size_t from, size_t to) {
+    return std::vector<std::string>(v.begin() + long(from), v.begin() + long(std::min(to, v.size())));
+  };
+  const std::vector<std::string> p80a = slice(e.missing80, 0, 54), p80b = slice(e.missing80, 54, 108);
+  const std::vector<std::string> p40a = slice(e.missing40, 0, 54), p40b = slice(e.missing40, 54, 108);
+  ASSERT_EQ(shown.size(), 11u);
+  EXPECT_EQ(shown[0], p80a);
+  EXPECT_EQ(shown[0].front(), "LE");  // IN was worked on 80 m
+  EXPECT_EQ(shown[1], p80b);
+  EXPECT_EQ(shown[1].back(), "FC");
+  EXPECT_EQ(shown[2], p40a);
+  EXPECT_EQ(shown[2].front(), "IN");
+  EXPECT_EQ(shown[3], p40b);
+  EXPECT_EQ(shown[3].back(), "SN");  // FC, the last entry, was worked on 40 m
+  EXPECT_EQ(shown[4], p40b);         // PgDn on the last page stays there
+  EXPECT_EQ(shown[5], p40a);
+  EXPECT_EQ(shown[6], p80b);
+  EXPECT_EQ(shown[7], p80a);
+  EXPECT_EQ(shown[9], shown[8]);     // the overview, PgUp stays there
+  EXPECT_EQ(shown[10], p80a);
+  EXPECT_EQ(headings[0].substr(1, 43), "Noch nicht gearbeitete Bezirke auf 80m: 97 ");
+  EXPECT_EQ(kit::TrimRight(headings[0].substr(63)), "Seite 1/2");
+  EXPECT_EQ(kit::TrimRight(headings[3].substr(63)), "Seite 2/2");
+  EXPECT_EQ(headings[3].substr(1, 43), "Noch nicht gearbeitete Bezirke auf 40m: 96 ");
+  EXPECT_EQ(headings[8].substr(1, 16), "QSOs pro Stunde:");
+  // Names stand beside the identifiers.
+  EXPECT_EQ(kit::TrimRight(firstRow.substr(1, 24)), "LE Leopoldstadt");
+  // F1 closed the window without changing the band.
+  EXPECT_EQ(headings.back(), "80m");
+}
+
+TEST_F(RateWindowTest, KeysTypedBeforeTheWindowIsSeenGoToTheField) {
+  hl::SetClock({2026, 3, 14, 14, 30, 0});
+  StartLog({});
+  std::string field, screenBefore, screenAfter;
+  hl::Then([&] { screenBefore = hl::ScreenUtf8(); });
+  hl::TypeScan(hl::F8);
+  hl::TypeAhead('1');
+  hl::TypeAhead('a');
+  hl::Then([&] { screenAfter = hl::ScreenUtf8(); });
+  hl::TypeText("bc");
+  hl::Then([&] { field = hl::TextAt(26, 17, 12); });
+  ASSERT_TRUE(RunScreen(contest::ContestScreen).scriptEnded);
+  EXPECT_EQ(field, "OE1ABC      ");
+  EXPECT_EQ(screenAfter.find("STATISTIK"), std::string::npos);
+}
+
+TEST_F(RateWindowTest, TheClosingKeyIsDroppedAndTheQsoGoesOnWhereItWas) {
+  hl::SetClock({2026, 3, 14, 14, 30, 0});
+  StartLog({});
+  hl::TypeText("1ab");
+  hl::TypeKey(kEnter);
+  hl::TypeText("a");  // the district field holds "A"
+  hl::TypeScan(hl::F8);
+  hl::TypeText("7");  // closes the window
+  hl::TypeText("m");
+  hl::TypeKey(kEnter);
+  ASSERT_TRUE(RunScreen(contest::ContestScreen).scriptEnded);
+  const std::vector<QsoRecord> log = ReadLog(kLog);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].Call.Str(), "OE1AB        ");
+  EXPECT_EQ(log[0].District.Str(), "AM");
+}
