@@ -2,7 +2,8 @@
 // known times: its rates, hour table, totals and multipliers against
 // figures this test computes from the fixture itself; the window cell by
 // cell once; the pages of districts not yet worked; keys typed before the
-// window could be seen; the field going on afterwards.
+// window could be seen; the field going on afterwards; the figures kept
+// QSO by QSO against a reading of the whole log.
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -14,6 +15,7 @@
 #include "contest/district_table.h"
 #include "contest/entry_screen.h"
 #include "contest/qso_record.h"
+#include "contest/rate_stats.h"
 #include "frame/settings.h"
 #include "frame/startup.h"
 #include "kit/cp437.h"
@@ -424,4 +426,82 @@ TEST_F(RateWindowTest, TheClosingKeyIsDroppedAndTheQsoGoesOnWhereItWas) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].Call.Str(), "OE1AB        ");
   EXPECT_EQ(log[0].District.Str(), "AM");
+}
+
+// The figures the screen keeps QSO by QSO against a reading of the whole
+// log, after QSOs are logged, after a quick edit moves a QSO to another
+// band and time, and after the browser deletes one.
+TEST_F(RateWindowTest, TheKeptFiguresAreTheFiguresOfTheWholeLog) {
+  hl::SetClock({2026, 3, 14, 14, 30, 0});
+  std::vector<Fx> log;
+  for (int i = 0; i < 40; ++i)
+    log.push_back({i < 20 ? 13 : 14, (i * 7) % 24, (i * 13) % 60, i % 60, i % 3 == 0 ? "40m" : "80m",
+                   i % 2 ? "CW " : "SSB", i % 5 ? "IN" : "GR", i % 9 == 4});
+  StartLog(log);
+  {
+    // Times the window cannot place: typed without the colon but short,
+    // and a day the month does not have.
+    std::vector<QsoRecord> records = ReadLog(kLog);
+    records[3].Time.Set("12");
+    records[7].Day.Set("31");
+    records[7].Month.Set("04");
+    WriteLog(kLog, records);
+  }
+  std::vector<contest::RateFigures> kept, read;
+  auto compare = [&] {
+    hl::Then([&] {
+      kept.push_back(contest::Rates);
+      read.push_back(contest::RatesOfLog(contest::Log.LogFile, contest::LogRecordCount()));
+    });
+  };
+  compare();  // after the start recount
+  for (const char* call : {"1xa", "2xb", "3xc"}) {
+    hl::TypeText(call);
+    hl::TypeKey(kEnter);
+    hl::TypeText("am");
+    hl::TypeKey(kEnter);
+    hl::AdvanceClockAt(95);
+    compare();
+  }
+  // The newest QSO to 30 m at 09:30; the restart recounts.
+  hl::TypeScan(hl::Down);
+  hl::TypeScan(hl::F7);
+  hl::TypeScan(hl::Home);
+  for (int i = 0; i < 6; ++i) hl::TypeScan(hl::Del);
+  hl::TypeText("0930");
+  hl::TypeKey(kEnter);
+  hl::TypeScan(hl::F1);
+  hl::TypeScan(hl::F1);
+  hl::TypeScan(hl::F10);
+  ASSERT_FALSE(RunScreen(contest::ContestScreen).scriptEnded);
+  compare();
+  // The browser deletes its newest entry; the restart recounts again.
+  hl::TypeScan(hl::F3);
+  hl::TypeScan(hl::F4);
+  hl::TypeText("j");
+  hl::TypeScan(hl::F10);
+  ASSERT_FALSE(RunScreen(contest::ContestScreen).scriptEnded);
+  compare();
+  ASSERT_TRUE(RunScreen(contest::ContestScreen).scriptEnded);
+
+  ASSERT_EQ(kept.size(), 6u);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    EXPECT_EQ(kept[i], read[i]);
+  }
+  // The steps did change the figures the way they were meant to.
+  EXPECT_EQ(kept[0].Records, 40u);
+  EXPECT_EQ(kept[0].Untimed, 2);
+  EXPECT_EQ(kept[0].Dupes, 4);
+  EXPECT_EQ(kept[3].Records, 43u);
+  EXPECT_EQ(kept[3].Totals.Band30, 0);
+  EXPECT_EQ(kept[4].Totals.Band30, 1);
+  auto at0930 = [](const contest::RateFigures& f) {
+    return std::count_if(f.Times.begin(), f.Times.end(),
+                         [](int64_t t) { return t >= Utc(14, 9, 30, 0) && t < Utc(14, 9, 31, 0); });
+  };
+  EXPECT_EQ(at0930(kept[3]), 0);
+  EXPECT_EQ(at0930(kept[4]), 1);
+  EXPECT_EQ(kept[5].Records, 42u);
+  EXPECT_EQ(kept[5].Totals.Band30, 0);
 }
