@@ -1,6 +1,7 @@
 // Figures of the contest entry screen: logging one QSO, from the Enter that
 // accepts the district until the entry field waits again with the record
-// on the disk, and the start of the screen with its recount of the log.
+// on the disk, the start of the screen with its recount of the log, and
+// the statistics window from F8 until it waits for its closing key.
 // callinfo.dat (5 000 stations) lies beside the log, as at a contest.
 #include <benchmark/benchmark.h>
 
@@ -121,8 +122,52 @@ void BM_QsoParts(benchmark::State& state) {
   state.SetLabel("all three parts");
 }
 
+// F8 between the QSOs of a running contest: each window opens on the
+// figures the QSOs before it kept up to date.
+void BM_RateWindow(benchmark::State& state) {
+  const int n = int(state.range(0));
+  Figure& fig = FigureOf(kFigRateWindow, n);
+  const size_t qsos = Data.NewQsos.size();
+  for (auto _ : state) {
+    StartSession(n, true);
+    std::vector<std::string> screens(qsos);
+    for (size_t i = 0; i < qsos; ++i) {
+      Mark();
+      hl::TypeScan(hl::F8);
+      MarkWithScreen(screens[i]);
+      hl::TypeKey('x');  // closes the window
+      hl::TypeText(Data.NewQsos[i].callKeys);
+      hl::TypeKey(13);
+      hl::TypeText(Data.NewQsos[i].districtKeys);
+      hl::TypeKey(13);
+    }
+    std::string why;
+    if (!RunScripted(contest::ContestScreen, &why)) {
+      state.SkipWithError(why.c_str());
+      break;
+    }
+    // The last window stood before the last QSO, a station new to the log.
+    const std::string valid = "W.QSO's : " + std::to_string(contest::Stats.ValidQsoCount - 1) + " ";
+    if (Marks.At.size() != 2 * qsos || contest::LogRecordCount() != uint32_t(n) + qsos ||
+        screens.back().find("STATISTIK") == std::string::npos || screens.back().find(valid) == std::string::npos) {
+      state.SkipWithError("the windows did not show the log's figures");
+      break;
+    }
+    double sum = 0;
+    for (size_t i = 0; i < qsos; ++i) {
+      const double s = SecondsBetween(Marks.At[2 * i], Marks.At[2 * i + 1]);
+      fig.Samples.push_back(s);
+      sum += s;
+    }
+    EndSession();
+    state.SetIterationTime(sum / double(qsos));
+  }
+  state.SetLabel("per window, mean");
+}
+
 }  // namespace
 
+BENCHMARK(BM_RateWindow)->Apply(AllSizes)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QsoParts)->Apply(AllSizes)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LogQso)->Apply(AllSizes)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ContestScreenStart)->Apply(AllSizes)->UseManualTime()->Iterations(30)->Unit(benchmark::kMicrosecond);

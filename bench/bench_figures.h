@@ -17,6 +17,7 @@ constexpr const char* kFigQsoDupeCheck = "  part: duplicate check";
 constexpr const char* kFigQsoStateCount = "  part: state recount";
 constexpr const char* kFigQsoLookup = "  part: callinfo lookup";
 constexpr const char* kFigRecount = "contest screen start";
+constexpr const char* kFigRateWindow = "F8 statistics window";
 // Log browser.
 constexpr const char* kFigPgDn = "browser: one PgDn";
 constexpr const char* kFigSearch = "browser: search a call";

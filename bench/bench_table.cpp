@@ -58,6 +58,10 @@ Target TargetOf(const std::string& name, int n, const Figure& fig) {
   Target t;
   if (name == kFigQsoWork && n == 5000) {
     t = {"< 1 ms", 1e-3};
+  } else if (name == kFigRateWindow && n == 5000) {
+    t = {"< 5 ms", 5e-3};
+  } else if (name == kFigRateWindow && n == kLargestLog) {
+    t = {"< 50 ms", 50e-3};
   } else if (name == kFigQso && n == kLargestLog) {
     const Figure* read = Find(kFigReadLog, n);
     const Figure* sync = Find(kFigSyncAppend, n);
@@ -104,7 +108,7 @@ std::string StartLoad;
 void PrintTable() {
   const std::vector<std::string> order = {
       kFigReadLog, kFigSyncAppend, kFigQso,    kFigQsoWork, kFigQsoDupeCheck, kFigQsoStateCount,
-      kFigQsoLookup, kFigRecount,  kFigPgDn,   kFigSearch,  kFigSort1,        kFigSort4,
+      kFigQsoLookup, kFigRecount,  kFigRateWindow, kFigPgDn,   kFigSearch,  kFigSort1,        kFigSort4,
       kFigDupes,   kFigClass,      kFigExport, kFigSubmission, kFigPrint, kFigPrintPdf, kFigOnlinePdf,
       kFigImport,  kFigStart,
       kFigIdle,    kFigPeak,       kFigPeakProgram};
