@@ -15,15 +15,8 @@ namespace contest {
 
 StatsValues Stats;
 
-namespace {
-
-// Blocks of this many records are read (and rewritten) at once.
-constexpr uint32_t kBlockRecords = 512;
-
-// The third letter of an official station ("OE" + letter + two characters
-// below ':'), 'A'..'Z' or above; 0 when the call is none. The call is taken
-// as the blank-padded field, so a short stored call reads blanks. `call`
-// is the stored field: its length byte, then the characters.
+// The call is taken as the blank-padded field, so a short stored call
+// reads blanks.
 unsigned char OfficialLetter(const uint8_t* call) {
   const size_t length = std::min<size_t>(call[0], 13);
   auto c = [&](size_t i) -> unsigned char { return i < length ? call[1 + i] : ' '; };
@@ -31,6 +24,11 @@ unsigned char OfficialLetter(const uint8_t* call) {
   if (c(2) <= 64 || c(3) >= 58 || c(4) >= 58) return 0;
   return c(2);
 }
+
+namespace {
+
+// Blocks of this many records are read (and rewritten) at once.
+constexpr uint32_t kBlockRecords = 512;
 
 // Counts one record, read straight from its stored bytes: only the call,
 // the band, the state and the mark matter here, so nothing else of the

@@ -26,6 +26,11 @@ void CountStateMults();
 void CountDistrictMults();
 void ComputeScore();
 
+// The third letter of an official station ("OE" + letter + two characters
+// below ':'), 'A'..'Z' or above; 0 when the call is none. `storedCall` is
+// the stored Call field: its length byte, then the characters.
+unsigned char OfficialLetter(const uint8_t* storedCall);
+
 // CountStateMults, also handing the 71 stored bytes of every record to
 // `visit` in file order as the count passes them, so that a caller can
 // gather what it needs of the log in the same pass.
