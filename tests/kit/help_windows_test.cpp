@@ -29,6 +29,7 @@ const std::vector<HelpCase> kCases = {
     {"contest", kit::ShowContestHelp, {3, 3, 78, 23}, {5, 21, "ESC - Zurück! "},
      {{5, 5, "F1: Bandwechsel (30m/40m/80m)"},
       {40, 5, "F6: Diese Hilfe Übersicht"},
+      {40, 7, "F8: Statistik (Rate, Stunden, Multis)"},
       {40, 9, "F10: ESC - Zurück"},
       {3, 12, "Tab, space: Zwischen Kenner- und Rufzeicheneingabe hin und her springen"},
       {3, 13, "   ▼      : Wie F3 - Editiermodus"},

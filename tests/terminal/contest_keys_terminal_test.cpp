@@ -1,8 +1,9 @@
 // The contest screen's keys through a real terminal (tmux, the real
 // binary): band and mode, both reports, the time typed with F7 and Alt-Z,
-// the district window, the help window, Tab between the fields, the
-// blinking DUPE warning, Alt-W, the log browser, and keys the PC keyboard
-// has no code for; then the records the session left in the log.
+// the district window, the statistics window, the help window, Tab
+// between the fields, the blinking DUPE warning, Alt-W, the log browser,
+// and keys the PC keyboard has no code for; then the records the session
+// left in the log.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -115,6 +116,18 @@ TEST_F(ContestKeysTerminalTest, FunctionKeysTabDupeAndAltW) {
   ASSERT_TRUE(s->WaitForText("WI 1 Wieden")) << s->Screen();
   s->Keys("Escape");
   Gone("Anfangsbuchstaben");
+  At(28, 17);
+  RowHas(17, "║09:30 │ 40m   │ CW   │ OE");
+
+  // F8: the statistics window; PgDn leads to the districts not yet
+  // worked, any other key closes it and the call field goes on.
+  s->Keys("F8");
+  ASSERT_TRUE(s->WaitForText("STATISTIK")) << s->Screen();
+  ASSERT_TRUE(s->WaitForText("QSOs pro Stunde:")) << s->Screen();
+  s->Keys("PgDn");
+  ASSERT_TRUE(s->WaitForText("Noch nicht gearbeitete Bezirke auf 80m")) << s->Screen();
+  s->Keys("Space");
+  Gone("STATISTIK");
   At(28, 17);
   RowHas(17, "║09:30 │ 40m   │ CW   │ OE");
 
