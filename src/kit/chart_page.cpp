@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "kit/cp437.h"
@@ -145,7 +146,7 @@ void DrawScoreLine(cairo_t* cr, const Frame& f, const std::vector<HourColumn>& h
   cairo_stroke(cr);
   const double r = std::min(2.6, column / 4);
   for (size_t i = 0; i < hours.size(); ++i) {
-    cairo_arc(cr, f.left + column * double(i + 1), f.YOfScore(double(hours[i].ScoreAfter)), r, 0, 2 * M_PI);
+    cairo_arc(cr, f.left + column * double(i + 1), f.YOfScore(double(hours[i].ScoreAfter)), r, 0, 2 * std::numbers::pi);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_fill_preserve(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);

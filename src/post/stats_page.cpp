@@ -31,15 +31,27 @@ struct Item {
   bool ssb = false;
   int band = 3;           // slot of ContestTotals
   int state = 0;          // effective federal state
-  unsigned char letter;   // official-station letter, 0 none
-  std::vector<int> grid;  // grid entries (0-based) whose identifier is the district
+  unsigned char letter = 0;  // official-station letter, 0 none
+  const std::vector<int>* grid = nullptr;  // grid entries (0-based) whose identifier is the district
 };
 
 std::string_view Field(const uint8_t* bytes, int offset, size_t capacity) {
   return {reinterpret_cast<const char*>(bytes + offset + 1), std::min<size_t>(bytes[offset], capacity)};
 }
 
-Item ItemOf(const uint8_t* bytes) {
+// Grid entries (0-based) by identifier, so a record costs one look-up
+// rather than a walk through the table.
+using GridIndex = std::map<std::string, std::vector<int>, std::less<>>;
+
+GridIndex GridIndexOf() {
+  GridIndex index;
+  const auto& entries = contest::DistrictTable.Entries;
+  const int n = std::min<int>(int(entries.size()), contest::kGridDistricts);
+  for (int k = 0; k < n; ++k) index[entries[size_t(k)].Code].push_back(k);
+  return index;
+}
+
+Item ItemOf(const uint8_t* bytes, const GridIndex& index) {
   Item it;
   it.dupe = bytes[70] != 0;
   const std::string_view band = Field(bytes, 42, 3);
@@ -48,13 +60,11 @@ Item ItemOf(const uint8_t* bytes) {
   it.timed = contest::QsoTime(bytes, it.time);
   it.letter = contest::OfficialLetter(bytes);
   it.state = int16_t(uint16_t(bytes[68]) | uint16_t(bytes[69]) << 8);
-  const std::string_view district = Field(bytes, 65, 2);
-  const auto& entries = contest::DistrictTable.Entries;
-  const int n = std::min<int>(int(entries.size()), contest::kGridDistricts);
-  for (int k = 0; k < n; ++k) {
-    if (entries[size_t(k)].Code != district) continue;
-    it.grid.push_back(k);
-    it.state = contest::StateNumber(entries[size_t(k)]);
+  const auto found = index.find(Field(bytes, 65, 2));
+  if (found != index.end()) {
+    it.grid = &found->second;
+    // The last entry of the identifier decides, as in the recount.
+    it.state = contest::StateNumber(contest::DistrictTable.Entries[size_t(found->second.back())]);
   }
   return it;
 }
@@ -65,9 +75,11 @@ class Score {
   void Add(const Item& it) {
     if (!it.dupe) ++valid_;
     const bool on80 = it.band == 0, on40 = it.band == 1, on30 = it.band == 2;
-    for (int k : it.grid) {
-      if (on80) Count(district80_[size_t(k)], t_.Districts80);
-      if (on40) Count(district40_[size_t(k)], t_.Districts40);
+    if (it.grid) {
+      for (int k : *it.grid) {
+        if (on80) Count(district80_[size_t(k)], t_.Districts80);
+        if (on40) Count(district40_[size_t(k)], t_.Districts40);
+      }
     }
     if (it.letter != 0 && (on80 || on30)) {
       if (it.letter <= 'Z') Count((on80 ? official80_ : official30_)[it.letter - 'A'], on80 ? t_.Official80 : t_.Official30);
@@ -122,13 +134,14 @@ std::vector<int64_t> ShownHours(const std::map<int64_t, kit::chart::HourColumn>&
 
 StatisticsFigures StatisticsOfLog(kit::RecordFile& log, uint32_t count) {
   constexpr uint32_t kBlock = 512;
+  const GridIndex index = GridIndexOf();
   std::vector<Item> items;
   items.reserve(count);
   std::vector<uint8_t> bytes(size_t(std::min(kBlock, std::max(count, 1u))) * contest::kQsoRecordSize);
   for (uint32_t first = 0; first < count; first += kBlock) {
     const uint32_t n = std::min(kBlock, count - first);
     kit::ReadRecords(log, first, n, bytes.data(), "Lesen aus " + log.name);
-    for (uint32_t i = 0; i < n; ++i) items.push_back(ItemOf(bytes.data() + size_t(i) * contest::kQsoRecordSize));
+    for (uint32_t i = 0; i < n; ++i) items.push_back(ItemOf(bytes.data() + size_t(i) * contest::kQsoRecordSize, index));
   }
 
   StatisticsFigures f;
