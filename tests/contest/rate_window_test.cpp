@@ -429,8 +429,9 @@ TEST_F(RateWindowTest, TheClosingKeyIsDroppedAndTheQsoGoesOnWhereItWas) {
 }
 
 // The figures the screen keeps QSO by QSO against a reading of the whole
-// log, after QSOs are logged, after a quick edit moves a QSO to another
-// band and time, and after the browser deletes one.
+// log, after QSOs are logged, after a record is appended behind the
+// screen's back, after a quick edit moves a QSO to another band and time,
+// and after the browser deletes one.
 TEST_F(RateWindowTest, TheKeptFiguresAreTheFiguresOfTheWholeLog) {
   hl::SetClock({2026, 3, 14, 14, 30, 0});
   std::vector<Fx> log;
@@ -463,6 +464,17 @@ TEST_F(RateWindowTest, TheKeptFiguresAreTheFiguresOfTheWholeLog) {
     hl::AdvanceClockAt(95);
     compare();
   }
+  // A record appended behind the screen's back: the window reads the log
+  // again before it shows anything.
+  std::string shownValid;
+  hl::Then([] {
+    std::ofstream out(kLog, std::ios::binary | std::ios::app);
+    out << EncodeLog({MakeQso("OE9BEH", "FC", "80m", "CW ", "14:00")});
+  });
+  hl::TypeScan(hl::F8);
+  hl::Then([&] { shownValid = After(WindowRow(12), "W.QSO's :"); });
+  hl::TypeKey('x');
+  compare();
   // The newest QSO to 30 m at 09:30; the restart recounts.
   hl::TypeScan(hl::Down);
   hl::TypeScan(hl::F7);
@@ -484,7 +496,7 @@ TEST_F(RateWindowTest, TheKeptFiguresAreTheFiguresOfTheWholeLog) {
   compare();
   ASSERT_TRUE(RunScreen(contest::ContestScreen).scriptEnded);
 
-  ASSERT_EQ(kept.size(), 6u);
+  ASSERT_EQ(kept.size(), 7u);
   for (size_t i = 0; i < kept.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i));
     EXPECT_EQ(kept[i], read[i]);
@@ -494,14 +506,16 @@ TEST_F(RateWindowTest, TheKeptFiguresAreTheFiguresOfTheWholeLog) {
   EXPECT_EQ(kept[0].Untimed, 2);
   EXPECT_EQ(kept[0].Dupes, 4);
   EXPECT_EQ(kept[3].Records, 43u);
-  EXPECT_EQ(kept[3].Totals.Band30, 0);
-  EXPECT_EQ(kept[4].Totals.Band30, 1);
+  EXPECT_EQ(kept[4].Records, 44u);
+  EXPECT_EQ(shownValid, std::to_string(read[4].Totals.Total));
+  EXPECT_EQ(kept[4].Totals.Band30, 0);
+  EXPECT_EQ(kept[5].Totals.Band30, 1);
   auto at0930 = [](const contest::RateFigures& f) {
     return std::count_if(f.Times.begin(), f.Times.end(),
                          [](int64_t t) { return t >= Utc(14, 9, 30, 0) && t < Utc(14, 9, 31, 0); });
   };
-  EXPECT_EQ(at0930(kept[3]), 0);
-  EXPECT_EQ(at0930(kept[4]), 1);
-  EXPECT_EQ(kept[5].Records, 42u);
-  EXPECT_EQ(kept[5].Totals.Band30, 0);
+  EXPECT_EQ(at0930(kept[4]), 0);
+  EXPECT_EQ(at0930(kept[5]), 1);
+  EXPECT_EQ(kept[6].Records, 43u);
+  EXPECT_EQ(kept[6].Totals.Band30, 0);
 }
