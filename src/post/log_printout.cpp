@@ -2,7 +2,8 @@
 // header on every page, 50 QSO rows a page, BEZ "1" on the first row of a
 // district on a band, BLD "1" on the first row of a federal state (or of
 // an official station's letter) on a band, and "DUPE" across both cells of
-// a duplicate, which neither marks nor uses up a first occurrence.
+// a duplicate, which neither marks nor uses up a first occurrence. Its PDF
+// ends with the statistics page.
 #include "post/log_printout.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "kit/shared.h"
 #include "post/print_job.h"
 #include "post/print_text.h"
+#include "post/stats_page.h"
 
 namespace post {
 namespace {
@@ -156,6 +158,11 @@ void PrintLog() {
     if (pos + 1 == n) contest::Log.CurrentRecord = r;
   });
   PageEnd(job);
+  // The PDF ends with the contest as a picture; the printer gets the log only.
+  job.ExtraPages.push_back([page = StatisticsPage(StatisticsOfLog(contest::Log.LogFile, n), frame::Settings.OwnCall,
+                                                  year)](cairo_t* cr, double widthPt, double heightPt) {
+    kit::chart::DrawStatisticsPage(cr, widthPt, heightPt, page);
+  });
   FinishPrint(job, kit::printout::Kind::kLog);
   ShowPrintConfirmation();
 }

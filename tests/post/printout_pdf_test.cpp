@@ -1,10 +1,12 @@
 // The PDFs of the print jobs: each kind's file holds the same pages as the
-// printer stream, the raw stream stays the same with PDFs on or off, the
-// failures (missing font, a PDF that cannot be written, a CUPS queue that
-// refuses) are shown without touching the stream or the log, and a real
-// CUPS scheduler receives the log printout.
+// printer stream (the log's then its statistics page), the raw stream
+// stays the same with PDFs on or off, the failures (missing font, a PDF
+// that cannot be written, a CUPS queue that refuses) are shown without
+// touching the stream or the log, and a real CUPS scheduler receives the
+// log printout.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -13,6 +15,7 @@
 #include "contest/online_print.h"
 #include "frame/settings.h"
 #include "kit/config.h"
+#include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/cups_print.h"
 #include "kit/files.h"
@@ -135,22 +138,24 @@ TEST_F(PrintoutPdfTest, EachJobBecomesItsPdfWithTheStreamsPages) {
     int columns = 0;
     kit::pdf::LayOutPages(Printed(), &columns);
     auto pages = PdfPageLines(job.file, columns);
-    ASSERT_EQ(pages.size(), expected.size()) << job.kind;
-    for (size_t p = 0; p < pages.size(); ++p) {
+    // The log's PDF ends with its statistics page, which the printer does not get.
+    const size_t extra = std::string(job.kind) == "log" ? 1 : 0;
+    ASSERT_EQ(pages.size(), expected.size() + extra) << job.kind;
+    for (size_t p = 0; p < expected.size(); ++p) {
       SCOPED_TRACE(std::string(job.kind) + " page " + std::to_string(p + 1));
       ExpectLines(pages[p], expected[p]);
     }
     // What a reader copies out of the page is the same text.
     auto copied = PdfLayoutPages(job.file);
-    ASSERT_EQ(copied.size(), expected.size()) << job.kind;
-    for (size_t p = 0; p < copied.size(); ++p) {
+    ASSERT_EQ(copied.size(), expected.size() + extra) << job.kind;
+    for (size_t p = 0; p < expected.size(); ++p) {
       std::vector<std::string> want;
       for (const auto& l : expected[p]) want.push_back(CollapseBlanks(l));
       SCOPED_TRACE(std::string(job.kind) + " page " + std::to_string(p + 1) + ", as copied");
       ExpectLines(copied[p], want);
     }
     PdfInfo info = ReadPdfInfo(job.file);
-    EXPECT_EQ(info.pages, int(expected.size())) << job.kind;
+    EXPECT_EQ(info.pages, int(expected.size() + extra)) << job.kind;
     EXPECT_NEAR(info.widthPt, 595.28, 0.5);
     EXPECT_NEAR(info.heightPt, 841.89, 0.5);
     EXPECT_EQ(info.title, job.title);
@@ -166,9 +171,21 @@ TEST_F(PrintoutPdfTest, EachJobBecomesItsPdfWithTheStreamsPages) {
   }
   // The long log's page 21 holds its rows 1001 to 1003 whole.
   auto log = PdfPageLines("OE1XYZ26-Log.pdf", 81);
-  ASSERT_EQ(log.size(), 21u);
+  ASSERT_EQ(log.size(), 22u);
   ASSERT_EQ(log[20].size(), 8u);  // title box, column header, three rows, closing line
   EXPECT_EQ(log[20][4].substr(0, 16), "│ 1001 │ 14.");
+  // Then the statistics page: titled with contest, year and call, its
+  // totals those of the log (every QSO at 12:00, on 80 m and 40 m in turn).
+  const std::vector<std::string> stats = PdfLayoutPages("OE1XYZ26-Log.pdf").back();
+  auto has = [&](const std::string& line) { return std::find(stats.begin(), stats.end(), line) != stats.end(); };
+  EXPECT_TRUE(has("QUARNO CONTEST " + std::to_string(kit::Now().year) + " Statistik von OE1XYZ"));
+  EXPECT_TRUE(has("QSOs (gültig) 502 501 0 1003"));
+  EXPECT_TRUE(has("12"));  // the only hour under the bars
+  int st = -1;
+  RunTool({"pdftoppm", "-png", "-r", "80", "-f", "22", "-l", "22", "-singlefile", "OE1XYZ26-Log.pdf",
+           look + "/log-statistics"},
+          &st);
+  EXPECT_EQ(st, 0);
 }
 
 void EndStay() { kit::printout::FinishOnlineJob(contest::Log.LogFileName, frame::Settings.OwnCall); }
@@ -333,7 +350,7 @@ TEST_F(PrintoutPdfTest, ARealSchedulerPrintsTheLogAndAStoppedQueueIsReported) {
   auto jobs = cups.ArrivedJobs(1, 10000);
   ASSERT_EQ(jobs.size(), 1u) << "no job arrived at the queue's backend";
   EXPECT_EQ(ReadFile(jobs[0]), ReadFile("OE1XYZ26-Log.pdf"));
-  EXPECT_EQ(PdfPageLines(jobs[0]).size(), 3u);
+  EXPECT_EQ(PdfPageLines(jobs[0]).size(), 4u);  // three pages of the log, the statistics page
 
   // A queue that refuses: CUPS's words are shown, the PDF and the log stay,
   // and the program goes on (the next printout works).
@@ -407,8 +424,8 @@ TEST_F(PrintoutPdfTest, AFullLogOf32767QsosGetsItsPdfQuickly) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cout << "PrintLog with its PDF, 32767 records: " << seconds << " s\n";
   PdfInfo info = ReadPdfInfo("OE1XYZ26-Log.pdf");
-  EXPECT_EQ(info.pages, 656);
-  EXPECT_EQ(size_t(info.pages), StreamPageLines(Printed()).size());
+  EXPECT_EQ(info.pages, 657);  // 656 sheets of the log, the statistics page
+  EXPECT_EQ(size_t(info.pages), StreamPageLines(Printed()).size() + 1);
   // The raw stream under a second, the PDF under two more.
   if (kTimingsCount) { EXPECT_LT(seconds, 3.0); }
 }

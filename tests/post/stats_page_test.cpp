@@ -5,15 +5,11 @@
 // pdftotext, pdfimages and pdftoppm.
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +21,7 @@
 #include "kit/files.h"
 #include "post/post_fixture.h"
 #include "post/stats_page.h"
+#include "support/pdf_tools.h"
 
 using namespace testing_support;
 using contest::QsoRecord;
@@ -73,37 +70,11 @@ contest::StatsValues Recount(const std::vector<QsoRecord>& records) {
   return contest::Stats;
 }
 
-std::string RunTool(const std::vector<std::string>& argv, int* status) {
-  int fd[2];
-  if (pipe(fd) != 0) return "";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fd[1], 1);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 2);
-    close(fd[0]);
-    close(fd[1]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(fd[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = read(fd[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-  close(fd[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
-
-bool HaveTool(const std::string& name) {
+// pdfimages is not among the tools HavePoppler looks for.
+bool HavePdfImages() {
   int status = 0;
-  RunTool({name, "-v"}, &status);
-  return status == 0 || status == 99;  // poppler's tools end -v with 0 or 99
+  RunTool({"pdfimages", "-v"}, &status);
+  return status == 0 || status == 99;
 }
 
 // Draws the page alone into a PDF of A4.
@@ -119,17 +90,11 @@ void DrawPdf(const std::string& path, const kit::chart::PageFigures& page) {
   cairo_surface_destroy(surface);
 }
 
-// Lines of text with runs of blanks as one, none at either end.
-std::vector<std::string> CollapsedLines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string collapsed;
-    for (std::string w; words >> w;) collapsed += (collapsed.empty() ? "" : " ") + w;
-    if (!collapsed.empty()) out.push_back(collapsed);
-  }
-  return out;
+// The text of a one-page PDF as a reader copies it, a line per entry.
+std::vector<std::string> PageText(const std::string& pdf) {
+  const auto pages = PdfLayoutPages(pdf);
+  EXPECT_EQ(pages.size(), 1u) << pdf;
+  return pages.empty() ? std::vector<std::string>{} : pages[0];
 }
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& utf8) {
@@ -251,16 +216,15 @@ TEST_F(StatsPageTest, AMistypedDateShowsOnlyTheHoursWithQsos) {
 }
 
 TEST_F(StatsPageTest, ThePageInAPdfReadBackWithPoppler) {
-  if (!HaveTool("pdftotext") || !HaveTool("pdftoppm") || !HaveTool("pdfimages"))
-    GTEST_SKIP() << "poppler-utils (pdftotext, pdftoppm, pdfimages) cannot be started";
+  if (!HavePoppler() || !HavePdfImages())
+    GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo, pdffonts, pdftoppm, pdfimages) cannot be started";
   const std::vector<QsoRecord> log = NightLog();
   OpenLog(log);
   const post::StatisticsFigures f = post::StatisticsOfLog(contest::Log.LogFile, uint32_t(log.size()));
   DrawPdf("stats.pdf", post::StatisticsPage(f, "OE1XBN", 2026));
 
   int status = 0;
-  const std::vector<std::string> lines = CollapsedLines(RunTool({"pdftotext", "-layout", "stats.pdf", "-"}, &status));
-  ASSERT_EQ(status, 0);
+  const std::vector<std::string> lines = PageText("stats.pdf");
   std::string text;
   for (const std::string& l : lines) text += l + "\n";
   SCOPED_TRACE("the page's text:\n" + text);
@@ -279,13 +243,15 @@ TEST_F(StatsPageTest, ThePageInAPdfReadBackWithPoppler) {
   // Vector drawing only: no image in the file.
   const std::string images = RunTool({"pdfimages", "-list", "stats.pdf"}, &status);
   ASSERT_EQ(status, 0);
-  EXPECT_EQ(CollapsedLines(images).size(), 2u) << images;  // the two header lines of the list
+  EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;  // the two header lines of the list
 
-  // A picture for a look, and ink where the bars are: more than on the
-  // page of an empty log.
-  RunTool({"pdftoppm", "-png", "-r", "60", "-singlefile", "stats.pdf", "stats"}, &status);
+  // A picture for a reviewer's eyes beside the printouts', and ink where
+  // the bars are: more than on the page of an empty log.
+  const std::string look = std::string(QUARNO_BUILD_DIR) + "/printout-look";
+  std::filesystem::create_directories(look);
+  RunTool({"pdftoppm", "-png", "-r", "80", "-singlefile", "stats.pdf", look + "/statistics"}, &status);
   ASSERT_EQ(status, 0);
-  std::ifstream png("stats.png", std::ios::binary);
+  std::ifstream png(look + "/statistics.png", std::ios::binary);
   std::string signature(8, '\0');
   png.read(signature.data(), 8);
   EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
@@ -295,11 +261,7 @@ TEST_F(StatsPageTest, ThePageInAPdfReadBackWithPoppler) {
   const double empty = DarkShare("empty.pdf", "empty");
   EXPECT_GT(empty, 0.0);
   EXPECT_GT(full, empty * 1.2);
-  const std::vector<std::string> emptyLines = CollapsedLines(RunTool({"pdftotext", "-layout", "empty.pdf", "-"}, &status));
+  const std::vector<std::string> emptyLines = PageText("empty.pdf");
   EXPECT_TRUE(HasLine(emptyLines, "Keine QSOs mit Uhrzeit im Log"));
   EXPECT_TRUE(HasLine(emptyLines, "Punkte QSO x (BEZ + 2 x BLD) 0"));
-  if (const char* keep = std::getenv("QUARNO_KEEP_PDF")) {
-    std::filesystem::copy_file("stats.pdf", std::string(keep) + "/stats.pdf", std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file("stats.png", std::string(keep) + "/stats.png", std::filesystem::copy_options::overwrite_existing);
-  }
 }
