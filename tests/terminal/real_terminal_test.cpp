@@ -259,7 +259,9 @@ TEST_F(RealTerminalTest, RuntimeErrorLineFollowsTheRestoredTerminal) {
 TEST_F(RealTerminalTest, UnexpectedFailureGivesTheTerminalBackAndKeepsTheFiles) {
   // A failure no run-time error stands for: memory runs out when the
   // contest screen indexes a log of two million records under a small
-  // address-space limit.
+  // address-space limit. The limit leaves the program (with its PDF
+  // libraries) room to start and to grow a little, and is far below what
+  // the figures of two million records take.
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer cannot start under an address-space limit";
 #endif
@@ -274,7 +276,7 @@ TEST_F(RealTerminalTest, UnexpectedFailureGivesTheTerminalBackAndKeepsTheFiles) 
     return stat(log.c_str(), &st) == 0 ? long(st.st_blocks) : -1L;
   };
   const long blocksBefore = blocks();
-  s->Start(80, 25, "", "ulimit -v 16000");
+  s->Start(80, 25, "", "ulimit -v 24000");
   ASSERT_TRUE(s->WaitForText("ALT-X : E N D E")) << s->Screen();
   ASSERT_TRUE(s->WaitForCursor(44, 18));
   s->Keys("F1");
