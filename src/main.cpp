@@ -16,6 +16,7 @@
 #include "kit/files.h"
 #include "kit/instance_lock.h"
 #include "kit/printer.h"
+#include "kit/rig_client.h"
 #include "kit/terminal.h"
 
 namespace {
@@ -30,6 +31,7 @@ void SyncLogFile() {
 // An exception that escapes where none may (a noexcept function) must not
 // leave the terminal in raw mode.
 [[noreturn]] void OnTerminate() {
+  kit::rig::Stop();
   kit::terminal::Stop();
   std::fputs("quarno: internal error, program stopped.\n", stderr);
   std::abort();
@@ -54,6 +56,11 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   kit::ConfigurePrinter();
+  // The rigctld this program starts ends with it on every way out.
+  struct RigSession {
+    RigSession() { kit::rig::StartFromConfig(); }
+    ~RigSession() { kit::rig::Stop(); }
+  } rig;
   try {
     kit::terminal::Start();
     frame::RunProgram();

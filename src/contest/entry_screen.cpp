@@ -10,6 +10,7 @@
 #include "contest/qso_record.h"
 #include "contest/rate_stats.h"
 #include "contest/rate_window.h"
+#include "contest/rig_follow.h"
 #include "contest/stats.h"
 #include "frame/settings.h"
 #include "kit/config.h"
@@ -308,6 +309,7 @@ void RewriteBandModePanel() {
 bool HandleContestKey(uint8_t scan) {
   using namespace kit::key;
   auto& e = Entry;
+  if (TuneRig(scan)) return false;
   switch (scan) {
     case kF1:
       if (e.CurBand == "80m") e.CurBand = "40m", e.CurFreq = "7.0 ";
@@ -378,6 +380,7 @@ void ContestScreen() {
   }
   DrawGrid();
   DrawFrames(kit::IsOpen(Log.LogFile) ? LogRecordCount() : 0);
+  RigScreenStart();
   kit::SetTextColor(10);
   DrawBandModeMarker();
   if (e.RecountPending) StartRecount();

@@ -10,6 +10,7 @@
 #include "contest/district_table.h"
 #include "contest/entry_screen.h"
 #include "contest/qso_record.h"
+#include "contest/rig_follow.h"
 #include "frame/settings.h"
 #include "kit/console.h"
 #include "kit/edit_field.h"
@@ -128,9 +129,11 @@ void EditEntryField(int col, int row, int width, const std::string& offered) {
     // key or when the minute changes, never sooner.
     for (;;) {
       ShowClock();
+      FollowRig();
       kit::GotoXY(col + cursor - 1, row);
       if (kit::WaitForKey(MsToNextMinute())) break;
     }
+    PauseRig();
     unsigned char k = kit::UpCase(kit::ReadKey());
     ui.LastKey = k;
     bool extended = k == 0;

@@ -1,10 +1,15 @@
 // Scripted keys, virtual clock, recorded speaker and snapshots.
 #include "kit/headless.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <deque>
 
 #include "kit/cp437.h"
+#include "kit/wait_sources.h"
 
 namespace kit::headless {
 namespace {
@@ -54,12 +59,55 @@ void RunActions() {
 
 void Present(const CellBuffer&, int, int) {}
 
+int64_t VirtualMs() { return H().elapsedMs; }
+
+// The wait sources (a real rigctld in a test) are served with a real
+// poll(): for `budgetMs` of the operator's idle time, which then passes on
+// the virtual clock as it passes in reality, or not at all (0) to take
+// what has arrived. Returns the time used; stops early when a source
+// reports a change.
+long ServeSources(long budgetMs, bool& changed) {
+  using SteadyClock = std::chrono::steady_clock;
+  const auto start = SteadyClock::now();
+  long used = 0;
+  PreparedWait wait;
+  std::vector<pollfd> fds;
+  do {
+    int timeout = PrepareWait(wait, int(budgetMs - used));
+    fds = wait.fds;
+    int n = poll(fds.data(), nfds_t(fds.size()), timeout);
+    long now = long(std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count());
+    if (n == 0) now = std::max(now, used + timeout);  // the virtual clock reaches the due time
+    now = std::min(now, budgetMs);
+    Advance(now - used);
+    used = now;
+    changed |= ServeWait(wait, n > 0 ? fds.data() : nullptr);
+  } while (!changed && used < budgetMs);
+  return used;
+}
+
 int NextKey(int timeoutMs) {
   auto& h = H();
   ++h.waits;
   RunActions();
+  if (HaveWaitSources()) {
+    bool changed = false;
+    ServeSources(0, changed);
+    if (changed && timeoutMs >= 0) return kNoKey;
+  }
   while (!h.script.empty() && h.script.front().idleMs > 0) {
     auto& idle = h.script.front();
+    if (HaveWaitSources()) {
+      bool changed = false;
+      long budget = timeoutMs >= 0 ? std::min<long>(timeoutMs, idle.idleMs) : idle.idleMs;
+      idle.idleMs -= ServeSources(budget, changed);
+      if (idle.idleMs <= 0) {
+        h.script.pop_front();
+        RunActions();
+      }
+      if (timeoutMs >= 0) return kNoKey;
+      continue;
+    }
     if (timeoutMs >= 0 && timeoutMs < idle.idleMs) {
       idle.idleMs -= timeoutMs;
       Advance(timeoutMs);
@@ -105,6 +153,7 @@ void Install() {
   H() = HeadlessState{};
   SetClock(DateTime{2026, 3, 14, 12, 0, 0});
   InstallBackend(Backend{Present, NextKey, KeyReady, UnixTimeFn, DelayFn, SoundFn, ScrollLockFn});
+  SetSteadyClock(VirtualMs);
 }
 
 void TypeText(std::string_view s) {

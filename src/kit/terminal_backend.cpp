@@ -23,6 +23,7 @@
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <ncursesw/curses.h>
 
@@ -30,6 +31,7 @@
 #include "kit/cp437.h"
 #include "kit/terminal.h"
 #include "kit/terminal_keys.h"
+#include "kit/wait_sources.h"
 
 namespace kit::terminal {
 namespace {
@@ -340,11 +342,20 @@ int MsUntil(Clock::time_point deadline) {
   return left < 0 ? 0 : int(left);
 }
 
-// Sleeps until something happens: input (when watchInput), a signal, or the
-// time-out (-1: none). True when the terminal has input.
+// A wait source reported a change that a waiting field may want to show.
+bool gSourcesChanged = false;
+
+// Sleeps until something happens: input (when watchInput), a signal, a
+// wait source's descriptor or due time, or the time-out (-1: none). True
+// when the terminal has input.
 bool WaitForEvent(int timeoutMs, bool watchInput) {
-  pollfd fds[2] = {{gWakePipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-  int n = poll(fds, watchInput ? 2 : 1, timeoutMs);
+  static PreparedWait sources;
+  static std::vector<pollfd> fds;
+  timeoutMs = PrepareWait(sources, timeoutMs);
+  fds.assign({{gWakePipe[0], POLLIN, 0}, {watchInput ? STDIN_FILENO : -1, POLLIN, 0}});
+  fds.insert(fds.end(), sources.fds.begin(), sources.fds.end());
+  int n = poll(fds.data(), nfds_t(fds.size()), timeoutMs);
+  if (!sources.sources.empty()) gSourcesChanged |= ServeWait(sources, n > 0 ? fds.data() + 2 : nullptr);
   if (n <= 0) return false;  // time-out or EINTR: the caller looks again
   if (!watchInput) return false;
   short in = fds[1].revents;
@@ -368,7 +379,10 @@ int NextKey(int timeoutMs) {
     }
     int wait = timeoutMs < 0 ? -1 : MsUntil(deadline);
     if (timeoutMs >= 0 && wait == 0) return kNoKey;
+    gSourcesChanged = false;
     announced = WaitForEvent(wait, !TooSmall());
+    // A waiting field redraws what a source changed, then waits again.
+    if (gSourcesChanged && timeoutMs >= 0 && !announced) return kNoKey;
   }
 }
 
