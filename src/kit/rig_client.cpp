@@ -237,6 +237,9 @@ bool RigClient::ProcessLines(int64_t now) {
       char* end = nullptr;
       long code = std::strtol(line.c_str() + 5, &end, 10);
       if (end == line.c_str() + 5 || *end != '\0') return false;
+      // rigctld answers only what it was asked: bytes after the end of an
+      // answer came before the next request and cannot be its answer.
+      if (!in_.empty()) return false;
       if (!FinishAnswer(int(code), now)) return false;
       continue;
     }
