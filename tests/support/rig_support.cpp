@@ -160,10 +160,14 @@ void DummyRig::Resume() {
   if (pid_ > 0) kill(pid_, SIGCONT);
 }
 
-bool DummyRig::Rigctl(const std::vector<std::string>& args, std::string* output) {
-  std::vector<std::string> argv{"rigctl", "-m", "2", "-r", Address()};
+bool RigctlAt(const std::string& address, const std::vector<std::string>& args, std::string* output) {
+  std::vector<std::string> argv{"rigctl", "-m", "2", "-r", address};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(argv, output) == 0;
+}
+
+bool DummyRig::Rigctl(const std::vector<std::string>& args, std::string* output) {
+  return RigctlAt(Address(), args, output);
 }
 
 bool DummyRig::Tune(long long hz, const std::string& mode) {

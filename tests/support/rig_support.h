@@ -18,6 +18,9 @@ namespace testing_support {
 bool HaveHamlib();
 // A TCP port on 127.0.0.1 that nobody listens on now.
 int FreeTcpPort();
+// rigctl -m 2 -r ADDRESS ARGS...: a second program using the same rigctld;
+// true when it ended with 0.
+bool RigctlAt(const std::string& address, const std::vector<std::string>& args, std::string* output = nullptr);
 // Milliseconds of the real steady clock.
 long long RealMs();
 
