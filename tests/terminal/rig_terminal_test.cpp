@@ -228,23 +228,29 @@ TEST_F(RigTerminalTest, KeysAreAnsweredAtOnceWhileTheRigHangsAndTheRigIsFollowed
 
   rig.Pause();
   const long long paused = RealMs();
-  // Keys while a request waits for its deadline, and afterwards while the
-  // client connects again to the hung daemon.
-  for (char c : letters) {
+  from = p.output.size();
+  // Keys while a request waits for its deadline ...
+  for (char c : letters.substr(0, 4)) {
     worstHung = std::max(worstHung, p.KeyMs(c));
-    p.ReadUntil("", 230);
+    p.ReadUntil("", 200);
   }
   ASSERT_TRUE(p.ReadUntil("keine Verbindung", 3000, from));
   const long long lostAfter = RealMs() - paused;
+  // ... and while the client connects again to the hung daemon and waits.
+  for (char c : letters.substr(4)) {
+    worstHung = std::max(worstHung, p.KeyMs(c));
+    p.ReadUntil("", 200);
+  }
   std::cout << "[ figures  ] key to screen: " << worstBefore << " ms with the rig answering, " << worstHung
-            << " ms at worst while it hangs; lost line within " << lostAfter << " ms of SIGSTOP\n";
+            << " ms at worst while it hangs; lost line " << lostAfter << " ms after SIGSTOP\n";
   EXPECT_LE(worstBefore, 50);
   EXPECT_LE(worstHung, 50);
+  EXPECT_GE(lostAfter, 1000);
+  EXPECT_LE(lostAfter, 2000);
 
   rig.Resume();
-  ASSERT_TRUE(rig.Tune(3652500, "LSB"));
   from = p.output.size();
-  EXPECT_TRUE(p.ReadUntil("3.6525 MHz LSB", 12000, from)) << "no recovery after SIGCONT";
+  EXPECT_TRUE(p.ReadUntil("Rig: 7.0125 MHz CW", 12000, from)) << "no recovery after SIGCONT";
 }
 
 TEST_F(RigTerminalTest, ARigctldKilledAndStartedAgainIsFollowedWithoutAKey) {
