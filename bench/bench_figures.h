@@ -18,6 +18,11 @@ constexpr const char* kFigQsoStateCount = "  part: state recount";
 constexpr const char* kFigQsoLookup = "  part: callinfo lookup";
 constexpr const char* kFigRecount = "contest screen start";
 constexpr const char* kFigRateWindow = "F8 statistics window";
+// The same QSOs with and without the dummy rig attached, taken in turns.
+constexpr const char* kFigQsoNoRig = "log one QSO, no rig (pair)";
+constexpr const char* kFigQsoRig = "log one QSO, rig attached";
+constexpr const char* kFigQsoNoRigWork = "  w/o fdatasync, no rig";
+constexpr const char* kFigQsoRigWork = "  w/o fdatasync, rig";
 // Log browser.
 constexpr const char* kFigPgDn = "browser: one PgDn";
 constexpr const char* kFigSearch = "browser: search a call";
@@ -36,6 +41,7 @@ constexpr const char* kFigImport = "import log into callinfo";
 // The real program and whole processes (log of 32 767 records).
 constexpr const char* kFigStart = "start to main menu";
 constexpr const char* kFigIdle = "idle in entry field (CPU)";
+constexpr const char* kFigIdleRig = "idle, rig polled (CPU)";
 constexpr const char* kFigPeak = "peak memory, heavy ops";
 constexpr const char* kFigPeakProgram = "peak memory, quarno";
 

@@ -1,7 +1,8 @@
 // Figures of whole processes, each with the log of 32 767 records: the
 // time from starting build/quarno on a pseudo-terminal of 80 x 25 until
 // its main menu has arrived there; the CPU it uses over 10 seconds while
-// the contest screen's entry field waits with the clock running; and the
+// the contest screen's entry field waits with the clock running, without
+// and with a rig polled; and the
 // peak memory of a child that runs the heaviest operations one after the
 // other.
 #include <fcntl.h>
@@ -180,10 +181,10 @@ void BM_StartToMainMenu(benchmark::State& state) {
   }
 }
 
-void BM_IdleInEntryField(benchmark::State& state) {
-  const std::string dir = ProgramDir();
-  Figure& idle = FigureOf(kFigIdle, kLargestLog);
-  Figure& peak = FigureOf(kFigPeakProgram, kLargestLog);
+// The CPU the program uses while the entry field waits. With `rigText`,
+// the program shows that text (its rig's line) before the time starts.
+void IdleInEntryField(benchmark::State& state, const std::string& dir, Figure& idle, Figure* peak,
+                      const std::string& rigText) {
   for (auto _ : state) {
     Program p;
     if (!Launch(p, dir) || !ReadUntil(p, kMainMenuText, 5000)) {
@@ -198,6 +199,11 @@ void BM_IdleInEntryField(benchmark::State& state) {
       state.SkipWithError("the contest screen did not appear");
       break;
     }
+    if (!rigText.empty() && !ReadUntil(p, rigText, 5000, from)) {
+      Stop(p);
+      state.SkipWithError("the contest screen shows no rig (does this build read quarno.conf?)");
+      break;
+    }
     ReadUntil(p, "", 1000);  // the screen settles
     const double cpu0 = CpuSeconds(p.pid);
     Clock::time_point t0 = Clock::now();
@@ -207,11 +213,28 @@ void BM_IdleInEntryField(benchmark::State& state) {
     const double peakMiB = double(PeakKiB(p.pid)) / 1024.0;
     Stop(p);
     idle.Samples.push_back(100.0 * cpu / wall);
-    peak.Samples.push_back(peakMiB);
+    if (peak) peak->Samples.push_back(peakMiB);
     state.SetIterationTime(wall);
     state.counters["cpu_percent"] = 100.0 * cpu / wall;
     state.counters["peak_MiB"] = peakMiB;
   }
+}
+
+void BM_IdleInEntryField(benchmark::State& state) {
+  IdleInEntryField(state, ProgramDir(), FigureOf(kFigIdle, kLargestLog), &FigureOf(kFigPeakProgram, kLargestLog),
+                   "");
+}
+
+// The same with a rig: the program starts hamlib's dummy rig (rigctld -m 1)
+// itself and polls it every 300 ms while the entry field waits.
+void BM_IdleInEntryFieldWithRig(benchmark::State& state) {
+  const std::string dir = Data.Root + "/program-rig";
+  if (!std::filesystem::exists(dir)) {
+    std::filesystem::copy(ProgramDir(), dir);
+    std::ofstream(dir + "/quarno.conf") << "rig-start = -m 1\n";
+  }
+  // The dummy starts at 145 MHz FM.
+  IdleInEntryField(state, dir, FigureOf(kFigIdleRig, kLargestLog), nullptr, "145.000 MHz FM");
 }
 
 // The child's heavy operations on the largest log, in the order an
@@ -308,6 +331,7 @@ int RunPeakChild(const std::string& root, bool heavy) {
 
 BENCHMARK(BM_StartToMainMenu)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleInEntryField)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleInEntryFieldWithRig)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeakMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace bench

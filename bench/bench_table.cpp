@@ -73,7 +73,12 @@ Target TargetOf(const std::string& name, int n, const Figure& fig) {
     // Rendered once a job has ended, outside any QSO, with a note on the
     // screen while it lasts.
     t = {"< 2 s", 2.0};
-  } else if (name == kFigIdle) {
+  } else if (name == kFigQsoRig || name == kFigQsoRigWork) {
+    if (const Figure* without = Find(name == kFigQsoRig ? kFigQsoNoRig : kFigQsoNoRigWork, n)) {
+      t.limit = 1.05 * Median(without->Samples);
+      t.text = "< 1.05 x no rig = " + Format(t.limit, Unit::kSeconds);
+    }
+  } else if (name == kFigIdle || name == kFigIdleRig) {
     t = {"< 1 % of a core", 1.0};
   } else if (name == kFigStart) {
     t = {"< 50 ms", 50e-3};
@@ -89,7 +94,7 @@ Target TargetOf(const std::string& name, int n, const Figure& fig) {
 }
 
 Unit UnitOf(const std::string& name) {
-  if (name == kFigIdle) return Unit::kPercent;
+  if (name == kFigIdle || name == kFigIdleRig) return Unit::kPercent;
   if (name == kFigPeak || name == kFigPeakProgram) return Unit::kMiB;
   return Unit::kSeconds;
 }
@@ -108,10 +113,11 @@ std::string StartLoad;
 void PrintTable() {
   const std::vector<std::string> order = {
       kFigReadLog, kFigSyncAppend, kFigQso,    kFigQsoWork, kFigQsoDupeCheck, kFigQsoStateCount,
-      kFigQsoLookup, kFigRecount,  kFigRateWindow, kFigPgDn,   kFigSearch,  kFigSort1,        kFigSort4,
+      kFigQsoLookup, kFigRecount,  kFigRateWindow, kFigQsoNoRig, kFigQsoRig, kFigQsoNoRigWork, kFigQsoRigWork,
+      kFigPgDn,    kFigSearch,     kFigSort1,  kFigSort4,
       kFigDupes,   kFigClass,      kFigExport, kFigSubmission, kFigPrint, kFigPrintPdf, kFigOnlinePdf,
       kFigImport,  kFigStart,
-      kFigIdle,    kFigPeak,       kFigPeakProgram};
+      kFigIdle,    kFigIdleRig,    kFigPeak,   kFigPeakProgram};
   std::printf("\nquarno benchmark: medians of each figure; xB is the median over B(N) = one read of the\n");
   std::printf("whole log + one fdatasync of an appended record, both measured in this run.\n");
   std::printf("Load average at start %s, at end %s; %ld CPUs online.\n\n", StartLoad.c_str(),
