@@ -327,6 +327,24 @@ TEST_F(RigFollowTest, AnAnswerThatArrivesWhileTheQsoIsCompletedIsAppliedAfterwar
   EXPECT_EQ(log[2].Mode.Str(), "SSB");
 }
 
+TEST_F(RigFollowTest, ABandTheRigMovesToWhileTheDistrictIsTypedMeetsTheDuplicateCheck) {
+  // Worked on 40 m CW before; the call is entered on 80 m SSB, where it is new.
+  WriteLog(kLog, {MakeQso("OE1ABC", "AM", "40m", "CW ", "11:00", 3)});
+  frame::OpenLogFile();
+  TuneAndWait(3652500, "LSB");
+  std::string window;
+  hl::TypeText("1abc");
+  hl::TypeKey(kEnter);
+  hl::TypeText("am");
+  TuneAndWait(7012500, "CW");  // the operator turns the radio to 40 m CW
+  hl::TypeKey(kEnter);
+  hl::Then([&] { window = hl::ScreenUtf8(); });
+  hl::TypeKey(' ');  // closes the window
+  Run();
+  EXPECT_NE(window.find("STATION      OE1ABC       DOPPELT!"), std::string::npos) << window;
+  EXPECT_EQ(ReadLog(kLog).size(), 1u);  // refused, not logged
+}
+
 TEST_F(RigFollowTest, NoPollsWhileAnotherScreenIsOpen) {
   long beforeHelp = 0, afterHelp = 0, afterBack = 0;
   TuneAndWait(7012500, "CW");
