@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +115,8 @@ bool DummyRig::Start(int timeoutMs) {
     return false;
   }
   if (pid_ == 0) {
+    // A test program that crashes takes its rig with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
       dup2(null, 0);
