@@ -29,13 +29,6 @@
 #include "support/test_support.h"
 #include "terminal/tmux_session.h"
 
-// The program takes the rig from quarno.conf in its working directory.
-#if __has_include("frame/command_line.h")
-constexpr bool kReadsConfigFile = true;
-#else
-constexpr bool kReadsConfigFile = false;
-#endif
-
 using namespace term_test;
 using namespace testing_support;
 
@@ -89,7 +82,6 @@ class RigTerminalTest : public ::testing::Test {
   void SetUp() override {
     if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     if (!HaveHamlib()) GTEST_SKIP() << "rigctld/rigctl (libhamlib-utils) are not installed";
-    if (!kReadsConfigFile) GTEST_SKIP() << "this build of quarno reads no quarno.conf, so it cannot be given a rig";
   }
   static void Field(TmuxSession& s, int col, const std::string& text) {
     ASSERT_TRUE(s.WaitForCursor(col, 17)) << s.Cursor().first << "," << s.Cursor().second << "\n" << s.Screen();
