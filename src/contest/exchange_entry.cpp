@@ -306,17 +306,24 @@ void EnterExchange() {
     kit::SetTextColor(15);
     if (!CallEntry()) return;
     if (!DistrictField(x.DistrictText)) return;
-    // Band or mode may have changed while the district was typed.
-    const std::string typed = x.DistrictText;
-    x.RetryEntry = false;
-    CheckDuplicate();
-    if (x.RetryEntry) continue;  // refused: a new call
-    x.DistrictText = typed;
+    // Band or mode may have changed while the district was typed, also in
+    // a field entered again after an unknown district: the check runs on
+    // what the record will get each time, right before it is accepted.
+    bool refused = false;
     for (;;) {
+      const std::string typed = x.DistrictText;
+      x.RetryEntry = false;
+      CheckDuplicate();
+      if (x.RetryEntry) {
+        refused = true;
+        break;
+      }
+      x.DistrictText = typed;
       x.RetryEntry = !CheckDistrict(x.DistrictText);
       if (!x.RetryEntry) break;
       if (!DistrictField(x.DistrictText)) return;
     }
+    if (refused) continue;  // a new call
     kit::Ui.Scratch = x.DistrictText;
     return;
   }

@@ -443,6 +443,49 @@ TEST_F(EntryScreenTest, BandChangeInTheDistrictFieldRunsTheDuplicateCheckAgain) 
   EXPECT_EQ(ReadLog(kLog).size(), 1u);
 }
 
+// A band or mode change in a district field entered again after an unknown
+// district still meets the duplicate check: no second QSO is logged.
+TEST_F(EntryScreenTest, ChangeAfterAnUnknownDistrictStillMeetsTheDuplicateCheck) {
+  struct Case {
+    const char* name;
+    int scan;
+    QsoRecord earlier;
+  };
+  const Case cases[] = {
+      {"F1 to 40 m", hl::F1, Earlier("OE1AAA", "IN", "40m", "SSB")},
+      {"F2 to CW", hl::F2, Earlier("OE1AAA", "IN", "80m", "CW ")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartLog({c.earlier});
+    std::string marks;
+    hl::TypeText("1AAA");
+    hl::TypeKey(kEnter);  // worked on the other band or mode: IN offered
+    hl::TypeKey(kBackspace);
+    hl::TypeKey(kBackspace);
+    hl::TypeText("QQ");
+    hl::TypeKey(kEnter);  // unknown district: the field again
+    hl::TypeScan(c.scan);
+    hl::TypeKey(kBackspace);
+    hl::TypeKey(kBackspace);
+    hl::TypeText("IN");
+    hl::TypeKey(kEnter);
+    hl::Then([&] { marks = hl::ScreenUtf8(); });
+    hl::TypeKey(' ');  // the duplicate window
+    hl::Then([&] { marks += "|" + Cell(26, 17, 12); });
+    Run();
+    EXPECT_NE(marks.find("DOPPELT!"), std::string::npos) << marks;
+    EXPECT_NE(marks.find("|OE          "), std::string::npos);
+    auto log = ReadLog(kLog);
+    ASSERT_EQ(log.size(), 1u);
+    frame::ResetProgramState();
+    hl::Install();
+    kit::ResetConsole(0x07);
+    kit::InitScreenKit();
+    hl::SetClock({2026, 3, 14, 14, 30, 15});
+  }
+}
+
 TEST_F(EntryScreenTest, StartRecountShowsTheLastSevenAndTheScore) {
   std::vector<QsoRecord> records;
   for (int i = 1; i <= 20; ++i) {
