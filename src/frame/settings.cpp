@@ -20,7 +20,7 @@ RunOptions Options;
 
 namespace {
 
-constexpr const char* kSettingsFile = "QUARNOC.DAT";
+constexpr const char* kSettingsFile = kSettingsFileName;
 
 // Index of the first CR, LF or Ctrl-Z in piece from `from` on; its size
 // when there is none.

@@ -29,6 +29,8 @@ struct RunOptions {
 };
 extern RunOptions Options;
 
+constexpr const char* kSettingsFileName = "QUARNOC.DAT";
+
 // Reads QUARNOC.DAT over the defaults, if it exists.
 void LoadSettings();
 // Writes QUARNOC.DAT (at every regular end).

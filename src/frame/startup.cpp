@@ -20,6 +20,9 @@
 #include "kit/shared.h"
 #include "kit/terminal.h"
 #include "logedit/browse_log.h"
+#include "logedit/log_replace.h"
+#include "post/class_eval.h"
+#include "post/export.h"
 
 namespace frame {
 namespace {
@@ -66,6 +69,27 @@ std::string MakeLogFileName() {
   std::string year = std::to_string(kit::Now().year);
   std::string digits = year.size() >= 4 ? year.substr(2, 2) : year;
   return kit::Cut(Settings.OwnCall, 6) + digits + ".LOG";
+}
+
+bool IsReservedFileName(const std::string& name) {
+  if (kit::IsNonRegularFile(name)) return true;
+  const std::string& open = contest::Log.LogFile.name;
+  const std::string reserved[] = {
+      kSettingsFileName,
+      "BEZIRKE.DAT",
+      callinfo::kCallInfoFileName,
+      kit::PrinterPath(),
+      logedit::kTempLogName,
+      post::kSsbLogName,
+      post::kCwLogName,
+      post::ExportFileName(name, ".ADI"),
+      post::ExportFileName(name, ".TXT"),
+      open.empty() ? std::string() : post::ExportFileName(open, ".ADI"),
+      open.empty() ? std::string() : post::ExportFileName(open, ".TXT"),
+  };
+  for (const std::string& r : reserved)
+    if (kit::SameFileNames(name, r)) return true;
+  return false;
 }
 
 void OpenLogFile() {

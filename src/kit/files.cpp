@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -416,6 +417,22 @@ bool SameFileAs(const RecordFile& f, const std::string& name) {
   struct stat held {}, named {};
   if (fstat(f.fd, &held) != 0 || ::stat(name.c_str(), &named) != 0) return false;
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+bool SameFileNames(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty() || NameFault(a, false) || NameFault(b, false)) return false;
+  // Spelt alike but for case: one file on a file system that ignores
+  // case, and it may not exist yet to be compared on the disk.
+  if (strcasecmp(a.c_str(), b.c_str()) == 0) return true;
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool IsNonRegularFile(const std::string& name) {
+  if (name.empty() || NameFault(name, false)) return false;
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 void SetFaultHook(FaultHook hook) { gFault = std::move(hook); }

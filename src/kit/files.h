@@ -158,6 +158,14 @@ bool CanOpenReadWrite(const std::string& name);
 // file under that name would replace the open one.
 bool SameFileAs(const RecordFile& f, const std::string& name);
 
+// True when both names lead to one file on the disk (the same name, a hard
+// link, a symlink), or are spelt alike but for case.
+bool SameFileNames(const std::string& a, const std::string& b);
+
+// True when the name leads to something that exists and is not a regular
+// file (a directory, a device, a pipe).
+bool IsNonRegularFile(const std::string& name);
+
 // Fault injection for tests: called before every file operation with the
 // operation's name ("open", "create", "close", "read", "write", "sync",
 // "erase", "rename", "readfile", "writefile", and the later steps of a

@@ -27,8 +27,8 @@ namespace post {
 namespace {
 
 using contest::kQsoRecordSize;
-constexpr const char* kSsbLog = "SSB-LOG.LOG";
-constexpr const char* kCwLog = "CW-LOG.LOG";
+constexpr const char* kSsbLog = kSsbLogName;
+constexpr const char* kCwLog = kCwLogName;
 
 // Writes the line at column 2 of row, then a line break.
 void Say(int row, const std::string& text) {
