@@ -33,6 +33,7 @@ std::string DiskErrorText(int code, const std::string& context) {
       {26, false, "Keine DOS Diskette"},
       {29, true, " - Schreibfehler"},
       {30, true, " - Lesefehler"},
+      {33, true, " wird von einem anderen Programm benutzt"},
       {80, true, " - Datei exestiert bereits"},
       {82, true, " - Datei kann nicht erstellt werden"},
       {100, true, " kann nicht geladen/gespeichert werden!"},

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,9 @@ static void OpenWithFlags(RecordFile& f, const std::string& name, int recordSize
     gIoResult = ioerr::kAccessDenied;
     return;
   }
+  // A locked file is emptied only once the lock is ours.
+  const bool truncate = (flags & O_TRUNC) != 0;
+  if (f.exclusive) flags &= ~O_TRUNC;
   int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0) {
     gIoResult = OpenErrorNumber(errno, name, creating);
@@ -130,6 +134,21 @@ static void OpenWithFlags(RecordFile& f, const std::string& name, int recordSize
     ::close(fd);
     gIoResult = ioerr::kAccessDenied;
     return;
+  }
+  if (f.exclusive) {
+    // Only a lock held elsewhere refuses; a file system without locks
+    // must not keep the operator from his log.
+    if (::flock(fd, LOCK_EX | LOCK_NB) < 0 && errno == EWOULDBLOCK) {
+      ::close(fd);
+      gIoResult = ioerr::kLocked;
+      return;
+    }
+    if (truncate && ::ftruncate(fd, 0) < 0) {
+      int e = errno;
+      ::close(fd);
+      gIoResult = DosErrorFromErrno(e);
+      return;
+    }
   }
   f.fd = fd;
   gIoResult = 0;

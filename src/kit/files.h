@@ -16,7 +16,7 @@ namespace kit {
 // The program's file error numbers: DOS error numbers (2 file not found,
 // 3 path not found, 4 too many open files, 5 access denied, 6 invalid
 // handle, 8 out of memory, 19 write protected, 21 not ready, 25 seek error,
-// 29 write fault, 30 read fault, 80 file exists, 82 cannot create) and the
+// 29 write fault, 30 read fault, 33 locked by another program, 80 file exists, 82 cannot create) and the
 // run-time numbers 100 short read, 101 short write / disk full, 103 file
 // not open, 106 invalid number.
 namespace ioerr {
@@ -32,6 +32,7 @@ constexpr int kNotReady = 21;
 constexpr int kSeekError = 25;
 constexpr int kWriteFault = 29;
 constexpr int kReadFault = 30;
+constexpr int kLocked = 33;
 constexpr int kFileExists = 80;
 constexpr int kCannotCreate = 82;
 constexpr int kDiskRead = 100;
@@ -70,6 +71,10 @@ struct RecordFile {
   int fd = -1;              // -1 while not open
   int recordSize = 0;       // bytes per record
   std::string name;         // name the file was opened under
+  // Held locked while open (flock, gone with the process), so that a
+  // second copy of the program cannot open the same file through another
+  // path: its open fails with kLocked.
+  bool exclusive = false;
 };
 
 // Open, create, close: set IoResult, never stop the program.

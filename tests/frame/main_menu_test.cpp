@@ -3,6 +3,8 @@
 // to the log files.
 #include "support/test_support.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -366,4 +368,37 @@ TEST_F(MainMenuTest, F3RefusesTheProgramsOwnFilesAsTheLog) {
   EXPECT_EQ(ReadFile("OE1XYZ26.ADI"), "adif");
   EXPECT_EQ(ReadFile("callinfo.dat"), "");
   EXPECT_EQ(ReadLog("OE1XYZ26.LOG").size(), 1u);
+}
+
+// A log that another copy of the program holds (here: a lock taken on its
+// own descriptor, as another process would) is refused with a dialog
+// naming it, whatever path leads to it; the log we hold is locked the same
+// way while it is open, and free again once it is closed.
+TEST_F(MainMenuTest, F3RefusesALogAnotherCopyHoldsAndOurLogIsLocked) {
+  ASSERT_EQ(mkdir("SX", 0755), 0);
+  WriteLog("SX/A.LOG", {MakeQso("OE3XYZ", "AB")});
+  int other = open("SX/A.LOG", O_RDWR);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  std::string dialog;
+  bool oursLocked = false;
+  hl::Then([&] {
+    int probe = open("NOCALL26.LOG", O_RDWR);
+    oursLocked = flock(probe, LOCK_EX | LOCK_NB) < 0 && errno == EWOULDBLOCK;
+    close(probe);
+  });
+  hl::TypeScan(hl::F3);
+  hl::TypeText("\b\b\b\b\b\b\b\b\b\b\b\b./SX/A.LOG\r");
+  hl::Then([&] { dialog = kit::TrimRight(hl::RowUtf8(8)); });
+  hl::TypeKey(' ');
+  hl::Then([] { EXPECT_FALSE(kit::IsOpen(contest::Log.LogFile)); });
+  hl::TypeScan(hl::F3);
+  hl::TypeText("\b\b\b\b\b\b\b\b\b\b\b\bNOCALL26.LOG\r");
+  hl::TypeScan(hl::AltX);
+  RunResult r = RunWholeProgram();
+  close(other);
+  ASSERT_TRUE(r.exited);
+  EXPECT_TRUE(oursLocked);
+  EXPECT_EQ(dialog, " Dos ERROR Nr.: 33  -  ./SX/A.LOG wird von einem anderen Programm benutzt");
+  EXPECT_EQ(ReadLog("SX/A.LOG").size(), 1u);
 }
