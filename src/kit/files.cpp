@@ -240,12 +240,43 @@ void RenameFile(const std::string& from, const std::string& to) {
   gIoResult = ::rename(from.c_str(), to.c_str()) < 0 ? OpenErrorNumber(errno, from, false) : 0;
 }
 
-void SyncDirectory() {
-  int dfd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncDirectory() { SyncDirectoryOf("."); }
+
+std::string DirectoryPart(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+void SyncDirectoryOf(const std::string& path) {
+  std::string dir = DirectoryPart(path);
+  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return;
   ::fsync(dfd);
   ::close(dfd);
 }
+
+std::string ResolveLinks(const std::string& name) {
+  std::string path = name;
+  for (int hops = 0; hops < 40; ++hops) {  // the system's own limit on a chain
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char buf[4096];
+    ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+    if (n <= 0 || size_t(n) >= sizeof buf) return path;
+    std::string link(buf, size_t(n));
+    path = link[0] == '/' ? link : DirectoryPart(path) + link;
+  }
+  return path;
+}
+
+// A replacement takes over the permission bits of the file it replaces,
+// so that a log kept private stays private.
+static void TakeModeOnFd(int fd, const std::string& model) {
+  struct stat st {};
+  if (fd >= 0 && ::stat(model.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+}
+
+void TakeModeOf(RecordFile& f, const std::string& model) { TakeModeOnFd(f.fd, model); }
 
 bool ReadFileInPieces(const std::string& name, const std::function<bool(std::string_view)>& take) {
   if (int e = FaultOrBadName("readfile", name, false)) {
@@ -351,9 +382,13 @@ bool BeginReplacing(ReplacingWriter& w, const std::string& name) {
   } else if (errno != ENOENT) {
     return fail(DosErrorFromErrno(errno));
   }
-  const std::string tmp = name + ".new";
+  // A symlink (to a stick, say) stays one: the file it leads to is
+  // replaced, by a temporary file in that file's directory.
+  w.target = ResolveLinks(name);
+  const std::string tmp = w.target + ".new";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(OpenErrorNumber(errno, tmp, true));
+  TakeModeOnFd(fd, w.target);
   w.tmp = tmp;
   w.fd = fd;
   return true;
@@ -389,7 +424,7 @@ bool CommitReplacing(ReplacingWriter& w, ReplaceStep* failedStep) {
   if (!err && ::fdatasync(w.fd) < 0 && errno != EINVAL) err = errno;
   if (::close(w.fd) < 0 && !err) err = errno;
   w.fd = -1;
-  if (!err && ::rename(w.tmp.c_str(), w.name.c_str()) < 0) err = errno;
+  if (!err && ::rename(w.tmp.c_str(), w.target.c_str()) < 0) err = errno;
   if (err) {
     ::unlink(w.tmp.c_str());
     w.failed = ReplaceStep::kClose;
@@ -397,7 +432,7 @@ bool CommitReplacing(ReplacingWriter& w, ReplaceStep* failedStep) {
     return result(false);
   }
   // The rename itself is durable only once the directory is on the disk.
-  SyncDirectory();
+  SyncDirectoryOf(w.target);
   return result(true);
 }
 

@@ -133,7 +133,8 @@ bool WriteFileReplacing(const std::string& name, std::string_view bytes,
 constexpr size_t kReplaceChunk = 64 * 1024;
 struct ReplacingWriter {
   std::string name;                         // the file to be replaced
-  std::string tmp;                          // the temporary file beside it
+  std::string target;                       // where its name leads (symlinks followed)
+  std::string tmp;                          // the temporary file beside the target
   int fd = -1;                              // tmp while it is open, else -1
   std::string pending;                      // bytes handed over, not yet written (under a chunk)
   ReplaceStep failed = ReplaceStep::kNone;  // the first step that failed
@@ -154,6 +155,19 @@ bool AppendReplacing(ReplacingWriter& w, std::string_view bytes);
 bool CommitReplacing(ReplacingWriter& w, ReplaceStep* failedStep = nullptr);
 // Gives the write up; the old file stays. IoResult is left alone.
 void AbortReplacing(ReplacingWriter& w);
+
+// The path a name finally leads to once its symlinks are followed (the
+// name itself when it is none), also when the last target does not exist
+// yet: a file replaced under it is replaced where the link points, and the
+// link stays.
+std::string ResolveLinks(const std::string& name);
+// The directory part of a path with its slash ("" for a bare name).
+std::string DirectoryPart(const std::string& path);
+// Puts the directory entries of the path's directory on the device.
+void SyncDirectoryOf(const std::string& path);
+// Gives the open file the permission bits of the file `model`, if that
+// exists, so that a file replaced by it keeps them.
+void TakeModeOf(RecordFile& f, const std::string& model);
 
 // True when the file exists and can be opened for reading and writing.
 bool CanOpenReadWrite(const std::string& name);

@@ -3,6 +3,7 @@
 #include "support/test_support.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -318,4 +319,32 @@ TEST_F(FilesTest, SameFileAsKnowsTheOpenFileUnderEveryNameOfIt) {
   EXPECT_FALSE(kit::SameFileAs(f, "missing.dat"));
   EXPECT_FALSE(kit::SameFileAs(f, ""));
   kit::CloseRecordFile(f);
+}
+
+// A replacing write through a symlink replaces the file it leads to, also
+// along a chain of links and to a file that does not exist yet; the links
+// stay and the file keeps its permission bits.
+TEST_F(FilesTest, AReplacingWriteThroughASymlinkReplacesItsTarget) {
+  ASSERT_EQ(mkdir("stick", 0755), 0);
+  WriteFile("stick/QUARNOC.DAT", "old");
+  ASSERT_EQ(chmod("stick/QUARNOC.DAT", 0640), 0);
+  ASSERT_EQ(symlink("stick/QUARNOC.DAT", "hop"), 0);
+  ASSERT_EQ(symlink("hop", "QUARNOC.DAT"), 0);
+  ASSERT_TRUE(kit::WriteFileReplacing("QUARNOC.DAT", "new"));
+  struct stat st {};
+  ASSERT_EQ(lstat("QUARNOC.DAT", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat("hop", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile("stick/QUARNOC.DAT"), "new");
+  ASSERT_EQ(stat("stick/QUARNOC.DAT", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_FALSE(Exists("QUARNOC.DAT.new"));
+  EXPECT_FALSE(Exists("stick/QUARNOC.DAT.new"));
+
+  ASSERT_EQ(symlink("stick/NEW.ADI", "OUT.ADI"), 0);  // dangling until written
+  ASSERT_TRUE(kit::WriteFileReplacing("OUT.ADI", "adif"));
+  ASSERT_EQ(lstat("OUT.ADI", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile("stick/NEW.ADI"), "adif");
 }

@@ -3,6 +3,9 @@
 // and the time for a full log.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -260,6 +263,31 @@ TEST_F(SortLogTest, FullLogSortsFast) {
     ReferenceSortRange(expected, kind, 0, int32_t(expected.size()) - 1);
     ASSERT_TRUE(Log() == expected) << kind;
   }
+}
+
+// A log that is a symlink (to a stick, say) stays one through a sort: the
+// file it leads to gets the sorted records and keeps its permissions, and
+// the next QSO goes there too.
+TEST_F(SortLogTest, ASymlinkedLogIsSortedWhereItLeads) {
+  ASSERT_EQ(mkdir("STICK", 0755), 0);
+  testing_support::WriteLog("STICK/REAL.LOG", {MakeQso("OE3B", "AB"), MakeQso("OE1A", "AB")});
+  ASSERT_EQ(chmod("STICK/REAL.LOG", 0600), 0);
+  ASSERT_EQ(symlink("STICK/REAL.LOG", kLogName), 0);
+  contest::Log.LogFileName = kLogName;
+  kit::OpenRecordFile(contest::Log.LogFile, kLogName, contest::kQsoRecordSize);
+  ASSERT_EQ(kit::TakeIoResult(), 0);
+  logedit::SortLog(4);
+  struct stat st {};
+  ASSERT_EQ(lstat(kLogName, &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat("STICK/REAL.LOG", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Calls(testing_support::ReadLog("STICK/REAL.LOG")), (std::vector<std::string>{"OE1A", "OE3B"}));
+  EXPECT_FALSE(testing_support::Exists("quarno.tmp"));
+  EXPECT_FALSE(testing_support::Exists("STICK/quarno.tmp"));
+  contest::Log.CurrentRecord = MakeQso("OE5C", "AB");
+  contest::WriteLogRecord(contest::LogRecordCount());
+  EXPECT_EQ(testing_support::ReadLog("STICK/REAL.LOG").size(), 3u);
 }
 
 }  // namespace
