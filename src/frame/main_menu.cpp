@@ -85,6 +85,7 @@ void ChangeOwnCall() {
   kit::SetColors(3);
   kit::EditField(22, 12, 13, Settings.OwnCall);
   Settings.OwnCall = kit::Cut(kit::Ui.Scratch, 13);
+  KeepSettings();
   kit::SetColors(2);
   WriteAt(22, 12, Settings.OwnCall);
   contest::Log.LogFileName = MakeLogFileName();

@@ -117,6 +117,7 @@ void SetupMenu() {
       case kF10: kit::Ui.LastKey = kEsc; break;
       default: break;
     }
+    KeepSettings();
   } while (kit::Ui.LastKey != kit::key::kEsc);
 }
 

@@ -50,6 +50,7 @@ void DropEmptyCreatedLog() {
 void ResetProgramState() {
   Run = RunRecord{};
   Settings = SettingsValues{};
+  MarkSettingsStored();
   Options = RunOptions{};
   contest::Entry = contest::EntryState{};
   contest::Stats = contest::StatsValues{};

@@ -456,6 +456,16 @@ bool WriteFileReplacing(const std::string& name, std::string_view bytes, Replace
   return CommitReplacing(w, failedStep);
 }
 
+bool CanOpenForReading(const std::string& name) {
+  if (name.empty() || NameFault(name, false)) return false;
+  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return ok;
+}
+
 bool CanOpenReadWrite(const std::string& name) {
   if (name.empty() || NameFault(name, false) || ReadOnlyFile(name)) return false;
   int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);

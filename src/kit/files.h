@@ -169,6 +169,8 @@ void SyncDirectoryOf(const std::string& path);
 // exists, so that a file replaced by it keeps them.
 void TakeModeOf(RecordFile& f, const std::string& model);
 
+// True when the name is a regular file that can be opened for reading.
+bool CanOpenForReading(const std::string& name);
 // True when the file exists and can be opened for reading and writing.
 bool CanOpenReadWrite(const std::string& name);
 
