@@ -381,6 +381,9 @@ void ContestScreen() {
   kit::SetTextColor(10);
   DrawBandModeMarker();
   if (e.RecountPending) StartRecount();
+  // What was typed before the screen stood (in the menu, say) was not meant
+  // for its call field; what comes from here on is kept from field to field.
+  kit::FlushKeys();
 
   for (;;) {
     DrawOfficialMarks();

@@ -110,7 +110,8 @@ bool DistrictField(const std::string& offered) {
 
 void EditEntryField(int col, int row, int width, const std::string& offered) {
   auto& ui = kit::Ui;
-  kit::FlushKeys();
+  // No flush: a call and district typed in one burst, or typed while a QSO
+  // is being written, arrive whole and in order.
   ui.LastKey = ' ';
   ui.Scratch = offered;
   std::string buf(size_t(width), ' ');
@@ -293,8 +294,9 @@ void ShowDuplicate() {
   kit::WriteAt(7, 2, r.Time.Str() + "   " + r.Band.Str() + "   " + r.Mode.Str() + "   " + r.RstSent.Str() + "    " +
                          r.RstRcvd.Str() + r.District.Str());
   kit::WriteAt(2, 3, "Eine Taste!");
-  // An extended key's second byte is dropped by the next field's flush.
-  kit::Ui.LastKey = kit::ReadKey();
+  // An extended key answers the window whole: its scan code must not reach
+  // the call field, which keeps what is typed after the window.
+  if (kit::ReadAnswerToLastKey()) kit::Ui.LastKey = 0;
   kit::SetColors(1);
   kit::RestoreScreen(false);
   kit::SetWindow(1, 1, 80, 25);

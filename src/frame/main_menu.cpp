@@ -56,7 +56,7 @@ void MissingDistrictMessage() {
   WriteAt(2, 1, "Eigener Bezirkskenner unbedingt vorher eingeben!");
   WriteAt(2, 2, "=> F5: Setup-Einstellungen => F4: Eigener Bezirk");
   WriteAt(2, 4, "Eine Taste!");
-  kit::ReadKeyToLastKey();
+  kit::ReadAnswerToLastKey();
   kit::RestoreScreen(false);
   kit::SetWindow(1, 1, 80, 25);
   kit::SetColors(1);

@@ -74,7 +74,7 @@ void DiskErrorDialog() {
   WriteAt(32, 4, "└───────────────────┘"_cp);
   WriteAt(2, 8, "Dos ERROR Nr.: " + std::to_string(code) + "  -  " + DiskErrorText(code, Ui.Scratch));
   WriteAt(1, 20, "Eine Taste!");
-  ReadKeyToLastKey();
+  ReadAnswerToLastKey();
 }
 
 void PrinterErrorDialog() {
@@ -93,7 +93,7 @@ void PrinterErrorDialog() {
   WriteLn();
   WriteAt(2, 3, "Eine Taste!");
   GotoXY(2, 3);
-  ReadKeyToLastKey();
+  ReadAnswerToLastKey();
   Ui.ErrorReported = true;
   RestoreScreen(false);
   SetWindow(1, 1, 80, 25);

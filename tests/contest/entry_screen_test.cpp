@@ -757,3 +757,56 @@ TEST_F(EntryScreenTest, UtcFromTheSystemClockOrFromLocalTimePlusTheOffset) {
     EXPECT_EQ(panelClock, c.time);
   }
 }
+
+// Keys typed while the program works between the fields (the duplicate check
+// after the call, the writing of a QSO) are kept, in order: a call and its
+// district typed in one burst, and the next call typed while a QSO is
+// written, all reach their fields.
+TEST_F(EntryScreenTest, KeysTypedAheadBetweenTheFieldsAreKept) {
+  struct Case {
+    const char* what;
+    std::string normal1, ahead, normal2;  // typed, typed ahead, typed
+    std::vector<std::pair<std::string, std::string>> logged;  // call, district
+  };
+  const Case cases[] = {
+      {"the district typed with the call", "1abc\r", "in\r", "",
+       {{"OE1ABC       ", "IN"}}},
+      {"the next call typed while a QSO is written", "1abc\rin\r", "2xyz\r", "am\r",
+       {{"OE1ABC       ", "IN"}, {"OE2XYZ       ", "AM"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hl::Install();
+    kit::ResetConsole();
+    hl::SetClock({2026, 3, 14, 14, 30, 15});
+    StartLog();
+    hl::TypeText(c.normal1);
+    for (unsigned char k : c.ahead) hl::TypeAhead(k);
+    hl::TypeText(c.normal2);
+    RunResult r = Run();
+    ASSERT_TRUE(r.scriptEnded);
+    kit::CloseRecordFile(contest::Log.LogFile);
+    std::vector<std::pair<std::string, std::string>> logged;
+    for (const QsoRecord& q : ReadLog(kLog)) logged.push_back({q.Call.Str(), q.District.Str()});
+    EXPECT_EQ(logged, c.logged);
+  }
+}
+
+// The window of a refused duplicate is answered only by a key typed once it
+// stands; a key already on its way (the start of the next call) cannot close
+// it unseen. An extended key that answers it does not reach the call field.
+TEST_F(EntryScreenTest, TheDuplicateWindowIgnoresKeysTypedBeforeIt) {
+  StartLog({Earlier("OE1AAA", "IN")});
+  hl::TypeText("1aaa\r");
+  hl::TypeAhead('x');
+  std::string window;
+  hl::Then([&] { window = hl::RowUtf8(11); });
+  hl::TypeScan(hl::Right);  // the answer: 0 and a scan code
+  std::string field;
+  hl::Then([&] { field = hl::TextAt(26, 17, 12); });
+  RunResult r = Run();
+  ASSERT_TRUE(r.scriptEnded);
+  EXPECT_NE(window.find("DOPPELT!"), std::string::npos);
+  EXPECT_EQ(field, "OE          ");
+  EXPECT_EQ(contest::LogRecordCount(), 1u);
+}
