@@ -103,9 +103,9 @@ void ShowLastSeven() {
     ReadLogRecord(q);
     const QsoRecord& r = Log.CurrentRecord;
     kit::SetColors(0);
-    WriteAt(3, row, r.Time.Str());
-    WriteAt(11, row, r.Band.Str());
-    WriteAt(19, row, r.Mode.Str());
+    WriteAt(3, row, r.Time.Padded());
+    WriteAt(11, row, r.Band.Padded());
+    WriteAt(19, row, r.Mode.Padded());
     if (r.Dupe) {
       kit::SetColors(4);
       WriteAt(25, row, "D");
@@ -113,10 +113,10 @@ void ShowLastSeven() {
     } else {
       WriteAt(25, row, " ");
     }
-    WriteAt(26, row, r.Call.Str());
-    WriteAt(40, row, r.RstSent.Str());
-    WriteAt(48, row, r.RstRcvd.Str());
-    WriteAt(52, row, r.District.Str());
+    WriteAt(26, row, r.Call.Padded());
+    WriteAt(40, row, r.RstSent.Padded());
+    WriteAt(48, row, r.RstRcvd.Padded());
+    WriteAt(52, row, r.District.Padded());
   }
   kit::SetColors(1);
 }

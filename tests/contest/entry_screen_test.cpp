@@ -810,3 +810,24 @@ TEST_F(EntryScreenTest, TheDuplicateWindowIgnoresKeysTypedBeforeIt) {
   EXPECT_EQ(field, "OE          ");
   EXPECT_EQ(contest::LogRecordCount(), 1u);
 }
+
+// The table of the newest seven moves down a row with each QSO: a record
+// with shorter texts lands on the row of a longer one and shows only its
+// own texts.
+TEST_F(EntryScreenTest, TheLastSevenShowOnlyWhatEachRecordHolds) {
+  QsoRecord shortOne = MakeQso("OE3B", "W", "40m", "CW ", "2", 0);
+  shortOne.RstSent.Set("5-WI");
+  shortOne.RstRcvd.Set("5-");
+  shortOne.Band.Set("2m");
+  StartLog({Earlier("OE1AAAAAAAA", "AM"), shortOne});
+  std::vector<std::string> row19;
+  hl::Then([&] { row19.push_back(hl::Utf8At(3, 19, 51)); });
+  TypeQso("1abc", "in");
+  hl::Then([&] { row19.push_back(hl::Utf8At(3, 19, 51)); });
+  RunResult r = Run();
+  ASSERT_TRUE(r.scriptEnded);
+  ASSERT_EQ(row19.size(), 2u);
+  // Before: the longer record on row 19; after: the short one moved there.
+  EXPECT_EQ(row19[0], "11:00 │ 80m   │ SSB  │ OE1AAAAAAAA  │59 -AA │59 -AM");
+  EXPECT_EQ(row19[1], "2     │ 2m    │ CW   │ OE3B         │5-WI   │5-  W ");
+}
