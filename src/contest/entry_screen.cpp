@@ -168,13 +168,26 @@ void OpenLogForEntry() {
   if (int code = kit::TakeIoResult()) kit::RuntimeError(code, "Öffnen von Logdatei "_cp + Log.LogFileName);
 }
 
+// The sent report as the record will get it: prefix and own district.
+std::string SentReport() { return kit::Cut(Entry.CurRstSent + frame::Settings.OwnDistrict, 6); }
+
+// The two reports of the entry row exactly as they will be logged, each
+// over its whole width, so that a shorter one leaves nothing of the one
+// before (the received report ends where the district field starts).
+void ShowReports() {
+  std::string sent = SentReport(), rcvd = kit::Cut(Entry.CurRstRcvd, 4);
+  sent.resize(6, ' ');
+  rcvd.resize(4, ' ');
+  WriteAt(40, 17, sent);
+  WriteAt(48, 17, rcvd);
+}
+
 void ShowEntryRow() {
   auto& e = Entry;
   kit::SetTextColor(15);
   WriteAt(11, 17, e.CurBand);
   WriteAt(19, 17, e.CurMode);
-  WriteAt(40, 17, e.CurRstSent + frame::Settings.OwnDistrict);
-  WriteAt(48, 17, e.CurRstRcvd);
+  ShowReports();
 }
 
 // Completes the new record around the State that the district check left.
@@ -204,7 +217,7 @@ void CompleteRecord() {
   r.Band.Set(e.CurBand);
   r.Freq.Set(e.CurFreq);
   r.Mode.Set(e.CurMode);
-  r.RstSent.Set(kit::Cut(e.CurRstSent + frame::Settings.OwnDistrict, 6));
+  r.RstSent.Set(SentReport());
   r.RstRcvd.Set(e.CurRstRcvd);
   r.Dupe = false;
   if (e.CurMode == "CW ") e.CurRstSent = e.CurRstRcvd = "599-";
@@ -320,8 +333,7 @@ bool HandleContestKey(uint8_t scan) {
       if (e.CurMode == "SSB") e.CurMode = "CW ", e.CurRstSent = e.CurRstRcvd = "599-";
       else e.CurMode = "SSB", e.CurRstSent = e.CurRstRcvd = "59 -";
       WriteAt(19, 17, e.CurMode);
-      WriteAt(40, 17, e.CurRstSent);
-      WriteAt(48, 17, e.CurRstRcvd);
+      ShowReports();
       RewriteBandModePanel();
       return false;
     case kF3:
@@ -329,8 +341,14 @@ bool HandleContestKey(uint8_t scan) {
       e.RecountPending = true;
       e.ContestReentry = kEsc;
       return true;
-    case kF4: ChangeReport(40, e.CurRstSent); return false;
-    case kF5: ChangeReport(48, e.CurRstRcvd); return false;
+    case kF4:
+      ChangeReport(40, e.CurRstSent);
+      ShowReports();
+      return false;
+    case kF5:
+      ChangeReport(48, e.CurRstRcvd);
+      ShowReports();
+      return false;
     case kF6: kit::ShowContestHelp(); return false;
     case kF7:
     case kAltZ: {

@@ -831,3 +831,40 @@ TEST_F(EntryScreenTest, TheLastSevenShowOnlyWhatEachRecordHolds) {
   EXPECT_EQ(row19[0], "11:00 │ 80m   │ SSB  │ OE1AAAAAAAA  │59 -AA │59 -AM");
   EXPECT_EQ(row19[1], "2     │ 2m    │ CW   │ OE3B         │5-WI   │5-  W ");
 }
+
+// After F4 or F5 the entry row shows the report as the QSO will get it,
+// not the field's text with the rest of the old report behind it.
+TEST_F(EntryScreenTest, AChangedReportShowsAsItWillBeLogged) {
+  struct Case {
+    int scan;
+    int col, len;       // the report on the entry row
+    const char* shown;  // and so in the record
+  };
+  const Case cases[] = {
+      {hl::F4, 40, 6, "5-WI  "},
+      {hl::F5, 48, 4, "5-  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scan);
+    hl::Install();
+    kit::ResetConsole();
+    hl::SetClock({2026, 3, 14, 14, 30, 15});
+    StartLog();
+    hl::TypeText("1abc");
+    hl::TypeScan(c.scan);     // "59 ", the cursor on its third place
+    hl::TypeKey(kBackspace);  // "5"
+    hl::TypeKey(kEnter);
+    std::string shown;
+    hl::Then([&] { shown = hl::TextAt(c.col, 17, c.len); });
+    hl::TypeKey(kEnter);
+    hl::TypeText("am\r");
+    RunResult r = Run();
+    ASSERT_TRUE(r.scriptEnded);
+    EXPECT_EQ(shown, c.shown);
+    auto log = ReadLog(kLog);
+    ASSERT_EQ(log.size(), 1u);
+    std::string logged = c.scan == hl::F4 ? log[0].RstSent.Padded() : log[0].RstRcvd.Str();
+    logged.resize(size_t(c.len), ' ');
+    EXPECT_EQ(logged, c.shown);
+  }
+}
