@@ -3,7 +3,7 @@
 // loop that logs each exchange, and the function keys of the entry fields.
 #include "contest/entry_screen.h"
 
-
+#include "callinfo/callinfo_file.h"
 #include "contest/district_table.h"
 #include "contest/exchange_entry.h"
 #include "contest/online_print.h"
@@ -410,7 +410,7 @@ void ContestScreen() {
     ShowEntryRow();
     Exchange.PaddedCall.clear();
     EnterExchange();
-    WriteAt(2, 9, std::string(50, ' '));
+    callinfo::ClearInfoLine();
     if (kit::Ui.LastKey == kit::key::kEsc) return;
     LogTheQso();
   }

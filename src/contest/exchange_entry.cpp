@@ -246,6 +246,8 @@ void CheckDuplicate() {
   ReadLogRecord(uint32_t(firstDupe));
   ShowDuplicate();
   kit::SetTextColor(10);
+  // The refused call is gone from the entry row, and so is its line.
+  callinfo::ClearInfoLine();
   RewriteBandModePanel();
   DrawBandModeMarker();
   x.CallText = frame::Options.AutoPrefixOE ? "OE" : "";

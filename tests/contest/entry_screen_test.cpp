@@ -868,3 +868,27 @@ TEST_F(EntryScreenTest, AChangedReportShowsAsItWillBeLogged) {
     EXPECT_EQ(logged, c.shown);
   }
 }
+
+// A refused duplicate takes its information line with it: the next call is
+// typed under a blank line, not under the refused one's.
+TEST_F(EntryScreenTest, ARefusedDuplicateLeavesNoInformationLine) {
+  callinfo::CallInfoRecord info;
+  info.Call.Set("OE1AAA");
+  info.District.Set("IN");
+  info.Name.Set("Hans");
+  info.Year.Set("25");
+  std::string bytes(callinfo::kCallInfoRecordSize, '\0');
+  callinfo::EncodeCallInfo(info, reinterpret_cast<uint8_t*>(bytes.data()));
+  WriteFile("callinfo.dat", bytes);
+  StartLog({Earlier("OE1AAA", "IN")});
+  hl::TypeText("1aaa\r");
+  std::string withWindow, afterWindow;
+  hl::Then([&] { withWindow = kit::TrimRight(hl::TextAt(2, 9, 50)); });
+  hl::TypeKey(' ');
+  hl::TypeText("2b");
+  hl::Then([&] { afterWindow = hl::TextAt(2, 9, 50); });
+  RunResult r = Run();
+  ASSERT_TRUE(r.scriptEnded);
+  EXPECT_EQ(withWindow, "Name:Hans Kenner:IN Daten vom Jahr:25");
+  EXPECT_EQ(afterWindow, std::string(50, ' '));
+}
