@@ -137,6 +137,20 @@ void ExitProgram() {
   throw kit::ProgramExit{0, farewell};
 }
 
+void RemoveLeftovers() {
+  const std::string& log = contest::Log.LogFileName;
+  const std::string leftovers[] = {
+      logedit::kTempLogName,
+      kit::DirectoryPart(kit::ResolveLinks(log)) + logedit::kTempLogName,
+      kit::ReplacementName(kSettingsFileName),
+      kit::ReplacementName(post::kSsbLogName),
+      kit::ReplacementName(post::kCwLogName),
+      kit::ReplacementName(post::ExportFileName(log, ".ADI")),
+      kit::ReplacementName(post::ExportFileName(log, ".TXT")),
+  };
+  for (const std::string& name : leftovers) kit::RemoveLeftover(name);
+}
+
 void RunProgram() {
   try {
     kit::InitScreenKit();
@@ -144,6 +158,7 @@ void RunProgram() {
     LoadSettings();
     Run.SettingsLoaded = true;
     contest::Log.LogFileName = MakeLogFileName();
+    RemoveLeftovers();
     kit::SetTextColor(10);
     kit::SetTextBackground(1);
     OpenLogFile();

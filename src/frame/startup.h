@@ -21,6 +21,10 @@ std::string MakeLogFileName();
 // something that is not a file: a log under it would destroy that file.
 bool IsReservedFileName(const std::string& name);
 
+// Removes the temporary files that a sort, delete, export or save killed
+// midway left behind: the program's own names only, and none that another
+// copy is writing.
+void RemoveLeftovers();
 void OpenLogFile();
 void CloseLogFile();
 [[noreturn]] void ExitProgram();

@@ -278,6 +278,23 @@ static void TakeModeOnFd(int fd, const std::string& model) {
 
 void TakeModeOf(RecordFile& f, const std::string& model) { TakeModeOnFd(f.fd, model); }
 
+std::string ReplacementName(const std::string& name) { return ResolveLinks(name) + ".new"; }
+
+bool RemoveLeftover(const std::string& name) {
+  if (name.empty() || NameFault(name, false)) return false;
+  struct stat named {};
+  if (::lstat(name.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat held {};
+  // A file being written holds its lock: it is no leftover. The name must
+  // still be the file the lock was taken on.
+  bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino && ::unlink(name.c_str()) == 0;
+  ::close(fd);
+  return ok;
+}
+
 bool ReadFileInPieces(const std::string& name, const std::function<bool(std::string_view)>& take) {
   if (int e = FaultOrBadName("readfile", name, false)) {
     gIoResult = OpenErrorNumber(e, name, false);
@@ -385,9 +402,20 @@ bool BeginReplacing(ReplacingWriter& w, const std::string& name) {
   // A symlink (to a stick, say) stays one: the file it leads to is
   // replaced, by a temporary file in that file's directory.
   w.target = ResolveLinks(name);
-  const std::string tmp = w.target + ".new";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::string tmp = ReplacementName(name);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return fail(OpenErrorNumber(errno, tmp, true));
+  // Locked while it is written, so that the clean-up at a start never takes
+  // it for a leftover; emptied only once the lock is ours.
+  if (::flock(fd, LOCK_EX | LOCK_NB) < 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return fail(ioerr::kLocked);
+  }
+  if (::ftruncate(fd, 0) < 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(DosErrorFromErrno(e));
+  }
   TakeModeOnFd(fd, w.target);
   w.tmp = tmp;
   w.fd = fd;

@@ -163,6 +163,13 @@ void AbortReplacing(ReplacingWriter& w);
 std::string ResolveLinks(const std::string& name);
 // The directory part of a path with its slash ("" for a bare name).
 std::string DirectoryPart(const std::string& path);
+// The temporary file a replacing write of `name` writes: ".new" added to
+// the file the name leads to.
+std::string ReplacementName(const std::string& name);
+// Removes a file that a killed run left behind: only a regular file (no
+// link, no directory), and only while no program holds it locked, as
+// every writer of such a file does until it is in place. True if removed.
+bool RemoveLeftover(const std::string& name);
 // Puts the directory entries of the path's directory on the device.
 void SyncDirectoryOf(const std::string& path);
 // Gives the open file the permission bits of the file `model`, if that

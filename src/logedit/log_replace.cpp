@@ -37,6 +37,19 @@ bool ReplaceLog(const std::vector<uint8_t>& records) {
   const std::string target = kit::ResolveLinks(Log.LogFileName);
   const std::string tempName = kit::DirectoryPart(target) + kTempLogName;
   kit::RecordFile temp;
+  // Locked while written: a starting copy leaves it alone, and two copies
+  // never write one temporary file at once.
+  temp.exclusive = true;
+  // A failing write ends the program by an exception; the file and its
+  // lock must not outlive this function then.
+  struct CloseOnLeave {
+    kit::RecordFile& f;
+    ~CloseOnLeave() {
+      if (!kit::IsOpen(f)) return;
+      kit::CloseRecordFile(f);
+      kit::TakeIoResult();
+    }
+  } closeOnLeave{temp};
   kit::Ui.Scratch = kTempLogShownName;
   kit::CreateRecordFile(temp, tempName, kQsoRecordSize);
   kit::DiskErrorDialog();

@@ -2,6 +2,8 @@
 // and whole-file reading and replacing.
 #include "support/test_support.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -347,4 +349,25 @@ TEST_F(FilesTest, AReplacingWriteThroughASymlinkReplacesItsTarget) {
   ASSERT_EQ(lstat("OUT.ADI", &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(ReadFile("stick/NEW.ADI"), "adif");
+}
+
+// The temporary file of a replacing write is held locked while it is
+// written: a second writer of the same name is refused with "in use" and
+// leaves the first one's file alone, and the start's clean-up passes over it.
+TEST_F(FilesTest, ATemporaryFileInUseIsNeitherTakenOverNorRemoved) {
+  WriteFile("OUT.ADI", "old");
+  WriteFile("OUT.ADI.new", "first writer");
+  int first = open("OUT.ADI.new", O_RDWR);
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(flock(first, LOCK_EX), 0);
+  EXPECT_FALSE(kit::WriteFileReplacing("OUT.ADI", "second writer"));
+  EXPECT_EQ(kit::TakeIoResult(), kit::ioerr::kLocked);
+  EXPECT_FALSE(kit::RemoveLeftover("OUT.ADI.new"));
+  EXPECT_EQ(ReadFile("OUT.ADI.new"), "first writer");
+  EXPECT_EQ(ReadFile("OUT.ADI"), "old");
+  close(first);
+  EXPECT_TRUE(kit::RemoveLeftover("OUT.ADI.new"));
+  EXPECT_FALSE(Exists("OUT.ADI.new"));
+  EXPECT_TRUE(kit::WriteFileReplacing("OUT.ADI", "second writer"));
+  EXPECT_EQ(ReadFile("OUT.ADI"), "second writer");
 }
