@@ -23,6 +23,7 @@
 #include "logedit/log_replace.h"
 #include "post/class_eval.h"
 #include "post/export.h"
+#include "post/submission.h"
 
 namespace frame {
 namespace {
@@ -85,8 +86,11 @@ bool IsReservedFileName(const std::string& name) {
       post::kCwLogName,
       post::ExportFileName(name, ".ADI"),
       post::ExportFileName(name, ".TXT"),
+      post::CabrilloFileName(name),
       open.empty() ? std::string() : post::ExportFileName(open, ".ADI"),
       open.empty() ? std::string() : post::ExportFileName(open, ".TXT"),
+      open.empty() ? std::string() : post::CabrilloFileName(open),
+      open.empty() ? std::string() : post::Adif3FileName(open),
   };
   for (const std::string& r : reserved)
     if (kit::SameFileNames(name, r)) return true;
@@ -147,6 +151,8 @@ void RemoveLeftovers() {
       kit::ReplacementName(post::kCwLogName),
       kit::ReplacementName(post::ExportFileName(log, ".ADI")),
       kit::ReplacementName(post::ExportFileName(log, ".TXT")),
+      kit::ReplacementName(post::CabrilloFileName(log)),
+      kit::ReplacementName(post::Adif3FileName(log)),
   };
   for (const std::string& name : leftovers) kit::RemoveLeftover(name);
 }

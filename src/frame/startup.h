@@ -17,8 +17,9 @@ std::string MakeLogFileName();
 
 // True when the name leads to a file the program keeps for something else
 // (settings, district table, station information, printer, the temporary
-// log, a split log, an export of the open log or of the named one) or to
-// something that is not a file: a log under it would destroy that file.
+// log, a split log, an export or submission file of the open log or of the
+// named one) or to something that is not a file: a log under it would
+// destroy that file.
 bool IsReservedFileName(const std::string& name);
 
 // Removes the temporary files that a sort, delete, export or save killed

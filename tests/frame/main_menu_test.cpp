@@ -337,12 +337,13 @@ TEST_F(MainMenuTest, F3RefusesTheProgramsOwnFilesAsTheLog) {
   WriteFile("quarno.tmp", "");
   WriteFile("SSB-LOG.LOG", "");
   WriteFile("OE1XYZ26.ADI", "adif");
+  WriteFile("OE1XYZ26.CBR", "cabrillo");
   ASSERT_EQ(mkdir("SUBDIR", 0755), 0);
   ASSERT_EQ(link("QUARNOC.DAT", "HARD.LOG"), 0);
   ASSERT_EQ(symlink("BEZIRKE.DAT", "SYM.LOG"), 0);
   const std::string districts = ReadFile("BEZIRKE.DAT");
-  const char* names[] = {"QUARNOC.DAT", "BEZIRKE.DAT", "callinfo.dat", "LPT1.PRN", "quarno.tmp",
-                         "SSB-LOG.LOG", "OE1XYZ26.ADI", "SUBDIR",      "HARD.LOG", "SYM.LOG"};
+  const char* names[] = {"QUARNOC.DAT", "BEZIRKE.DAT",  "callinfo.dat", "LPT1.PRN", "quarno.tmp", "SSB-LOG.LOG",
+                         "OE1XYZ26.ADI", "OE1XYZ26.CBR", "NEW.CBR",      "SUBDIR",   "HARD.LOG", "SYM.LOG"};
   std::vector<std::string> dialogs, menus;
   for (const char* name : names) {
     hl::TypeScan(hl::F3);
@@ -366,6 +367,7 @@ TEST_F(MainMenuTest, F3RefusesTheProgramsOwnFilesAsTheLog) {
   EXPECT_EQ(ReadFile("BEZIRKE.DAT"), districts);
   EXPECT_EQ(ReadFile("LPT1.PRN"), "printed\r\n");
   EXPECT_EQ(ReadFile("OE1XYZ26.ADI"), "adif");
+  EXPECT_EQ(ReadFile("OE1XYZ26.CBR"), "cabrillo");
   EXPECT_EQ(ReadFile("callinfo.dat"), "");
   EXPECT_EQ(ReadLog("OE1XYZ26.LOG").size(), 1u);
 }

@@ -274,7 +274,8 @@ TEST_F(StartupTest, ASignalBeforeTheSettingsAreLoadedLeavesTheirFileAlone) {
 // one: no other name, no link, and no file that a writer still holds.
 TEST_F(StartupTest, LeftoversOfAKilledRunGoAtTheNextStartAndNothingElse) {
   UseSampleDistricts();
-  const char* const leftovers[] = {"quarno.tmp", "QUARNOC.DAT.new", "SSB-LOG.LOG.new", "NOCALL26.ADI.new"};
+  const char* const leftovers[] = {"quarno.tmp",       "QUARNOC.DAT.new", "SSB-LOG.LOG.new",
+                                   "NOCALL26.ADI.new", "NOCALL26.CBR.new", "NOCALL26_ADIF3.adi.new"};
   for (const char* name : leftovers) WriteFile(name, "half");
   const char* const others[] = {"OTHER.ADI.new", "quarno.tmp.bak", "NOCALL26.LOG.new", "keep.txt"};
   for (const char* name : others) WriteFile(name, "mine");
