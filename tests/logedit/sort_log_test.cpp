@@ -3,6 +3,8 @@
 // and the time for a full log.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -288,6 +290,30 @@ TEST_F(SortLogTest, ASymlinkedLogIsSortedWhereItLeads) {
   contest::Log.CurrentRecord = MakeQso("OE5C", "AB");
   contest::WriteLogRecord(contest::LogRecordCount());
   EXPECT_EQ(testing_support::ReadLog("STICK/REAL.LOG").size(), 3u);
+}
+
+// quarno.tmp is held locked while it is written: a sort that meets one in
+// use (another copy rewriting a log of this directory through a path) is
+// refused with the dialog and touches neither that file nor the log.
+TEST_F(SortLogTest, ATemporaryLogInUseRefusesTheSort) {
+  testing_support::WriteLog(kLogName, {MakeQso("OE3B", "AB"), MakeQso("OE1A", "AB")});
+  const std::string before = testing_support::ReadFile(kLogName);
+  testing_support::WriteFile("quarno.tmp", "another copy's records");
+  int other = open("quarno.tmp", O_RDWR);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  contest::Log.LogFileName = kLogName;
+  kit::OpenRecordFile(contest::Log.LogFile, kLogName, contest::kQsoRecordSize);
+  ASSERT_EQ(kit::TakeIoResult(), 0);
+  std::string line8;
+  kit::headless::Then([&] { line8 = kit::headless::RowUtf8(8); });
+  kit::headless::TypeKey(' ');
+  testing_support::RunResult r = testing_support::RunScreen([] { logedit::SortLog(4); });
+  close(other);
+  EXPECT_FALSE(r.scriptEnded || r.runtimeError);
+  EXPECT_NE(line8.find("Dos ERROR Nr.: 33"), std::string::npos) << line8;
+  EXPECT_EQ(testing_support::ReadFile(kLogName), before);
+  EXPECT_EQ(testing_support::ReadFile("quarno.tmp"), "another copy's records");
 }
 
 }  // namespace
