@@ -47,11 +47,27 @@ std::string CallKey(std::string_view call) {
 namespace {
 // Records read per system call; the whole file is read on every lookup.
 constexpr uint32_t kBlockRecords = 256;
+
+// Row 9 from column 2, up to the grid: wider than the longest line
+// (name 12, district 2, year 2 with their labels).
+constexpr int kInfoLineWidth = 50;
+
+// Each line is written over the whole width, so that a shorter one (a
+// later record of the same station) leaves nothing of the one before.
+void ShowInfoLine(std::string text) {
+  text.resize(kInfoLineWidth, ' ');
+  kit::WriteAt(2, 9, text);
 }
+}  // namespace
+
+void ClearInfoLine() { ShowInfoLine(""); }
 
 void LookupCallInfo(const std::string& paddedCall, std::string& district) {
   Lookup.InfoName.clear();
   Lookup.InfoYear.clear();
+  // The line of an earlier call (one typed over after Tab, say) must not
+  // stand beside this one.
+  ClearInfoLine();
   if (!kit::FileExists(kCallInfoFileName)) return;
   kit::RecordFile f;
   kit::Ui.Scratch = "Callinfo.dat";
@@ -78,7 +94,7 @@ void LookupCallInfo(const std::string& paddedCall, std::string& district) {
       Lookup.InfoName = rec.Name.Str();
       Lookup.InfoYear = rec.Year.Str();
       if (!Lookup.InfoName.empty())
-        kit::WriteAt(2, 9, "Name:" + Lookup.InfoName + " Kenner:" + district + " Daten vom Jahr:" + Lookup.InfoYear);
+        ShowInfoLine("Name:" + Lookup.InfoName + " Kenner:" + district + " Daten vom Jahr:" + Lookup.InfoYear);
     }
   }
   kit::CloseRecordFile(f);

@@ -42,7 +42,10 @@ struct LookupValues {
 extern LookupValues Lookup;
 
 // Looks the call being entered (blank-padded to 13) up in callinfo.dat;
-// fills an empty district text and writes the information line (row 9).
+// fills an empty district text and writes the information line (row 9),
+// which shows nothing but what this look-up found.
 void LookupCallInfo(const std::string& paddedCall, std::string& district);
+// Blanks the information line: its call has left the entry row.
+void ClearInfoLine();
 
 }  // namespace callinfo

@@ -3,7 +3,7 @@
 // loop that logs each exchange, and the function keys of the entry fields.
 #include "contest/entry_screen.h"
 
-
+#include "callinfo/callinfo_file.h"
 #include "contest/district_table.h"
 #include "contest/exchange_entry.h"
 #include "contest/online_print.h"
@@ -104,9 +104,9 @@ void ShowLastSeven() {
     ReadLogRecord(q);
     const QsoRecord& r = Log.CurrentRecord;
     kit::SetColors(0);
-    WriteAt(3, row, r.Time.Str());
-    WriteAt(11, row, r.Band.Str());
-    WriteAt(19, row, r.Mode.Str());
+    WriteAt(3, row, r.Time.Padded());
+    WriteAt(11, row, r.Band.Padded());
+    WriteAt(19, row, r.Mode.Padded());
     if (r.Dupe) {
       kit::SetColors(4);
       WriteAt(25, row, "D");
@@ -114,10 +114,10 @@ void ShowLastSeven() {
     } else {
       WriteAt(25, row, " ");
     }
-    WriteAt(26, row, r.Call.Str());
-    WriteAt(40, row, r.RstSent.Str());
-    WriteAt(48, row, r.RstRcvd.Str());
-    WriteAt(52, row, r.District.Str());
+    WriteAt(26, row, r.Call.Padded());
+    WriteAt(40, row, r.RstSent.Padded());
+    WriteAt(48, row, r.RstRcvd.Padded());
+    WriteAt(52, row, r.District.Padded());
   }
   kit::SetColors(1);
 }
@@ -169,13 +169,26 @@ void OpenLogForEntry() {
   if (int code = kit::TakeIoResult()) kit::RuntimeError(code, "Öffnen von Logdatei "_cp + Log.LogFileName);
 }
 
+// The sent report as the record will get it: prefix and own district.
+std::string SentReport() { return kit::Cut(Entry.CurRstSent + frame::Settings.OwnDistrict, 6); }
+
+// The two reports of the entry row exactly as they will be logged, each
+// over its whole width, so that a shorter one leaves nothing of the one
+// before (the received report ends where the district field starts).
+void ShowReports() {
+  std::string sent = SentReport(), rcvd = kit::Cut(Entry.CurRstRcvd, 4);
+  sent.resize(6, ' ');
+  rcvd.resize(4, ' ');
+  WriteAt(40, 17, sent);
+  WriteAt(48, 17, rcvd);
+}
+
 void ShowEntryRow() {
   auto& e = Entry;
   kit::SetTextColor(15);
   WriteAt(11, 17, e.CurBand);
   WriteAt(19, 17, e.CurMode);
-  WriteAt(40, 17, e.CurRstSent + frame::Settings.OwnDistrict);
-  WriteAt(48, 17, e.CurRstRcvd);
+  ShowReports();
 }
 
 // Completes the new record around the State that the district check left.
@@ -205,7 +218,7 @@ void CompleteRecord() {
   r.Band.Set(e.CurBand);
   r.Freq.Set(e.CurFreq);
   r.Mode.Set(e.CurMode);
-  r.RstSent.Set(kit::Cut(e.CurRstSent + frame::Settings.OwnDistrict, 6));
+  r.RstSent.Set(SentReport());
   r.RstRcvd.Set(e.CurRstRcvd);
   r.Dupe = false;
   if (e.CurMode == "CW ") e.CurRstSent = e.CurRstRcvd = "599-";
@@ -322,8 +335,7 @@ bool HandleContestKey(uint8_t scan) {
       if (e.CurMode == "SSB") e.CurMode = "CW ", e.CurRstSent = e.CurRstRcvd = "599-";
       else e.CurMode = "SSB", e.CurRstSent = e.CurRstRcvd = "59 -";
       WriteAt(19, 17, e.CurMode);
-      WriteAt(40, 17, e.CurRstSent);
-      WriteAt(48, 17, e.CurRstRcvd);
+      ShowReports();
       RewriteBandModePanel();
       return false;
     case kF3:
@@ -331,8 +343,14 @@ bool HandleContestKey(uint8_t scan) {
       e.RecountPending = true;
       e.ContestReentry = kEsc;
       return true;
-    case kF4: ChangeReport(40, e.CurRstSent); return false;
-    case kF5: ChangeReport(48, e.CurRstRcvd); return false;
+    case kF4:
+      ChangeReport(40, e.CurRstSent);
+      ShowReports();
+      return false;
+    case kF5:
+      ChangeReport(48, e.CurRstRcvd);
+      ShowReports();
+      return false;
     case kF6: kit::ShowContestHelp(); return false;
     case kF7:
     case kAltZ: {
@@ -384,6 +402,9 @@ void ContestScreen() {
   kit::SetTextColor(10);
   DrawBandModeMarker();
   if (e.RecountPending) StartRecount();
+  // What was typed before the screen stood (in the menu, say) was not meant
+  // for its call field; what comes from here on is kept from field to field.
+  kit::FlushKeys();
 
   for (;;) {
     DrawOfficialMarks();
@@ -392,7 +413,7 @@ void ContestScreen() {
     ShowEntryRow();
     Exchange.PaddedCall.clear();
     EnterExchange();
-    WriteAt(2, 9, std::string(50, ' '));
+    callinfo::ClearInfoLine();
     if (kit::Ui.LastKey == kit::key::kEsc) return;
     LogTheQso();
   }

@@ -111,7 +111,8 @@ bool DistrictField(const std::string& offered) {
 
 void EditEntryField(int col, int row, int width, const std::string& offered) {
   auto& ui = kit::Ui;
-  kit::FlushKeys();
+  // No flush: a call and district typed in one burst, or typed while a QSO
+  // is being written, arrive whole and in order.
   ui.LastKey = ' ';
   ui.Scratch = offered;
   std::string buf(size_t(width), ' ');
@@ -248,6 +249,8 @@ void CheckDuplicate() {
   ReadLogRecord(uint32_t(firstDupe));
   ShowDuplicate();
   kit::SetTextColor(10);
+  // The refused call is gone from the entry row, and so is its line.
+  callinfo::ClearInfoLine();
   RewriteBandModePanel();
   DrawBandModeMarker();
   x.CallText = frame::Options.AutoPrefixOE ? "OE" : "";
@@ -296,8 +299,9 @@ void ShowDuplicate() {
   kit::WriteAt(7, 2, r.Time.Str() + "   " + r.Band.Str() + "   " + r.Mode.Str() + "   " + r.RstSent.Str() + "    " +
                          r.RstRcvd.Str() + r.District.Str());
   kit::WriteAt(2, 3, "Eine Taste!");
-  // An extended key's second byte is dropped by the next field's flush.
-  kit::Ui.LastKey = kit::ReadKey();
+  // An extended key answers the window whole: its scan code must not reach
+  // the call field, which keeps what is typed after the window.
+  if (kit::ReadAnswerToLastKey()) kit::Ui.LastKey = 0;
   kit::SetColors(1);
   kit::RestoreScreen(false);
   kit::SetWindow(1, 1, 80, 25);
@@ -309,17 +313,24 @@ void EnterExchange() {
     kit::SetTextColor(15);
     if (!CallEntry()) return;
     if (!DistrictField(x.DistrictText)) return;
-    // Band or mode may have changed while the district was typed.
-    const std::string typed = x.DistrictText;
-    x.RetryEntry = false;
-    CheckDuplicate();
-    if (x.RetryEntry) continue;  // refused: a new call
-    x.DistrictText = typed;
+    // Band or mode may have changed while the district was typed, also in
+    // a field entered again after an unknown district: the check runs on
+    // what the record will get each time, right before it is accepted.
+    bool refused = false;
     for (;;) {
+      const std::string typed = x.DistrictText;
+      x.RetryEntry = false;
+      CheckDuplicate();
+      if (x.RetryEntry) {
+        refused = true;
+        break;
+      }
+      x.DistrictText = typed;
       x.RetryEntry = !CheckDistrict(x.DistrictText);
       if (!x.RetryEntry) break;
       if (!DistrictField(x.DistrictText)) return;
     }
+    if (refused) continue;  // a new call
     kit::Ui.Scratch = x.DistrictText;
     return;
   }

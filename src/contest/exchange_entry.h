@@ -38,8 +38,8 @@ extern ExchangeState Exchange;
 void EnterExchange();
 
 // The entry field of the contest screen: EditField with the clock running
-// while it waits, Space/Tab mapped, the screen's function keys served and a
-// doubled "OE" removed. Result in Ui.Scratch, ending key in Ui.LastKey.
+// while it waits and keys typed ahead kept, Space/Tab mapped, the screen's
+// function keys served and a doubled "OE" removed. Result in Ui.Scratch, ending key in Ui.LastKey.
 void EditEntryField(int col, int row, int width, const std::string& offered);
 
 // Looks PaddedCall up in the log on CurBand and CurMode (every record of

@@ -22,6 +22,13 @@ struct FixedText {
     int n = std::min<int>(Length, Capacity);
     return std::string(reinterpret_cast<const char*>(Chars.data()), size_t(n));
   }
+  // The text filled with blanks to the capacity: written over an older
+  // one, it leaves nothing of that visible.
+  std::string Padded() const {
+    std::string s = Str();
+    s.resize(size_t(Capacity), ' ');
+    return s;
+  }
   // Stores the first Capacity characters of s.
   void Set(std::string_view s) {
     size_t n = std::min<size_t>(s.size(), Capacity);

@@ -53,7 +53,7 @@ void EncodeQso(const QsoRecord& rec, uint8_t* bytes);
 
 // The log file and the record everyone reads and writes through.
 struct LogFileState {
-  kit::RecordFile LogFile;     // the contest log, open for the whole run
+  kit::RecordFile LogFile{-1, 0, {}, true};  // the contest log, open (and locked) for the whole run
   std::string LogFileName;     // its DOS name in the current directory (max 12)
   QsoRecord CurrentRecord;     // the record read last / to be written next
 };

@@ -110,6 +110,7 @@ void CoverDataMenu() {
     if (k == kF5) EditInfoLines();
     else if (k == kF6) kit::ShowCoverDataHelp();
     else if (k == kF10) kit::Ui.LastKey = kEsc;
+    KeepSettings();
   } while (kit::Ui.LastKey != kit::key::kEsc);
 }
 

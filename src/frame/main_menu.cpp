@@ -11,6 +11,8 @@
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
+#include "kit/error_dialogs.h"
+#include "kit/files.h"
 #include "kit/help_windows.h"
 #include "kit/printout.h"
 #include "kit/screen.h"
@@ -54,7 +56,7 @@ void MissingDistrictMessage() {
   WriteAt(2, 1, "Eigener Bezirkskenner unbedingt vorher eingeben!");
   WriteAt(2, 2, "=> F5: Setup-Einstellungen => F4: Eigener Bezirk");
   WriteAt(2, 4, "Eine Taste!");
-  kit::ReadKeyToLastKey();
+  kit::ReadAnswerToLastKey();
   kit::RestoreScreen(false);
   kit::SetWindow(1, 1, 80, 25);
   kit::SetColors(1);
@@ -83,6 +85,7 @@ void ChangeOwnCall() {
   kit::SetColors(3);
   kit::EditField(22, 12, 13, Settings.OwnCall);
   Settings.OwnCall = kit::Cut(kit::Ui.Scratch, 13);
+  KeepSettings();
   kit::SetColors(2);
   WriteAt(22, 12, Settings.OwnCall);
   contest::Log.LogFileName = MakeLogFileName();
@@ -94,7 +97,17 @@ void ChangeLogFileName() {
   kit::SetColors(3);
   CloseLogFile();
   kit::EditField(22, 14, 12, contest::Log.LogFileName);
-  contest::Log.LogFileName = kit::Cut(kit::Ui.Scratch, 12);
+  const std::string name = kit::Cut(kit::Ui.Scratch, 12);
+  // A log under the name of one of the program's own files would write
+  // QSOs into it, or be overwritten by it: refused like a file that may
+  // not be written, and the old log is taken up again.
+  if (IsReservedFileName(name)) {
+    kit::Ui.Scratch = name;
+    kit::SetIoResult(kit::ioerr::kAccessDenied);
+    kit::DiskErrorDialog();
+  } else {
+    contest::Log.LogFileName = name;
+  }
   kit::SetColors(2);
   WriteAt(22, 14, contest::Log.LogFileName);
   OpenLogFile();

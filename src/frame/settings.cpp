@@ -20,7 +20,7 @@ RunOptions Options;
 
 namespace {
 
-constexpr const char* kSettingsFile = "QUARNOC.DAT";
+constexpr const char* kSettingsFile = kSettingsFileName;
 
 // Index of the first CR, LF or Ctrl-Z in piece from `from` on; its size
 // when there is none.
@@ -117,10 +117,45 @@ int ParseInteger(const std::string& line) {
   return std::atoi(line.c_str() + i);
 }
 
+// The lines QUARNOC.DAT is known to hold: read at start, or last written.
+// Without a file, the lines of the values the program started with, so that
+// a run that changes nothing writes nothing before its end.
+std::string gStored;
+
+// The fourteen CR LF lines of the values. A CR, LF or Ctrl-Z typed into a
+// field would end its line early and shift every later value, so that the
+// file could not be read at the next start; such a byte is stored as a blank.
+std::string EncodeSettings(const SettingsValues& s) {
+  std::string out;
+  auto line = [&](std::string v) {
+    for (char& c : v)
+      if (c == '\r' || c == '\n' || c == 26) c = ' ';
+    out += v + "\r\n";
+  };
+  line(s.OwnCall);
+  line(s.OpName);
+  line(s.ClubOperator);
+  line(s.OpStreet);
+  line(s.OpTown);
+  line(s.Radio);
+  line(s.Antenna);
+  line(s.Power);
+  for (const auto& l : s.InfoLines) line(l);
+  line(s.OwnDistrict);
+  line(std::to_string(s.ScoringClass));
+  line(std::to_string(s.UtcOffset));
+  return out;
+}
+
 }  // namespace
 
+void MarkSettingsStored() { gStored = EncodeSettings(Settings); }
+
 void LoadSettings() {
-  if (!kit::FileExists(kSettingsFile)) return;
+  MarkSettingsStored();
+  // Reading is all the load needs: a file kept read-only is still the
+  // operator's station.
+  if (!kit::CanOpenForReading(kSettingsFile)) return;
   kit::Ui.Scratch = kSettingsFile;
   // Twelve texts of their longest lengths, then two numbers; a number is
   // decided within its first few characters after the blanks.
@@ -152,49 +187,23 @@ void LoadSettings() {
   text(s.OwnDistrict);
   number(s.ScoringClass);
   number(s.UtcOffset);
+  MarkSettingsStored();
 }
-
-namespace {
-
-// The fourteen lines as they go to the file.
-std::string SettingsFileBytes() {
-  const SettingsValues& s = Settings;
-  std::string out;
-  // A CR, LF or Ctrl-Z typed into a field would end its line early and
-  // shift every later value, so that the file could not be read at the next
-  // start; such a byte is stored as a blank.
-  auto line = [&](std::string v) {
-    for (char& c : v)
-      if (c == '\r' || c == '\n' || c == 26) c = ' ';
-    out += v + "\r\n";
-  };
-  line(s.OwnCall);
-  line(s.OpName);
-  line(s.ClubOperator);
-  line(s.OpStreet);
-  line(s.OpTown);
-  line(s.Radio);
-  line(s.Antenna);
-  line(s.Power);
-  for (const auto& l : s.InfoLines) line(l);
-  line(s.OwnDistrict);
-  line(std::to_string(s.ScoringClass));
-  line(std::to_string(s.UtcOffset));
-  return out;
-}
-
-}  // namespace
 
 bool WriteSettingsFile() {
-  bool ok = kit::WriteFileReplacing(kSettingsFile, SettingsFileBytes());
+  const std::string out = EncodeSettings(Settings);
+  bool ok = kit::WriteFileReplacing(kSettingsFile, out);
   kit::TakeIoResult();
+  if (ok) gStored = out;
   return ok;
 }
 
 void SaveSettings() {
+  const std::string out = EncodeSettings(Settings);
   kit::Ui.Scratch = kSettingsFile;
   kit::ReplaceStep failed = kit::ReplaceStep::kNone;
-  bool ok = kit::WriteFileReplacing(kSettingsFile, SettingsFileBytes(), &failed);
+  bool ok = kit::WriteFileReplacing(kSettingsFile, out, &failed);
+  if (ok) gStored = out;
   if (!ok && failed == kit::ReplaceStep::kWrite) {
     // A line that cannot be written ends the program; the old file stays.
     kit::RuntimeError(kit::TakeIoResult(), "Schreiben von QUARNOC.DAT");
@@ -203,6 +212,12 @@ void SaveSettings() {
   // The first line written to a file that was not created ends the program.
   if (!ok && failed == kit::ReplaceStep::kCreate)
     kit::RuntimeError(kit::ioerr::kNotOpen, "Schreiben von QUARNOC.DAT");
+}
+
+void KeepSettings() {
+  // Written as at the end, so that a closed window or a killed run loses
+  // nothing; a file that cannot be written is left to the end, which says so.
+  if (EncodeSettings(Settings) != gStored) WriteSettingsFile();
 }
 
 }  // namespace frame

@@ -29,13 +29,22 @@ struct RunOptions {
 };
 extern RunOptions Options;
 
+constexpr const char* kSettingsFileName = "QUARNOC.DAT";
+
 // Reads QUARNOC.DAT over the defaults, if it exists.
 void LoadSettings();
-// Writes QUARNOC.DAT (at every regular end).
+// Writes QUARNOC.DAT (at every regular end); a failure is reported and
+// may end the program.
 void SaveSettings();
 // The same file, written where no dialog may wait for a key (the program is
 // being ended from outside). False when it could not be written; the old
 // file then stays as it was.
 bool WriteSettingsFile();
+// Writes QUARNOC.DAT at once when a value in it has changed since it was
+// read or last written, without a word on failure: the menus call it after
+// each change, so that an end without SaveSettings keeps what was set.
+void KeepSettings();
+// Takes the values in memory as those on the disk (after a reset).
+void MarkSettingsStored();
 
 }  // namespace frame

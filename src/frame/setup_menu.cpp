@@ -78,7 +78,7 @@ void SystemClockMessage() {
   WriteAt(2, 2, "Für PC-Zeit + Abweichung in quarno.conf \"utc = offset\" eintragen"_cp);
   WriteAt(2, 3, "und das Programm neu starten (siehe quarno --help, man quarno)."_cp);
   WriteAt(2, 5, "Eine Taste!");
-  kit::ReadKeyToLastKey();
+  kit::ReadAnswerToLastKey();
   kit::Ui.LastKey = ' ';  // an Esc that closes the message does not end the menu
   kit::RestoreScreen(false);
   kit::SetWindow(1, 1, 80, 25);
@@ -117,6 +117,7 @@ void SetupMenu() {
       case kF10: kit::Ui.LastKey = kEsc; break;
       default: break;
     }
+    KeepSettings();
   } while (kit::Ui.LastKey != kit::key::kEsc);
 }
 

@@ -20,6 +20,10 @@
 #include "kit/shared.h"
 #include "kit/terminal.h"
 #include "logedit/browse_log.h"
+#include "logedit/log_replace.h"
+#include "post/class_eval.h"
+#include "post/export.h"
+#include "post/submission.h"
 
 namespace frame {
 namespace {
@@ -47,6 +51,7 @@ void DropEmptyCreatedLog() {
 void ResetProgramState() {
   Run = RunRecord{};
   Settings = SettingsValues{};
+  MarkSettingsStored();
   Options = RunOptions{};
   contest::Entry = contest::EntryState{};
   contest::Stats = contest::StatsValues{};
@@ -66,6 +71,30 @@ std::string MakeLogFileName() {
   std::string year = std::to_string(kit::Now().year);
   std::string digits = year.size() >= 4 ? year.substr(2, 2) : year;
   return kit::Cut(Settings.OwnCall, 6) + digits + ".LOG";
+}
+
+bool IsReservedFileName(const std::string& name) {
+  if (kit::IsNonRegularFile(name)) return true;
+  const std::string& open = contest::Log.LogFile.name;
+  const std::string reserved[] = {
+      kSettingsFileName,
+      "BEZIRKE.DAT",
+      callinfo::kCallInfoFileName,
+      kit::PrinterPath(),
+      logedit::kTempLogName,
+      post::kSsbLogName,
+      post::kCwLogName,
+      post::ExportFileName(name, ".ADI"),
+      post::ExportFileName(name, ".TXT"),
+      post::CabrilloFileName(name),
+      open.empty() ? std::string() : post::ExportFileName(open, ".ADI"),
+      open.empty() ? std::string() : post::ExportFileName(open, ".TXT"),
+      open.empty() ? std::string() : post::CabrilloFileName(open),
+      open.empty() ? std::string() : post::Adif3FileName(open),
+  };
+  for (const std::string& r : reserved)
+    if (kit::SameFileNames(name, r)) return true;
+  return false;
 }
 
 void OpenLogFile() {
@@ -112,6 +141,22 @@ void ExitProgram() {
   throw kit::ProgramExit{0, farewell};
 }
 
+void RemoveLeftovers() {
+  const std::string& log = contest::Log.LogFileName;
+  const std::string leftovers[] = {
+      logedit::kTempLogName,
+      kit::DirectoryPart(kit::ResolveLinks(log)) + logedit::kTempLogName,
+      kit::ReplacementName(kSettingsFileName),
+      kit::ReplacementName(post::kSsbLogName),
+      kit::ReplacementName(post::kCwLogName),
+      kit::ReplacementName(post::ExportFileName(log, ".ADI")),
+      kit::ReplacementName(post::ExportFileName(log, ".TXT")),
+      kit::ReplacementName(post::CabrilloFileName(log)),
+      kit::ReplacementName(post::Adif3FileName(log)),
+  };
+  for (const std::string& name : leftovers) kit::RemoveLeftover(name);
+}
+
 void RunProgram() {
   try {
     kit::InitScreenKit();
@@ -119,6 +164,7 @@ void RunProgram() {
     LoadSettings();
     Run.SettingsLoaded = true;
     contest::Log.LogFileName = MakeLogFileName();
+    RemoveLeftovers();
     kit::SetTextColor(10);
     kit::SetTextBackground(1);
     OpenLogFile();

@@ -187,6 +187,12 @@ void FlushKeys() {
   while (s.backend.keyReady()) s.backend.nextKey(0);
 }
 
+uint8_t ReadAnswerKey() {
+  Present();
+  FlushKeys();
+  return ReadKey();
+}
+
 namespace {
 DateTime FromTm(const std::tm& tm) {
   return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};

@@ -62,6 +62,10 @@ uint8_t ReadKey();                  // waits without using the CPU
 bool KeyPressed();                  // does not wait
 bool WaitForKey(int timeoutMs);     // true when a key is ready within the time
 void FlushKeys();                   // drops keys already typed
+// The key that answers a window just drawn: the window reaches the screen
+// first and what was typed before is dropped, since it was meant for what
+// came before and must not answer a question the operator has not seen.
+uint8_t ReadAnswerKey();
 
 // Clock, delay, speaker.
 struct DateTime {

@@ -33,6 +33,7 @@ std::string DiskErrorText(int code, const std::string& context) {
       {26, false, "Keine DOS Diskette"},
       {29, true, " - Schreibfehler"},
       {30, true, " - Lesefehler"},
+      {33, true, " wird von einem anderen Programm benutzt"},
       {80, true, " - Datei exestiert bereits"},
       {82, true, " - Datei kann nicht erstellt werden"},
       {100, true, " kann nicht geladen/gespeichert werden!"},
@@ -73,7 +74,7 @@ void DiskErrorDialog() {
   WriteAt(32, 4, "└───────────────────┘"_cp);
   WriteAt(2, 8, "Dos ERROR Nr.: " + std::to_string(code) + "  -  " + DiskErrorText(code, Ui.Scratch));
   WriteAt(1, 20, "Eine Taste!");
-  ReadKeyToLastKey();
+  ReadAnswerToLastKey();
 }
 
 void PrinterErrorDialog() {
@@ -92,7 +93,7 @@ void PrinterErrorDialog() {
   WriteLn();
   WriteAt(2, 3, "Eine Taste!");
   GotoXY(2, 3);
-  ReadKeyToLastKey();
+  ReadAnswerToLastKey();
   Ui.ErrorReported = true;
   RestoreScreen(false);
   SetWindow(1, 1, 80, 25);

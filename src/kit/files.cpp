@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,6 +121,9 @@ static void OpenWithFlags(RecordFile& f, const std::string& name, int recordSize
     gIoResult = ioerr::kAccessDenied;
     return;
   }
+  // A locked file is emptied only once the lock is ours.
+  const bool truncate = (flags & O_TRUNC) != 0;
+  if (f.exclusive) flags &= ~O_TRUNC;
   int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0) {
     gIoResult = OpenErrorNumber(errno, name, creating);
@@ -129,6 +134,21 @@ static void OpenWithFlags(RecordFile& f, const std::string& name, int recordSize
     ::close(fd);
     gIoResult = ioerr::kAccessDenied;
     return;
+  }
+  if (f.exclusive) {
+    // Only a lock held elsewhere refuses; a file system without locks
+    // must not keep the operator from his log.
+    if (::flock(fd, LOCK_EX | LOCK_NB) < 0 && errno == EWOULDBLOCK) {
+      ::close(fd);
+      gIoResult = ioerr::kLocked;
+      return;
+    }
+    if (truncate && ::ftruncate(fd, 0) < 0) {
+      int e = errno;
+      ::close(fd);
+      gIoResult = DosErrorFromErrno(e);
+      return;
+    }
   }
   f.fd = fd;
   gIoResult = 0;
@@ -220,11 +240,59 @@ void RenameFile(const std::string& from, const std::string& to) {
   gIoResult = ::rename(from.c_str(), to.c_str()) < 0 ? OpenErrorNumber(errno, from, false) : 0;
 }
 
-void SyncDirectory() {
-  int dfd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncDirectory() { SyncDirectoryOf("."); }
+
+std::string DirectoryPart(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+void SyncDirectoryOf(const std::string& path) {
+  std::string dir = DirectoryPart(path);
+  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return;
   ::fsync(dfd);
   ::close(dfd);
+}
+
+std::string ResolveLinks(const std::string& name) {
+  std::string path = name;
+  for (int hops = 0; hops < 40; ++hops) {  // the system's own limit on a chain
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char buf[4096];
+    ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+    if (n <= 0 || size_t(n) >= sizeof buf) return path;
+    std::string link(buf, size_t(n));
+    path = link[0] == '/' ? link : DirectoryPart(path) + link;
+  }
+  return path;
+}
+
+// A replacement takes over the permission bits of the file it replaces,
+// so that a log kept private stays private.
+static void TakeModeOnFd(int fd, const std::string& model) {
+  struct stat st {};
+  if (fd >= 0 && ::stat(model.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+}
+
+void TakeModeOf(RecordFile& f, const std::string& model) { TakeModeOnFd(f.fd, model); }
+
+std::string ReplacementName(const std::string& name) { return ResolveLinks(name) + ".new"; }
+
+bool RemoveLeftover(const std::string& name) {
+  if (name.empty() || NameFault(name, false)) return false;
+  struct stat named {};
+  if (::lstat(name.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat held {};
+  // A file being written holds its lock: it is no leftover. The name must
+  // still be the file the lock was taken on.
+  bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino && ::unlink(name.c_str()) == 0;
+  ::close(fd);
+  return ok;
 }
 
 bool ReadFileInPieces(const std::string& name, const std::function<bool(std::string_view)>& take) {
@@ -331,9 +399,24 @@ bool BeginReplacing(ReplacingWriter& w, const std::string& name) {
   } else if (errno != ENOENT) {
     return fail(DosErrorFromErrno(errno));
   }
-  const std::string tmp = name + ".new";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A symlink (to a stick, say) stays one: the file it leads to is
+  // replaced, by a temporary file in that file's directory.
+  w.target = ResolveLinks(name);
+  const std::string tmp = ReplacementName(name);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return fail(OpenErrorNumber(errno, tmp, true));
+  // Locked while it is written, so that the clean-up at a start never takes
+  // it for a leftover; emptied only once the lock is ours.
+  if (::flock(fd, LOCK_EX | LOCK_NB) < 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return fail(ioerr::kLocked);
+  }
+  if (::ftruncate(fd, 0) < 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(DosErrorFromErrno(e));
+  }
+  TakeModeOnFd(fd, w.target);
   w.tmp = tmp;
   w.fd = fd;
   return true;
@@ -369,7 +452,7 @@ bool CommitReplacing(ReplacingWriter& w, ReplaceStep* failedStep) {
   if (!err && ::fdatasync(w.fd) < 0 && errno != EINVAL) err = errno;
   if (::close(w.fd) < 0 && !err) err = errno;
   w.fd = -1;
-  if (!err && ::rename(w.tmp.c_str(), w.name.c_str()) < 0) err = errno;
+  if (!err && ::rename(w.tmp.c_str(), w.target.c_str()) < 0) err = errno;
   if (err) {
     ::unlink(w.tmp.c_str());
     w.failed = ReplaceStep::kClose;
@@ -377,7 +460,7 @@ bool CommitReplacing(ReplacingWriter& w, ReplaceStep* failedStep) {
     return result(false);
   }
   // The rename itself is durable only once the directory is on the disk.
-  SyncDirectory();
+  SyncDirectoryOf(w.target);
   return result(true);
 }
 
@@ -401,6 +484,16 @@ bool WriteFileReplacing(const std::string& name, std::string_view bytes, Replace
   return CommitReplacing(w, failedStep);
 }
 
+bool CanOpenForReading(const std::string& name) {
+  if (name.empty() || NameFault(name, false)) return false;
+  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return ok;
+}
+
 bool CanOpenReadWrite(const std::string& name) {
   if (name.empty() || NameFault(name, false) || ReadOnlyFile(name)) return false;
   int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
@@ -416,6 +509,22 @@ bool SameFileAs(const RecordFile& f, const std::string& name) {
   struct stat held {}, named {};
   if (fstat(f.fd, &held) != 0 || ::stat(name.c_str(), &named) != 0) return false;
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+bool SameFileNames(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty() || NameFault(a, false) || NameFault(b, false)) return false;
+  // Spelt alike but for case: one file on a file system that ignores
+  // case, and it may not exist yet to be compared on the disk.
+  if (strcasecmp(a.c_str(), b.c_str()) == 0) return true;
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool IsNonRegularFile(const std::string& name) {
+  if (name.empty() || NameFault(name, false)) return false;
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 void SetFaultHook(FaultHook hook) { gFault = std::move(hook); }

@@ -16,7 +16,7 @@ namespace kit {
 // The program's file error numbers: DOS error numbers (2 file not found,
 // 3 path not found, 4 too many open files, 5 access denied, 6 invalid
 // handle, 8 out of memory, 19 write protected, 21 not ready, 25 seek error,
-// 29 write fault, 30 read fault, 80 file exists, 82 cannot create) and the
+// 29 write fault, 30 read fault, 33 locked by another program, 80 file exists, 82 cannot create) and the
 // run-time numbers 100 short read, 101 short write / disk full, 103 file
 // not open, 106 invalid number.
 namespace ioerr {
@@ -32,6 +32,7 @@ constexpr int kNotReady = 21;
 constexpr int kSeekError = 25;
 constexpr int kWriteFault = 29;
 constexpr int kReadFault = 30;
+constexpr int kLocked = 33;
 constexpr int kFileExists = 80;
 constexpr int kCannotCreate = 82;
 constexpr int kDiskRead = 100;
@@ -70,6 +71,10 @@ struct RecordFile {
   int fd = -1;              // -1 while not open
   int recordSize = 0;       // bytes per record
   std::string name;         // name the file was opened under
+  // Held locked while open (flock, gone with the process), so that a
+  // second copy of the program cannot open the same file through another
+  // path: its open fails with kLocked.
+  bool exclusive = false;
 };
 
 // Open, create, close: set IoResult, never stop the program.
@@ -128,7 +133,8 @@ bool WriteFileReplacing(const std::string& name, std::string_view bytes,
 constexpr size_t kReplaceChunk = 64 * 1024;
 struct ReplacingWriter {
   std::string name;                         // the file to be replaced
-  std::string tmp;                          // the temporary file beside it
+  std::string target;                       // where its name leads (symlinks followed)
+  std::string tmp;                          // the temporary file beside the target
   int fd = -1;                              // tmp while it is open, else -1
   std::string pending;                      // bytes handed over, not yet written (under a chunk)
   ReplaceStep failed = ReplaceStep::kNone;  // the first step that failed
@@ -150,6 +156,28 @@ bool CommitReplacing(ReplacingWriter& w, ReplaceStep* failedStep = nullptr);
 // Gives the write up; the old file stays. IoResult is left alone.
 void AbortReplacing(ReplacingWriter& w);
 
+// The path a name finally leads to once its symlinks are followed (the
+// name itself when it is none), also when the last target does not exist
+// yet: a file replaced under it is replaced where the link points, and the
+// link stays.
+std::string ResolveLinks(const std::string& name);
+// The directory part of a path with its slash ("" for a bare name).
+std::string DirectoryPart(const std::string& path);
+// The temporary file a replacing write of `name` writes: ".new" added to
+// the file the name leads to.
+std::string ReplacementName(const std::string& name);
+// Removes a file that a killed run left behind: only a regular file (no
+// link, no directory), and only while no program holds it locked, as
+// every writer of such a file does until it is in place. True if removed.
+bool RemoveLeftover(const std::string& name);
+// Puts the directory entries of the path's directory on the device.
+void SyncDirectoryOf(const std::string& path);
+// Gives the open file the permission bits of the file `model`, if that
+// exists, so that a file replaced by it keeps them.
+void TakeModeOf(RecordFile& f, const std::string& model);
+
+// True when the name is a regular file that can be opened for reading.
+bool CanOpenForReading(const std::string& name);
 // True when the file exists and can be opened for reading and writing.
 bool CanOpenReadWrite(const std::string& name);
 
@@ -157,6 +185,14 @@ bool CanOpenReadWrite(const std::string& name);
 // link, or another spelling on a file system that ignores case): writing a
 // file under that name would replace the open one.
 bool SameFileAs(const RecordFile& f, const std::string& name);
+
+// True when both names lead to one file on the disk (the same name, a hard
+// link, a symlink), or are spelt alike but for case.
+bool SameFileNames(const std::string& a, const std::string& b);
+
+// True when the name leads to something that exists and is not a regular
+// file (a directory, a device, a pipe).
+bool IsNonRegularFile(const std::string& name);
 
 // Fault injection for tests: called before every file operation with the
 // operation's name ("open", "create", "close", "read", "write", "sync",

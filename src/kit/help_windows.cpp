@@ -140,7 +140,7 @@ void ShowHelpWindow(const HelpWindow& help) {
   WriteAt(22, 2, "Kurzübersicht der Tastenfunktionen"_cp);
   for (const HelpLine& line : help.lines) WriteAt(line.col, line.row, Utf8ToCp437(line.utf8));
   WriteAt(help.escCol, help.escRow, "ESC - Zurück! "_cp);
-  ReadKeyToLastKey();  // any key closes it, a function key included
+  ReadAnswerToLastKey();  // any key closes it, a function key included
   Ui.LastKey = ' ';
   RestoreScreen(false);
   SetWindow(1, 1, kScreenCols, kScreenRows);

@@ -30,8 +30,8 @@ Area SavedArea() {
 }
 }  // namespace
 
-bool ReadKeyToLastKey() {
-  uint8_t k = ReadKey();
+// The scan code of an extended key follows its 0 at once.
+static bool StoreKey(uint8_t k) {
   if (k == 0) {
     Ui.LastKey = ReadKey();
     return true;
@@ -39,6 +39,9 @@ bool ReadKeyToLastKey() {
   Ui.LastKey = k;
   return false;
 }
+
+bool ReadKeyToLastKey() { return StoreKey(ReadKey()); }
+bool ReadAnswerToLastKey() { return StoreKey(ReadAnswerKey()); }
 
 void InitScreenKit(bool monochrome) {
   ScreenKit.AreaSaved = false;

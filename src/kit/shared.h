@@ -25,5 +25,8 @@ constexpr uint8_t kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEn
 // Reads a key into LastKey: an extended key leaves its scan code there and
 // returns true.
 bool ReadKeyToLastKey();
+// The same for a window that asks or tells: only a key typed once it is on
+// the screen answers it (see ReadAnswerKey).
+bool ReadAnswerToLastKey();
 
 }  // namespace kit

@@ -192,7 +192,7 @@ void DeletePressed(View& v) {
   if (v.cursor < 1 || v.cursor > v.count) return;
   kit::SetColors(4);
   kit::WriteAt(10, 23, "Wollen Sie wirklich Eintrag " + std::to_string(v.cursor) + " löschen? (J/N)"_cp);
-  unsigned char answer = kit::UpCase(kit::ReadKey());
+  unsigned char answer = kit::UpCase(kit::ReadAnswerKey());
   kit::SetColors(1);
   kit::WriteAt(10, 23, std::string(51, ' '));
   if (answer != 'J') return;
@@ -208,7 +208,7 @@ void SortMenu() {
   kit::Write("                       2: Band/Freqenz         5: Kenner");
   kit::WriteLn();
   kit::Write("                       3: Mode");
-  unsigned char choice = kit::UpCase(kit::ReadKey());
+  unsigned char choice = kit::UpCase(kit::ReadAnswerKey());
   kit::WriteAt(2, 21, std::string(60, ' '));
   kit::WriteAt(1, 22, std::string(25, ' ') + "Die Daten werden sortiert!" + std::string(9, ' '));
   kit::WriteAt(1, 23, std::string(60, ' '));

@@ -180,9 +180,9 @@ void DrawQuickRows(uint32_t last, uint32_t top, uint32_t sel) {
     const QsoRecord& r = recs[i - top];
     int row = int(last - i) + 18;
     SetQuickRowColor(i == sel);
-    kit::WriteAt(3, row, r.Time.Str());
-    kit::WriteAt(11, row, r.Band.Str());
-    kit::WriteAt(19, row, r.Mode.Str());
+    kit::WriteAt(3, row, r.Time.Padded());
+    kit::WriteAt(11, row, r.Band.Padded());
+    kit::WriteAt(19, row, r.Mode.Padded());
     if (r.Dupe) {
       kit::SetColors(4);
       kit::WriteAt(25, row, "D");
@@ -190,10 +190,10 @@ void DrawQuickRows(uint32_t last, uint32_t top, uint32_t sel) {
     } else {
       kit::WriteAt(25, row, " ");
     }
-    kit::WriteAt(26, row, r.Call.Str());
-    kit::WriteAt(40, row, r.RstSent.Str());
-    kit::WriteAt(48, row, r.RstRcvd.Str());
-    kit::WriteAt(52, row, r.District.Str());
+    kit::WriteAt(26, row, r.Call.Padded());
+    kit::WriteAt(40, row, r.RstSent.Padded());
+    kit::WriteAt(48, row, r.RstRcvd.Padded());
+    kit::WriteAt(52, row, r.District.Padded());
   }
 }
 

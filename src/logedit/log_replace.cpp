@@ -32,11 +32,29 @@ std::vector<uint8_t> ReadLogBytes(uint32_t count) {
 
 bool ReplaceLog(const std::vector<uint8_t>& records) {
   const std::string place = std::string("Schreiben in ") + kTempLogName;
+  // A log that is a symlink stays one: the file it leads to is replaced,
+  // through a temporary file beside that file, with its permissions.
+  const std::string target = kit::ResolveLinks(Log.LogFileName);
+  const std::string tempName = kit::DirectoryPart(target) + kTempLogName;
   kit::RecordFile temp;
+  // Locked while written: a starting copy leaves it alone, and two copies
+  // never write one temporary file at once.
+  temp.exclusive = true;
+  // A failing write ends the program by an exception; the file and its
+  // lock must not outlive this function then.
+  struct CloseOnLeave {
+    kit::RecordFile& f;
+    ~CloseOnLeave() {
+      if (!kit::IsOpen(f)) return;
+      kit::CloseRecordFile(f);
+      kit::TakeIoResult();
+    }
+  } closeOnLeave{temp};
   kit::Ui.Scratch = kTempLogShownName;
-  kit::CreateRecordFile(temp, kTempLogName, kQsoRecordSize);
+  kit::CreateRecordFile(temp, tempName, kQsoRecordSize);
   kit::DiskErrorDialog();
   if (!kit::IsOpen(temp)) return false;
+  kit::TakeModeOf(temp, target);
 
   uint32_t count = uint32_t(records.size() / kQsoRecordSize);
   if (count > 0) kit::WriteRecords(temp, 0, count, records.data(), place);
@@ -49,10 +67,10 @@ bool ReplaceLog(const std::vector<uint8_t>& records) {
   kit::Ui.Scratch = Log.LogFileName;
   kit::CloseRecordFile(Log.LogFile);
   kit::DiskErrorDialog();
-  kit::RenameFile(kTempLogName, Log.LogFileName);
+  kit::RenameFile(tempName, target);
   if (int code = kit::TakeIoResult())
     kit::RuntimeError(code, std::string("Umbenennen von ") + kTempLogName);
-  kit::SyncDirectory();
+  kit::SyncDirectoryOf(target);
 
   kit::Ui.Scratch = Log.LogFileName;
   kit::OpenRecordFile(Log.LogFile, Log.LogFileName, kQsoRecordSize);

@@ -27,8 +27,8 @@ namespace post {
 namespace {
 
 using contest::kQsoRecordSize;
-constexpr const char* kSsbLog = "SSB-LOG.LOG";
-constexpr const char* kCwLog = "CW-LOG.LOG";
+constexpr const char* kSsbLog = kSsbLogName;
+constexpr const char* kCwLog = kCwLogName;
 
 // Writes the line at column 2 of row, then a line break.
 void Say(int row, const std::string& text) {
@@ -130,7 +130,7 @@ void EvaluateClass() {
       Say(12, "Es ist daher nicht möglich eine Auswertung für CW zu erstellen!"_cp);
     }
     Say(22, "Eine Taste!");
-    kit::ReadKeyToLastKey();
+    kit::ReadAnswerToLastKey();
     return;
   }
 
@@ -148,7 +148,7 @@ void EvaluateClass() {
   Say(16, "angelegt. Wenn Sie sich für eine andere Wertungsklasse entscheiden,"_cp);
   Say(17, "müssen Sie nur noch das ensprechende File umbenennen."_cp);
   Say(22, "Eine Taste!");
-  kit::ReadKeyToLastKey();
+  kit::ReadAnswerToLastKey();
 
   kit::Ui.Scratch = log.LogFileName;
   kit::OpenRecordFile(log.LogFile, log.LogFileName, kQsoRecordSize);

@@ -8,4 +8,8 @@ namespace post {
 // Leaves in Ui.LastKey the key that closed the result screen.
 void EvaluateClass();
 
+// The two split logs it writes.
+constexpr const char* kSsbLogName = "SSB-LOG.LOG";
+constexpr const char* kCwLogName = "CW-LOG.LOG";
+
 }  // namespace post

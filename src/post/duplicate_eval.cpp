@@ -106,7 +106,7 @@ void EvaluateDuplicates() {
   kit::ClearWindow();
   WriteAt(2, 1, "  Alle Daten durchsucht! - " + std::to_string(pairs) + " gefunden!");
   WriteAt(2, 2, "               Eine Taste!");
-  kit::ReadKeyToLastKey();
+  kit::ReadAnswerToLastKey();
   kit::Ui.LastKey = ' ';
   kit::RestoreScreen(false);
   kit::SetWindow(1, 1, 80, 25);

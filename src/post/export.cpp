@@ -193,7 +193,7 @@ void ExportLog() {
   WriteAt(2, 2, "        Filename im ADIF-Format : " + adifName);
   WriteAt(2, 3, "        Filename im ASCII-Format: " + textName);
   WriteAt(2, 5, "                     Eine Taste!");
-  kit::ReadKeyToLastKey();
+  kit::ReadAnswerToLastKey();
   kit::Ui.LastKey = ' ';
   kit::RestoreScreen(false);
   kit::SetWindow(1, 1, 80, 25);

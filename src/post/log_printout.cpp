@@ -180,7 +180,7 @@ void ShowPrintConfirmation() {
   WriteAt(2, 4, "   kann es bis zu einer Minute dauern bis Windows");
   WriteAt(2, 5, "   diesen Auftrag bearbeitet hat - Good old DOS!");
   WriteAt(2, 6, "   Eine Taste... ");
-  kit::ReadKeyToLastKey();
+  kit::ReadAnswerToLastKey();
   kit::Ui.LastKey = ' ';
   kit::RestoreScreen(false);
   kit::SetWindow(1, 1, 80, 25);

@@ -63,9 +63,13 @@ bool ConfirmInCheckWindow(const std::vector<std::string>& lines) {
   using namespace kit::key;
   const size_t maxTop = lines.size() > kListRows ? lines.size() - kListRows : 0;
   size_t top = 0;
+  // An Enter on its way before the window stood must not write the files
+  // unseen; the keys that scroll it later are taken as they come.
+  bool first = true;
   for (;;) {
     DrawCheckWindow(lines, top);
-    const bool extended = kit::ReadKeyToLastKey();
+    const bool extended = first ? kit::ReadAnswerToLastKey() : kit::ReadKeyToLastKey();
+    first = false;
     const uint8_t k = kit::Ui.LastKey;
     if (!extended) {
       if (k == kEnter) return true;
@@ -177,7 +181,7 @@ void CreateSubmission() {
   WriteAt(2, 2, "        Filename im Cabrillo-Format: " + cabrilloName);
   WriteAt(2, 3, "        Filename im ADIF-3-Format  : " + adifName);
   WriteAt(2, 5, "                     Eine Taste!");
-  kit::ReadKeyToLastKey();
+  kit::ReadAnswerToLastKey();
   CloseWindow();
 }
 

@@ -180,3 +180,21 @@ TEST_F(CallInfoTest, FileThatCannotBeOpenedIsReported) {
   EXPECT_EQ(district, "");
   EXPECT_EQ(callinfo::Lookup.InfoName, "");
 }
+
+// The information line shows only what the look-up of this call found:
+// a later, shorter record of the same station leaves nothing of the one
+// before it, and the line of an earlier call is gone, also when nothing is
+// found for the new one.
+TEST_F(CallInfoTest, TheInformationLineShowsOnlyThisLookUp) {
+  WriteInfoFile({Info("OE1ABC", "IN", "Maximilian", "20"), Info("OE1ABC", "IN", "Max", "21")});
+  kit::ClearWindow();
+  std::string district;
+  callinfo::LookupCallInfo(Padded("OE1ABC"), district);
+  std::string line = "Name:Max Kenner:IN Daten vom Jahr:21";
+  line.resize(50, ' ');
+  EXPECT_EQ(hl::TextAt(2, 9, 50), line);
+
+  district.clear();
+  callinfo::LookupCallInfo(Padded("OE9ZZZ"), district);
+  EXPECT_EQ(hl::TextAt(2, 9, 50), std::string(50, ' '));
+}

@@ -443,6 +443,49 @@ TEST_F(EntryScreenTest, BandChangeInTheDistrictFieldRunsTheDuplicateCheckAgain) 
   EXPECT_EQ(ReadLog(kLog).size(), 1u);
 }
 
+// A band or mode change in a district field entered again after an unknown
+// district still meets the duplicate check: no second QSO is logged.
+TEST_F(EntryScreenTest, ChangeAfterAnUnknownDistrictStillMeetsTheDuplicateCheck) {
+  struct Case {
+    const char* name;
+    int scan;
+    QsoRecord earlier;
+  };
+  const Case cases[] = {
+      {"F1 to 40 m", hl::F1, Earlier("OE1AAA", "IN", "40m", "SSB")},
+      {"F2 to CW", hl::F2, Earlier("OE1AAA", "IN", "80m", "CW ")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartLog({c.earlier});
+    std::string marks;
+    hl::TypeText("1AAA");
+    hl::TypeKey(kEnter);  // worked on the other band or mode: IN offered
+    hl::TypeKey(kBackspace);
+    hl::TypeKey(kBackspace);
+    hl::TypeText("QQ");
+    hl::TypeKey(kEnter);  // unknown district: the field again
+    hl::TypeScan(c.scan);
+    hl::TypeKey(kBackspace);
+    hl::TypeKey(kBackspace);
+    hl::TypeText("IN");
+    hl::TypeKey(kEnter);
+    hl::Then([&] { marks = hl::ScreenUtf8(); });
+    hl::TypeKey(' ');  // the duplicate window
+    hl::Then([&] { marks += "|" + Cell(26, 17, 12); });
+    Run();
+    EXPECT_NE(marks.find("DOPPELT!"), std::string::npos) << marks;
+    EXPECT_NE(marks.find("|OE          "), std::string::npos);
+    auto log = ReadLog(kLog);
+    ASSERT_EQ(log.size(), 1u);
+    frame::ResetProgramState();
+    hl::Install();
+    kit::ResetConsole(0x07);
+    kit::InitScreenKit();
+    hl::SetClock({2026, 3, 14, 14, 30, 15});
+  }
+}
+
 TEST_F(EntryScreenTest, StartRecountShowsTheLastSevenAndTheScore) {
   std::vector<QsoRecord> records;
   for (int i = 1; i <= 20; ++i) {
@@ -713,4 +756,139 @@ TEST_F(EntryScreenTest, UtcFromTheSystemClockOrFromLocalTimePlusTheOffset) {
     EXPECT_EQ(log[0].Time.Str(), c.time);
     EXPECT_EQ(panelClock, c.time);
   }
+}
+
+// Keys typed while the program works between the fields (the duplicate check
+// after the call, the writing of a QSO) are kept, in order: a call and its
+// district typed in one burst, and the next call typed while a QSO is
+// written, all reach their fields.
+TEST_F(EntryScreenTest, KeysTypedAheadBetweenTheFieldsAreKept) {
+  struct Case {
+    const char* what;
+    std::string normal1, ahead, normal2;  // typed, typed ahead, typed
+    std::vector<std::pair<std::string, std::string>> logged;  // call, district
+  };
+  const Case cases[] = {
+      {"the district typed with the call", "1abc\r", "in\r", "",
+       {{"OE1ABC       ", "IN"}}},
+      {"the next call typed while a QSO is written", "1abc\rin\r", "2xyz\r", "am\r",
+       {{"OE1ABC       ", "IN"}, {"OE2XYZ       ", "AM"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hl::Install();
+    kit::ResetConsole();
+    hl::SetClock({2026, 3, 14, 14, 30, 15});
+    StartLog();
+    hl::TypeText(c.normal1);
+    for (unsigned char k : c.ahead) hl::TypeAhead(k);
+    hl::TypeText(c.normal2);
+    RunResult r = Run();
+    ASSERT_TRUE(r.scriptEnded);
+    kit::CloseRecordFile(contest::Log.LogFile);
+    std::vector<std::pair<std::string, std::string>> logged;
+    for (const QsoRecord& q : ReadLog(kLog)) logged.push_back({q.Call.Str(), q.District.Str()});
+    EXPECT_EQ(logged, c.logged);
+  }
+}
+
+// The window of a refused duplicate is answered only by a key typed once it
+// stands; a key already on its way (the start of the next call) cannot close
+// it unseen. An extended key that answers it does not reach the call field.
+TEST_F(EntryScreenTest, TheDuplicateWindowIgnoresKeysTypedBeforeIt) {
+  StartLog({Earlier("OE1AAA", "IN")});
+  hl::TypeText("1aaa\r");
+  hl::TypeAhead('x');
+  std::string window;
+  hl::Then([&] { window = hl::RowUtf8(11); });
+  hl::TypeScan(hl::Right);  // the answer: 0 and a scan code
+  std::string field;
+  hl::Then([&] { field = hl::TextAt(26, 17, 12); });
+  RunResult r = Run();
+  ASSERT_TRUE(r.scriptEnded);
+  EXPECT_NE(window.find("DOPPELT!"), std::string::npos);
+  EXPECT_EQ(field, "OE          ");
+  EXPECT_EQ(contest::LogRecordCount(), 1u);
+}
+
+// The table of the newest seven moves down a row with each QSO: a record
+// with shorter texts lands on the row of a longer one and shows only its
+// own texts.
+TEST_F(EntryScreenTest, TheLastSevenShowOnlyWhatEachRecordHolds) {
+  QsoRecord shortOne = MakeQso("OE3B", "W", "40m", "CW ", "2", 0);
+  shortOne.RstSent.Set("5-WI");
+  shortOne.RstRcvd.Set("5-");
+  shortOne.Band.Set("2m");
+  StartLog({Earlier("OE1AAAAAAAA", "AM"), shortOne});
+  std::vector<std::string> row19;
+  hl::Then([&] { row19.push_back(hl::Utf8At(3, 19, 51)); });
+  TypeQso("1abc", "in");
+  hl::Then([&] { row19.push_back(hl::Utf8At(3, 19, 51)); });
+  RunResult r = Run();
+  ASSERT_TRUE(r.scriptEnded);
+  ASSERT_EQ(row19.size(), 2u);
+  // Before: the longer record on row 19; after: the short one moved there.
+  EXPECT_EQ(row19[0], "11:00 │ 80m   │ SSB  │ OE1AAAAAAAA  │59 -AA │59 -AM");
+  EXPECT_EQ(row19[1], "2     │ 2m    │ CW   │ OE3B         │5-WI   │5-  W ");
+}
+
+// After F4 or F5 the entry row shows the report as the QSO will get it,
+// not the field's text with the rest of the old report behind it.
+TEST_F(EntryScreenTest, AChangedReportShowsAsItWillBeLogged) {
+  struct Case {
+    int scan;
+    int col, len;       // the report on the entry row
+    const char* shown;  // and so in the record
+  };
+  const Case cases[] = {
+      {hl::F4, 40, 6, "5-WI  "},
+      {hl::F5, 48, 4, "5-  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scan);
+    hl::Install();
+    kit::ResetConsole();
+    hl::SetClock({2026, 3, 14, 14, 30, 15});
+    StartLog();
+    hl::TypeText("1abc");
+    hl::TypeScan(c.scan);     // "59 ", the cursor on its third place
+    hl::TypeKey(kBackspace);  // "5"
+    hl::TypeKey(kEnter);
+    std::string shown;
+    hl::Then([&] { shown = hl::TextAt(c.col, 17, c.len); });
+    hl::TypeKey(kEnter);
+    hl::TypeText("am\r");
+    RunResult r = Run();
+    ASSERT_TRUE(r.scriptEnded);
+    EXPECT_EQ(shown, c.shown);
+    auto log = ReadLog(kLog);
+    ASSERT_EQ(log.size(), 1u);
+    std::string logged = c.scan == hl::F4 ? log[0].RstSent.Padded() : log[0].RstRcvd.Str();
+    logged.resize(size_t(c.len), ' ');
+    EXPECT_EQ(logged, c.shown);
+  }
+}
+
+// A refused duplicate takes its information line with it: the next call is
+// typed under a blank line, not under the refused one's.
+TEST_F(EntryScreenTest, ARefusedDuplicateLeavesNoInformationLine) {
+  callinfo::CallInfoRecord info;
+  info.Call.Set("OE1AAA");
+  info.District.Set("IN");
+  info.Name.Set("Hans");
+  info.Year.Set("25");
+  std::string bytes(callinfo::kCallInfoRecordSize, '\0');
+  callinfo::EncodeCallInfo(info, reinterpret_cast<uint8_t*>(bytes.data()));
+  WriteFile("callinfo.dat", bytes);
+  StartLog({Earlier("OE1AAA", "IN")});
+  hl::TypeText("1aaa\r");
+  std::string withWindow, afterWindow;
+  hl::Then([&] { withWindow = kit::TrimRight(hl::TextAt(2, 9, 50)); });
+  hl::TypeKey(' ');
+  hl::TypeText("2b");
+  hl::Then([&] { afterWindow = hl::TextAt(2, 9, 50); });
+  RunResult r = Run();
+  ASSERT_TRUE(r.scriptEnded);
+  EXPECT_EQ(withWindow, "Name:Hans Kenner:IN Daten vom Jahr:25");
+  EXPECT_EQ(afterWindow, std::string(50, ' '));
 }

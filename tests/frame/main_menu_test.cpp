@@ -3,13 +3,20 @@
 // to the log files.
 #include "support/test_support.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <vector>
 
 #include "contest/entry_screen.h"
 #include "contest/qso_record.h"
 #include "frame/settings.h"
 #include "frame/startup.h"
 #include "kit/cp437.h"
+#include "kit/edit_field.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 
@@ -317,4 +324,83 @@ TEST_F(MainMenuTest, F3NameHoldsUntilF2FormsItFromTheCallAgain) {
   hl::TypeScan(hl::AltX);
   EXPECT_TRUE(RunWholeProgram().exited);
   EXPECT_EQ(ReadLog("TEST.LOG").size(), 1u);
+}
+
+// F3 to a name under which the program keeps another file, or to something
+// that is not a file: refused with error 5 and the name, the old log taken
+// up again, the file untouched; decided on the disk, so links count too.
+TEST_F(MainMenuTest, F3RefusesTheProgramsOwnFilesAsTheLog) {
+  WriteFile("QUARNOC.DAT", SettingsWith("OE1XYZ", "WI"));
+  WriteLog("OE1XYZ26.LOG", {MakeQso("OE3XYZ", "AB")});
+  WriteFile("callinfo.dat", "");
+  WriteFile("LPT1.PRN", "printed\r\n");
+  WriteFile("quarno.tmp", "");
+  WriteFile("SSB-LOG.LOG", "");
+  WriteFile("OE1XYZ26.ADI", "adif");
+  WriteFile("OE1XYZ26.CBR", "cabrillo");
+  ASSERT_EQ(mkdir("SUBDIR", 0755), 0);
+  ASSERT_EQ(link("QUARNOC.DAT", "HARD.LOG"), 0);
+  ASSERT_EQ(symlink("BEZIRKE.DAT", "SYM.LOG"), 0);
+  const std::string districts = ReadFile("BEZIRKE.DAT");
+  const char* names[] = {"QUARNOC.DAT", "BEZIRKE.DAT",  "callinfo.dat", "LPT1.PRN", "quarno.tmp", "SSB-LOG.LOG",
+                         "OE1XYZ26.ADI", "OE1XYZ26.CBR", "NEW.CBR",      "SUBDIR",   "HARD.LOG", "SYM.LOG"};
+  std::vector<std::string> dialogs, menus;
+  for (const char* name : names) {
+    hl::TypeScan(hl::F3);
+    hl::TypeText("\b\b\b\b\b\b\b\b\b\b\b\b" + std::string(name) + "\r");
+    hl::Then([&] { dialogs.push_back(kit::TrimRight(hl::RowUtf8(8))); });
+    hl::TypeKey(' ');
+    hl::Then([&] { menus.push_back(contest::Log.LogFileName + "|" + std::to_string(contest::LogRecordCount())); });
+  }
+  hl::TypeScan(hl::AltX);
+  RunResult r = RunWholeProgram();
+  ASSERT_TRUE(r.exited);
+  ASSERT_EQ(dialogs.size(), std::size(names));
+  for (size_t i = 0; i < std::size(names); ++i) {
+    SCOPED_TRACE(names[i]);
+    std::string typed = names[i];  // the field takes capitals
+    for (char& c : typed) c = char(kit::UpCase((unsigned char)c));
+    EXPECT_EQ(dialogs[i], " Dos ERROR Nr.: 5  -  " + typed + " Zugriff verweigert");
+    EXPECT_EQ(menus[i], "OE1XYZ26.LOG|1");
+  }
+  EXPECT_EQ(ReadFile("QUARNOC.DAT"), SettingsWith("OE1XYZ", "WI"));
+  EXPECT_EQ(ReadFile("BEZIRKE.DAT"), districts);
+  EXPECT_EQ(ReadFile("LPT1.PRN"), "printed\r\n");
+  EXPECT_EQ(ReadFile("OE1XYZ26.ADI"), "adif");
+  EXPECT_EQ(ReadFile("OE1XYZ26.CBR"), "cabrillo");
+  EXPECT_EQ(ReadFile("callinfo.dat"), "");
+  EXPECT_EQ(ReadLog("OE1XYZ26.LOG").size(), 1u);
+}
+
+// A log that another copy of the program holds (here: a lock taken on its
+// own descriptor, as another process would) is refused with a dialog
+// naming it, whatever path leads to it; the log we hold is locked the same
+// way while it is open, and free again once it is closed.
+TEST_F(MainMenuTest, F3RefusesALogAnotherCopyHoldsAndOurLogIsLocked) {
+  ASSERT_EQ(mkdir("SX", 0755), 0);
+  WriteLog("SX/A.LOG", {MakeQso("OE3XYZ", "AB")});
+  int other = open("SX/A.LOG", O_RDWR);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  std::string dialog;
+  bool oursLocked = false;
+  hl::Then([&] {
+    int probe = open("NOCALL26.LOG", O_RDWR);
+    oursLocked = flock(probe, LOCK_EX | LOCK_NB) < 0 && errno == EWOULDBLOCK;
+    close(probe);
+  });
+  hl::TypeScan(hl::F3);
+  hl::TypeText("\b\b\b\b\b\b\b\b\b\b\b\b./SX/A.LOG\r");
+  hl::Then([&] { dialog = kit::TrimRight(hl::RowUtf8(8)); });
+  hl::TypeKey(' ');
+  hl::Then([] { EXPECT_FALSE(kit::IsOpen(contest::Log.LogFile)); });
+  hl::TypeScan(hl::F3);
+  hl::TypeText("\b\b\b\b\b\b\b\b\b\b\b\bNOCALL26.LOG\r");
+  hl::TypeScan(hl::AltX);
+  RunResult r = RunWholeProgram();
+  close(other);
+  ASSERT_TRUE(r.exited);
+  EXPECT_TRUE(oursLocked);
+  EXPECT_EQ(dialog, " Dos ERROR Nr.: 33  -  ./SX/A.LOG wird von einem anderen Programm benutzt");
+  EXPECT_EQ(ReadLog("SX/A.LOG").size(), 1u);
 }

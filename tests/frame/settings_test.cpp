@@ -31,6 +31,17 @@ std::string Lines(const std::vector<std::string>& lines) {
   return out;
 }
 
+// Line `n` (from 1) of a settings file.
+std::string LineOf(const std::string& dat, int n) {
+  size_t pos = 0;
+  for (int i = 1; i < n && pos != std::string::npos; ++i) {
+    pos = dat.find("\r\n", pos);
+    if (pos != std::string::npos) pos += 2;
+  }
+  if (pos == std::string::npos) return "<missing>";
+  return dat.substr(pos, dat.find("\r\n", pos) - pos);
+}
+
 std::vector<std::string> ValuesOf(const frame::SettingsValues& s) {
   return {s.OwnCall, s.OpName, s.ClubOperator, s.OpStreet, s.OpTown, s.Radio, s.Antenna, s.Power,
           s.InfoLines[0], s.InfoLines[1], s.InfoLines[2], s.OwnDistrict,
@@ -255,12 +266,15 @@ TEST_F(SettingsTest, AnUnreadableFileIsReportedThenTheFirstReadEndsTheProgram) {
   EXPECT_EQ(line8, "Dos ERROR Nr.: 30  -  QUARNOC.DAT - Lesefehler");
 }
 
-TEST_F(SettingsTest, AReadOnlyFileCountsAsMissingAndCannotBeReplaced) {
+// Opening for reading is all the load needs; only the end, which must
+// write, reports the file.
+TEST_F(SettingsTest, AReadOnlyFileIsReadButCannotBeReplaced) {
   const std::string old = Lines({"OE9ZZZ", "", "", "", "", "", "", "", "", "", "", "XY", "2", "0"});
   WriteFile("QUARNOC.DAT", old);
   ASSERT_EQ(chmod("QUARNOC.DAT", 0444), 0);
   frame::LoadSettings();
-  EXPECT_EQ(frame::Settings.OwnCall, "NOCALL");
+  EXPECT_EQ(ValuesOf(frame::Settings),
+            (std::vector<std::string>{"OE9ZZZ", "", "", "", "", "", "", "", "", "", "", "XY", "2", "0"}));
   std::string line8;
   hl::Then([&] { line8 = ShownAt(2, 8, "Dos ERROR Nr.: 5  -  QUARNOC.DAT Zugriff verweigert"); });
   hl::TypeKey(' ');
@@ -268,6 +282,35 @@ TEST_F(SettingsTest, AReadOnlyFileCountsAsMissingAndCannotBeReplaced) {
   EXPECT_TRUE(r.runtimeError);
   EXPECT_EQ(r.code, 103);
   EXPECT_EQ(line8, "Dos ERROR Nr.: 5  -  QUARNOC.DAT Zugriff verweigert");
+  EXPECT_EQ(ReadFile("QUARNOC.DAT"), old);
+}
+
+// A whole run with a read-only file is the station of the file and logs
+// into its log; a change in a menu cannot be kept and is not reported
+// there, the end reports it once.
+TEST_F(SettingsTest, AWholeRunWithAReadOnlyFileRunsAsItsStation) {
+  UseSampleDistricts();
+  const std::string old = Lines({"OE9ZZZ", "", "", "", "", "", "", "", "", "", "", "XY", "2", "0"});
+  WriteFile("QUARNOC.DAT", old);
+  ASSERT_EQ(chmod("QUARNOC.DAT", 0444), 0);
+  std::string call, logName, title, line8;
+  hl::Then([&] {
+    call = hl::TextAt(22, 12, 6);
+    logName = contest::Log.LogFileName;
+  });
+  hl::TypeScan(hl::F5);
+  hl::TypeScan(hl::F3);
+  hl::Then([&] { title = hl::Utf8At(19, 3, 44); });
+  hl::TypeScan(hl::F10);
+  hl::TypeScan(hl::AltX);
+  hl::Then([&] { line8 = ShownAt(2, 8, "Dos ERROR Nr.: 5  -  QUARNOC.DAT Zugriff verweigert"); });
+  hl::TypeKey(' ');
+  RunResult r = RunWholeProgram();
+  EXPECT_EQ(call, "OE9ZZZ");
+  EXPECT_EQ(logName.substr(0, 6), "OE9ZZZ");
+  EXPECT_EQ(title, "       QUARNO CONTEST - EINSTELLUNGEN       ");
+  EXPECT_EQ(line8, "Dos ERROR Nr.: 5  -  QUARNOC.DAT Zugriff verweigert");
+  EXPECT_TRUE(r.runtimeError);
   EXPECT_EQ(ReadFile("QUARNOC.DAT"), old);
 }
 
@@ -324,4 +367,51 @@ TEST_F(SettingsTest, ASettingsFileThatCannotBeWrittenEndsTheRunBeforeTheFarewell
   EXPECT_FALSE(Exists("QUARNOC.DAT"));
   EXPECT_FALSE(Exists("NOCALL26.LOG"));  // the log was let go of first
   EXPECT_EQ(hl::RowText(2).find("Good luck"), std::string::npos);
+}
+
+// A change made in the main menu, the setup menu or the cover-data menu is
+// in the file as soon as it is made, so that a run that never reaches its
+// end (the window closed, the program killed) keeps it.
+TEST_F(SettingsTest, MenuChangesReachTheFileAsTheyAreMade) {
+  UseSampleDistricts();
+  struct Step {
+    std::vector<int> scans;  // extended keys, then
+    const char* text;        // typed text
+    int line;                // the line of QUARNOC.DAT that shows it
+    const char* stored;
+  };
+  const Step steps[] = {
+      {{hl::F2}, "\b\b\b\b\b\boe1new\r", 1, "OE1NEW"},
+      {{hl::F5, hl::F3}, "", 13, "2"},  // setup menu
+      {{hl::F4}, "w\r", 12, "W"},
+      {{hl::F10, hl::F7, hl::F1}, "hans\r", 2, "HANS"},  // cover-data menu
+      {{hl::F9}, "5w\r", 8, "5W"},
+  };
+  std::vector<std::string> seen;
+  for (const Step& st : steps) {
+    for (int scan : st.scans) hl::TypeScan(scan);
+    hl::TypeText(st.text);
+    hl::Then([&seen, &st] { seen.push_back(LineOf(ReadFile("QUARNOC.DAT"), st.line)); });
+  }
+  RunResult r = RunWholeProgram();  // ends without SaveSettings
+  ASSERT_TRUE(r.scriptEnded);
+  std::vector<std::string> expected;
+  for (const Step& st : steps) expected.push_back(st.stored);
+  EXPECT_EQ(seen, expected);
+  const std::string dat = ReadFile("QUARNOC.DAT");
+  EXPECT_EQ(dat, Lines({"OE1NEW", "HANS", "", "", "", "", "", "5W", "", "", "", "W", "2", "-2"}));
+  EXPECT_FALSE(Exists("QUARNOC.DAT.new"));
+}
+
+// Menus that change nothing write nothing: a run that only looks leaves
+// the directory as a run that ends at once would before its end.
+TEST_F(SettingsTest, MenusThatChangeNothingWriteNothing) {
+  UseSampleDistricts();
+  hl::TypeScan(hl::F5);
+  hl::TypeScan(hl::F10);
+  hl::TypeScan(hl::F7);
+  hl::TypeKey(27);
+  RunResult r = RunWholeProgram();
+  ASSERT_TRUE(r.scriptEnded);
+  EXPECT_FALSE(Exists("QUARNOC.DAT"));
 }

@@ -193,3 +193,17 @@ TEST_F(SystemClockSetupTest, F5ExplainsAndLeavesTheOffsetAlone) {
   EXPECT_EQ(frame::Settings.UtcOffset, -1);
   EXPECT_EQ(kit::Ui.LastKey, 27);  // F10 ended the menu
 }
+
+// A key typed before the message stood does not close it unseen.
+TEST_F(SystemClockSetupTest, AKeyTypedBeforeTheMessageDoesNotCloseIt) {
+  std::string popup;
+  hl::TypeScan(hl::F5);
+  hl::TypeAhead('x');
+  hl::Then([&] { popup = hl::ScreenUtf8(); });
+  hl::TypeKey(' ');
+  hl::TypeScan(hl::F10);
+  RunResult r = RunScreen(frame::SetupMenu);
+  EXPECT_FALSE(r.scriptEnded);
+  EXPECT_NE(popup.find("Die UTC-Zeit kommt von der Systemuhr"), std::string::npos) << popup;
+  EXPECT_EQ(hl::KeysLeft(), 0);
+}

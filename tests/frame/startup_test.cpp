@@ -3,7 +3,10 @@
 // the ways out other than the regular end leave behind.
 #include "support/test_support.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -264,4 +267,32 @@ TEST_F(StartupTest, ASignalBeforeTheSettingsAreLoadedLeavesTheirFileAlone) {
   RunEndedBy(End::kSignal);
   kit::SetFaultHook(nullptr);
   EXPECT_EQ(ReadFile("QUARNOC.DAT"), kOwnSettings);
+}
+
+// A sort, delete, export or save killed midway leaves its temporary file;
+// the next start removes exactly those, and nothing that merely looks like
+// one: no other name, no link, and no file that a writer still holds.
+TEST_F(StartupTest, LeftoversOfAKilledRunGoAtTheNextStartAndNothingElse) {
+  UseSampleDistricts();
+  const char* const leftovers[] = {"quarno.tmp",       "QUARNOC.DAT.new", "SSB-LOG.LOG.new",
+                                   "NOCALL26.ADI.new", "NOCALL26.CBR.new", "NOCALL26_ADIF3.adi.new"};
+  for (const char* name : leftovers) WriteFile(name, "half");
+  const char* const others[] = {"OTHER.ADI.new", "quarno.tmp.bak", "NOCALL26.LOG.new", "keep.txt"};
+  for (const char* name : others) WriteFile(name, "mine");
+  ASSERT_EQ(symlink("keep.txt", "CW-LOG.LOG.new"), 0);
+  // A copy writing a file of such a name holds it locked.
+  WriteFile("NOCALL26.TXT.new", "being written");
+  int writer = open("NOCALL26.TXT.new", O_RDWR);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_EX), 0);
+
+  RunResult r = RunWholeProgram();  // up to the main menu
+  close(writer);
+  ASSERT_TRUE(r.scriptEnded);
+  for (const char* name : leftovers) EXPECT_FALSE(Exists(name)) << name;
+  for (const char* name : others) EXPECT_EQ(ReadFile(name), "mine") << name;
+  struct stat st {};
+  EXPECT_EQ(lstat("CW-LOG.LOG.new", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile("NOCALL26.TXT.new"), "being written");
 }

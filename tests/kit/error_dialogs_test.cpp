@@ -8,6 +8,7 @@
 #include "kit/cp437.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
+#include "kit/help_windows.h"
 #include "kit/printer.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
@@ -211,4 +212,36 @@ TEST_F(ErrorDialogsTest, PrintingToAFailingPrinterEndsWithTheCriticalErrorNumber
   kit::PrinterWrite("\f", "x");
   kit::ClosePrinter();
   EXPECT_EQ(ReadFile("LPT1.PRN"), "Zeile \x84\r\n\f");
+}
+
+// A key typed before a dialog or message stood was meant for what came
+// before it: only a key typed once it is on the screen answers it.
+TEST_F(ErrorDialogsTest, KeysTypedBeforeAWindowDoNotAnswerIt) {
+  struct Case {
+    const char* what;
+    void (*show)();
+    const char* shown;  // a text the window shows while it waits
+  };
+  const Case cases[] = {
+      {"disk error", [] {
+         kit::Ui.Scratch = "X.LOG";
+         kit::SetIoResult(5);
+         kit::DiskErrorDialog();
+       },
+       "Eine Taste!"},
+      {"help window", kit::ShowMainMenuHelp, "HILFE - Fenster"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hl::Install();
+    kit::ResetConsole();
+    hl::TypeAhead('x');
+    std::string screen;
+    hl::Then([&] { screen = hl::ScreenUtf8(); });
+    hl::TypeKey('y');
+    RunResult r = RunScreen(c.show);
+    EXPECT_FALSE(r.scriptEnded);
+    EXPECT_NE(screen.find(c.shown), std::string::npos);
+    EXPECT_EQ(hl::KeysLeft(), 0);  // 'y' closed it, 'x' was dropped
+  }
 }

@@ -2,7 +2,10 @@
 // and whole-file reading and replacing.
 #include "support/test_support.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -318,4 +321,53 @@ TEST_F(FilesTest, SameFileAsKnowsTheOpenFileUnderEveryNameOfIt) {
   EXPECT_FALSE(kit::SameFileAs(f, "missing.dat"));
   EXPECT_FALSE(kit::SameFileAs(f, ""));
   kit::CloseRecordFile(f);
+}
+
+// A replacing write through a symlink replaces the file it leads to, also
+// along a chain of links and to a file that does not exist yet; the links
+// stay and the file keeps its permission bits.
+TEST_F(FilesTest, AReplacingWriteThroughASymlinkReplacesItsTarget) {
+  ASSERT_EQ(mkdir("stick", 0755), 0);
+  WriteFile("stick/QUARNOC.DAT", "old");
+  ASSERT_EQ(chmod("stick/QUARNOC.DAT", 0640), 0);
+  ASSERT_EQ(symlink("stick/QUARNOC.DAT", "hop"), 0);
+  ASSERT_EQ(symlink("hop", "QUARNOC.DAT"), 0);
+  ASSERT_TRUE(kit::WriteFileReplacing("QUARNOC.DAT", "new"));
+  struct stat st {};
+  ASSERT_EQ(lstat("QUARNOC.DAT", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat("hop", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile("stick/QUARNOC.DAT"), "new");
+  ASSERT_EQ(stat("stick/QUARNOC.DAT", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_FALSE(Exists("QUARNOC.DAT.new"));
+  EXPECT_FALSE(Exists("stick/QUARNOC.DAT.new"));
+
+  ASSERT_EQ(symlink("stick/NEW.ADI", "OUT.ADI"), 0);  // dangling until written
+  ASSERT_TRUE(kit::WriteFileReplacing("OUT.ADI", "adif"));
+  ASSERT_EQ(lstat("OUT.ADI", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile("stick/NEW.ADI"), "adif");
+}
+
+// The temporary file of a replacing write is held locked while it is
+// written: a second writer of the same name is refused with "in use" and
+// leaves the first one's file alone, and the start's clean-up passes over it.
+TEST_F(FilesTest, ATemporaryFileInUseIsNeitherTakenOverNorRemoved) {
+  WriteFile("OUT.ADI", "old");
+  WriteFile("OUT.ADI.new", "first writer");
+  int first = open("OUT.ADI.new", O_RDWR);
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(flock(first, LOCK_EX), 0);
+  EXPECT_FALSE(kit::WriteFileReplacing("OUT.ADI", "second writer"));
+  EXPECT_EQ(kit::TakeIoResult(), kit::ioerr::kLocked);
+  EXPECT_FALSE(kit::RemoveLeftover("OUT.ADI.new"));
+  EXPECT_EQ(ReadFile("OUT.ADI.new"), "first writer");
+  EXPECT_EQ(ReadFile("OUT.ADI"), "old");
+  close(first);
+  EXPECT_TRUE(kit::RemoveLeftover("OUT.ADI.new"));
+  EXPECT_FALSE(Exists("OUT.ADI.new"));
+  EXPECT_TRUE(kit::WriteFileReplacing("OUT.ADI", "second writer"));
+  EXPECT_EQ(ReadFile("OUT.ADI"), "second writer");
 }

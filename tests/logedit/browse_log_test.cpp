@@ -384,3 +384,17 @@ TEST_F(BrowseLogTest, PagingAndSearchingAFullLogStayFast) {
 }
 
 }  // namespace
+
+// A "j" typed before the delete question stood (the key meant for the
+// browser a moment earlier) does not answer it.
+TEST_F(BrowseLogTest, AKeyTypedBeforeTheDeleteQuestionDoesNotAnswerIt) {
+  OpenLog(NumberedLog(3));
+  hl::TypeScan(hl::F4);
+  hl::TypeAhead('j');
+  std::string row23;
+  hl::Then([&] { row23 = kit::Cp437ToUtf8(hl::TextAt(10, 23, 44)); });
+  hl::TypeText("n");
+  Browse();
+  EXPECT_EQ(row23, "Wollen Sie wirklich Eintrag 3 löschen? (J/N)");
+  EXPECT_EQ(Log().size(), 3u);
+}

@@ -360,3 +360,31 @@ TEST_F(EntryEditTest, QuickEditOnAnEmptyLogReturnsAtOnce) {
 }
 
 }  // namespace
+
+// A report made shorter in QuickEdit shows as it is stored: nothing of the
+// longer one it replaced stays on the row.
+TEST_F(EntryEditTest, QuickEditRowsShowOnlyWhatTheEntryHolds) {
+  struct Case {
+    int scan;
+    int col, len;  // the field on the row
+    const char* shown;
+  };
+  const Case cases[] = {
+      {hl::F4, 40, 6, "5-WI  "},
+      {hl::F5, 48, 4, "5-  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scan);
+    hl::Install();
+    kit::ResetConsole();
+    OpenLog({MakeQso("OE1ABC", "NO")});  // reports "59 -AA" and "59 -"
+    hl::TypeScan(c.scan);
+    TypeField("5");
+    std::string shown;
+    hl::Then([&] { shown = hl::TextAt(c.col, 18, c.len); });
+    hl::TypeScan(hl::F10);
+    RunResult r = Quick();
+    EXPECT_FALSE(r.scriptEnded);
+    EXPECT_EQ(shown, c.shown);
+  }
+}

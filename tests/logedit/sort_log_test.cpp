@@ -3,6 +3,11 @@
 // and the time for a full log.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -260,6 +265,55 @@ TEST_F(SortLogTest, FullLogSortsFast) {
     ReferenceSortRange(expected, kind, 0, int32_t(expected.size()) - 1);
     ASSERT_TRUE(Log() == expected) << kind;
   }
+}
+
+// A log that is a symlink (to a stick, say) stays one through a sort: the
+// file it leads to gets the sorted records and keeps its permissions, and
+// the next QSO goes there too.
+TEST_F(SortLogTest, ASymlinkedLogIsSortedWhereItLeads) {
+  ASSERT_EQ(mkdir("STICK", 0755), 0);
+  testing_support::WriteLog("STICK/REAL.LOG", {MakeQso("OE3B", "AB"), MakeQso("OE1A", "AB")});
+  ASSERT_EQ(chmod("STICK/REAL.LOG", 0600), 0);
+  ASSERT_EQ(symlink("STICK/REAL.LOG", kLogName), 0);
+  contest::Log.LogFileName = kLogName;
+  kit::OpenRecordFile(contest::Log.LogFile, kLogName, contest::kQsoRecordSize);
+  ASSERT_EQ(kit::TakeIoResult(), 0);
+  logedit::SortLog(4);
+  struct stat st {};
+  ASSERT_EQ(lstat(kLogName, &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat("STICK/REAL.LOG", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Calls(testing_support::ReadLog("STICK/REAL.LOG")), (std::vector<std::string>{"OE1A", "OE3B"}));
+  EXPECT_FALSE(testing_support::Exists("quarno.tmp"));
+  EXPECT_FALSE(testing_support::Exists("STICK/quarno.tmp"));
+  contest::Log.CurrentRecord = MakeQso("OE5C", "AB");
+  contest::WriteLogRecord(contest::LogRecordCount());
+  EXPECT_EQ(testing_support::ReadLog("STICK/REAL.LOG").size(), 3u);
+}
+
+// quarno.tmp is held locked while it is written: a sort that meets one in
+// use (another copy rewriting a log of this directory through a path) is
+// refused with the dialog and touches neither that file nor the log.
+TEST_F(SortLogTest, ATemporaryLogInUseRefusesTheSort) {
+  testing_support::WriteLog(kLogName, {MakeQso("OE3B", "AB"), MakeQso("OE1A", "AB")});
+  const std::string before = testing_support::ReadFile(kLogName);
+  testing_support::WriteFile("quarno.tmp", "another copy's records");
+  int other = open("quarno.tmp", O_RDWR);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  contest::Log.LogFileName = kLogName;
+  kit::OpenRecordFile(contest::Log.LogFile, kLogName, contest::kQsoRecordSize);
+  ASSERT_EQ(kit::TakeIoResult(), 0);
+  std::string line8;
+  kit::headless::Then([&] { line8 = kit::headless::RowUtf8(8); });
+  kit::headless::TypeKey(' ');
+  testing_support::RunResult r = testing_support::RunScreen([] { logedit::SortLog(4); });
+  close(other);
+  EXPECT_FALSE(r.scriptEnded || r.runtimeError);
+  EXPECT_NE(line8.find("Dos ERROR Nr.: 33"), std::string::npos) << line8;
+  EXPECT_EQ(testing_support::ReadFile(kLogName), before);
+  EXPECT_EQ(testing_support::ReadFile("quarno.tmp"), "another copy's records");
 }
 
 }  // namespace

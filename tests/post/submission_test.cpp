@@ -789,3 +789,20 @@ TEST_F(SubmissionTest, FailedWriteKeepsTheOldFilesAndClaimsNoSuccess) {
 }
 
 }  // namespace
+
+// An Enter already on its way when the check window is drawn (meant for the
+// menu a moment earlier) does not write the files unseen.
+TEST_F(SubmissionTest, AnEnterTypedBeforeTheCheckWindowWritesNothing) {
+  WriteFile(kAdi, "old adif\r\n");
+  OpenLog({Qso("OE3ABC", "AM", "80m", "SSB", "12:00", "30", "3.65")});
+  hl::TypeScan(hl::F7);
+  hl::TypeAhead(13);
+  hl::Then([&] { checkScreen_ = hl::ScreenUtf8(); });
+  hl::TypeKey(27);
+  hl::TypeKey(27);
+  RunResult r = RunScreen(post::PostProcessingMenu);
+  EXPECT_FALSE(r.scriptEnded || r.runtimeError);
+  EXPECT_NE(checkScreen_.find("ENTER: Dateien schreiben"), std::string::npos) << checkScreen_;
+  EXPECT_FALSE(Exists(kCbr));
+  EXPECT_EQ(ReadFile(kAdi), "old adif\r\n");
+}

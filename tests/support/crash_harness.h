@@ -5,6 +5,7 @@
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -98,6 +99,10 @@ inline ChildRun RunInChild(const std::function<void()>& body, long killAfterUs, 
     crash_detail::gReportFd = fds[1];
     crash_detail::gFileOps = 0;
     crash_detail::gKillAtOp = killAtFileOp;
+    // The child carries on as the program the parent set up: the log the
+    // parent holds locked through a shared descriptor is let go, so that
+    // the child's own opens of it can lock it as the program does.
+    for (int fd = 3; fd < 256; ++fd) ::flock(fd, LOCK_UN);
     if (killAtFileOp >= 0)
       kit::SetFaultHook([](std::string_view, const std::string&) {
         if (++crash_detail::gFileOps == crash_detail::gKillAtOp) ::raise(SIGKILL);

@@ -25,8 +25,8 @@ class ContestTerminalTest : public ::testing::Test {
     // Own district WI, so that F1 opens the contest screen.
     s->PutFile("QUARNOC.DAT", "OE1XYZ\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nWI\r\n1\r\n-2\r\n");
   }
-  // Each field drops keys typed before it opened, so type only once the
-  // cursor stands in it.
+  // Types into a field once the cursor stands in it, so that each step of
+  // the screen can be checked.
   void Field(int col, const std::string& text) {
     ASSERT_TRUE(s->WaitForCursor(col, 17)) << s->Cursor().first << "," << s->Cursor().second << "\n" << s->Screen();
     s->Text(text);
@@ -89,6 +89,28 @@ TEST_F(ContestTerminalTest, TwoQsosAppearInTheTableAndInTheLog) {
   EXPECT_EQ(bytes.substr(1, 13), "OE1ABC       ");
   EXPECT_EQ(bytes.substr(71 + 1, 13), "OE3XYZ       ");
   EXPECT_EQ(bytes.substr(71 + 66, 2), "IN");
+}
+
+// Two QSOs typed in one burst, faster than the program takes them: every
+// key reaches its field in order, none is dropped between the fields.
+TEST_F(ContestTerminalTest, TwoQsosTypedInOneBurstAreBothLogged) {
+  s->Start();
+  ASSERT_TRUE(s->WaitForCursor(44, 18)) << s->Screen();
+  s->Keys("F1");
+  ASSERT_TRUE(s->WaitForCursor(28, 17)) << s->Screen();
+  s->Text("1abc\rin\r2xyz\ram\r");
+  ASSERT_TRUE(s->WaitUntil([&] { return s->Row(5).find("QSO Nr.: 3") != std::string::npos; })) << s->Screen();
+  ASSERT_TRUE(s->WaitForCursor(28, 17)) << s->Screen();
+  s->Keys("Escape");
+  ASSERT_TRUE(s->WaitForCursor(44, 18));
+  s->Keys("M-x");
+  ASSERT_TRUE(s->WaitForText("EXIT=0")) << s->Screen();
+  std::string bytes = s->File("OE1XYZ" + YearDigits() + ".LOG");
+  ASSERT_EQ(bytes.size(), 2u * contest::kQsoRecordSize);
+  EXPECT_EQ(bytes.substr(1, 13), "OE1ABC       ");
+  EXPECT_EQ(bytes.substr(66, 2), "IN");
+  EXPECT_EQ(bytes.substr(71 + 1, 13), "OE2XYZ       ");
+  EXPECT_EQ(bytes.substr(71 + 66, 2), "AM");
 }
 
 }  // namespace
