@@ -78,23 +78,14 @@ TEST_F(ExportCrashTest, KilledExportLeavesEachFileOldOrComplete) {
   ASSERT_NE(newAdif_, kOldAdif);
 
   const int kSeeds = 100;
-  KillDelays delays(fullUs, 6);
-  int killed = 0;
-  for (int seed = 1; seed <= kSeeds; ++seed) {
-    Prepare();
-    long delay = delays.Next();
-    ChildRun run = RunInChild(ExportInChild, delay);
-    delays.Saw(run);
-    killed += run.killed;
-    CheckFiles("seed " + std::to_string(seed) + ", killed after " + std::to_string(delay) + " us");
-    if (HasFailure()) break;
-  }
-  for (int k = 1; k <= ops; ++k) {
-    Prepare();
-    ChildRun run = RunInChild(ExportInChild, -1, k);
-    EXPECT_TRUE(run.killed);
-    CheckFiles("killed before file operation " + std::to_string(k));
-  }
+  bool eachFileOpKilled = false;
+  int killed = KillAtRandomAndAtEachFileOp([&] { Prepare(); }, ExportInChild, fullUs, ops, kSeeds, 6,
+                                           [&](const std::string& what) {
+                                             CheckFiles(what);
+                                             return !HasFailure();
+                                           },
+                                           &eachFileOpKilled);
+  EXPECT_TRUE(eachFileOpKilled);
   std::printf("[ figures  ] export: full run %ld us; %d random kill points (%d killed the run) and %d before each "
               "file operation; the old ADIF file stayed %d times, the old text list %d times\n",
               fullUs, kSeeds, killed, ops, oldAdif_, oldText_);

@@ -165,6 +165,36 @@ struct KillDelays {
   }
 };
 
+// The kills of one crash test after its full runs: `seeds` random moments
+// spread over a run of fullUs, then one right before each of its `ops` file
+// operations. prepare() puts the files back before every run; check(what)
+// looks at what the kill left and returns false to stop at the first
+// failure. Returns how many of the random kills hit the run; eachFileOpKilled
+// tells whether every kill before a file operation ended the run.
+inline int KillAtRandomAndAtEachFileOp(const std::function<void()>& prepare, const std::function<void()>& body,
+                                       long fullUs, int ops, int seeds, unsigned seed,
+                                       const std::function<bool(const std::string&)>& check,
+                                       bool* eachFileOpKilled) {
+  KillDelays delays(fullUs, seed);
+  int killed = 0;
+  *eachFileOpKilled = true;
+  for (int n = 1; n <= seeds; ++n) {
+    prepare();
+    long delay = delays.Next();
+    ChildRun run = RunInChild(body, delay);
+    delays.Saw(run);
+    killed += run.killed;
+    if (!check("seed " + std::to_string(n) + ", killed after " + std::to_string(delay) + " us")) return killed;
+  }
+  for (int k = 1; k <= ops; ++k) {
+    prepare();
+    ChildRun run = RunInChild(body, -1, k);
+    *eachFileOpKilled = *eachFileOpKilled && run.killed;
+    if (!check("killed before file operation " + std::to_string(k))) break;
+  }
+  return killed;
+}
+
 // Lines of a run that start with prefix.
 inline int CountReports(const ChildRun& run, const std::string& prefix) {
   int n = 0;
