@@ -1,19 +1,23 @@
-// Score and statistics: the federal-state and official-station multipliers,
-// the district multipliers (which also refresh State in the log), and the
-// points. Each recount starts from zero and reads the whole log in blocks;
-// the state count can also be extended by one appended record.
+// Score and statistics: one counting pass over a record file that returns
+// the federal-state, official-station and district tallies and the State
+// corrections they imply; the program-wide figures of the contest screen
+// taken from it, with the stars and grid cells drawn from the tally.
 #include "contest/stats.h"
 
+#include <algorithm>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 #include "contest/district_table.h"
 #include "contest/qso_record.h"
 #include "kit/console.h"
+#include "kit/files.h"
 
 namespace contest {
 
 StatsValues Stats;
+
+static_assert(sizeof(StateFix::Bytes) == kQsoRecordSize);
 
 // The call is taken as the blank-padded field, so a short stored call
 // reads blanks.
@@ -33,8 +37,7 @@ constexpr uint32_t kBlockRecords = 512;
 // Counts one record, read straight from its stored bytes: only the call,
 // the band, the state and the mark matter here, so nothing else of the
 // record is decoded.
-void CountOne(const uint8_t* p) {
-  auto& s = Stats;
+void CountOne(StateMarks& s, const uint8_t* p) {
   if (p[70] != 0) ++s.DupeCount;
   const std::string_view band(reinterpret_cast<const char*>(p + 43), std::min<size_t>(p[42], 3));
   const int16_t state = int16_t(uint16_t(p[68]) | uint16_t(p[69]) << 8);
@@ -58,52 +61,53 @@ void CountOne(const uint8_t* p) {
 }
 
 void DrawStateStars() {
-  if (Stats.QuietStats) return;
   for (int st = 1; st <= 9; ++st) {
     if (Stats.StateWorked80[st]) kit::WriteAt(4 * st + 5, 11, "*");
     if (Stats.StateWorked40[st]) kit::WriteAt(4 * st + 5, 12, "*");
   }
 }
 
-// The grid entries (k = 1..112 as far as the table goes) in the order the
-// recount visits them: row by row of the grid, left to right in each row.
-std::vector<int> GridOrder() {
-  int n = std::min<int>(int(DistrictTable.Entries.size()), kGridDistricts);
-  std::vector<int> order;
+// The grid entries (k = 1..112 as far as the table goes) of each code, in
+// the order the grid is read: row by row, left to right in each row.
+std::unordered_map<std::string, std::vector<int>> GridIndex(const std::vector<DistrictEntry>& table) {
+  int n = std::min<int>(int(table.size()), kGridDistricts);
+  std::unordered_map<std::string, std::vector<int>> index;
   for (int row = 0; row < 7; ++row)
     for (int col = 0; col < 16; ++col) {
       int k = col * 7 + row + 1;
-      if (k <= n) order.push_back(k);
+      if (k <= n) index[table[size_t(k - 1)].Code].push_back(k);
     }
-  return order;
+  return index;
 }
 
-void DrawGridCell(int k) {
-  const DistrictEntry& e = DistrictTable.Entries[size_t(k - 1)];
-  if (e.Worked80 && e.Worked40) kit::SetTextColor(14);
-  else if (e.Worked80) kit::SetTextColor(11);
-  else if (e.Worked40) kit::SetTextColor(12);
-  kit::WriteAt(GridCol(k), GridRow(k), e.Code);
+void DrawGridCell(int k, const DistrictMarks& m) {
+  if (m.Worked80 && m.Worked40) kit::SetTextColor(14);
+  else if (m.Worked80) kit::SetTextColor(11);
+  else if (m.Worked40) kit::SetTextColor(12);
+  kit::WriteAt(GridCol(k), GridRow(k), DistrictTable.Entries[size_t(k - 1)].Code);
   kit::SetTextColor(10);
 }
 
-// Counts record r for its district; returns whether its State changed.
-bool CountDistrictOf(QsoRecord& r, const std::vector<int>& order) {
-  std::string d = r.District.Str();
-  std::string band = r.Band.Str();
-  int16_t before = r.State;
-  for (int k : order) {
-    DistrictEntry& e = DistrictTable.Entries[size_t(k - 1)];
-    if (e.Code != d) continue;
-    r.State = int16_t(StateNumber(e));
-    if (band == "80m" && !e.Worked80) {
-      e.Worked80 = true;
-      ++Stats.DistrictMultCount;
-    } else if (band == "40m" && !e.Worked40) {
-      e.Worked40 = true;
-      ++Stats.DistrictMultCount;
+// Marks the grid entries that record r names; returns whether its State
+// changed.
+bool CountDistrictOf(QsoRecord& r, const std::vector<DistrictEntry>& table,
+                     const std::unordered_map<std::string, std::vector<int>>& index, LogTally& t) {
+  auto it = index.find(r.District.Str());
+  if (it == index.end()) return false;
+  const std::string band = r.Band.Str();
+  const int16_t before = r.State;
+  for (int k : it->second) {
+    DistrictMarks& m = t.Districts[size_t(k - 1)];
+    r.State = int16_t(StateNumber(table[size_t(k - 1)]));
+    if (band == "80m" && !m.Worked80) {
+      m.Worked80 = true;
+      ++t.DistrictMultCount;
+    } else if (band == "40m" && !m.Worked40) {
+      m.Worked40 = true;
+      ++t.DistrictMultCount;
     }
-    if (!Stats.QuietStats) DrawGridCell(k);
+    if (t.FirstGridHit == 0) t.FirstGridHit = k;
+    ++t.GridHits[size_t(k - 1)];
   }
   return r.State != before;
 }
@@ -112,72 +116,106 @@ std::string LogPlace() { return "Logdatei " + Log.LogFileName; }
 
 }  // namespace
 
-void CountStateMults() { CountStateMults(nullptr); }
-
-void CountStateMults(const std::function<void(uint32_t, const uint8_t*)>& visit) {
-  auto& s = Stats;
-  std::fill(std::begin(s.StateWorked80), std::end(s.StateWorked80), false);
-  std::fill(std::begin(s.StateWorked40), std::end(s.StateWorked40), false);
-  std::fill(std::begin(s.OfficialWorked80), std::end(s.OfficialWorked80), false);
-  std::fill(std::begin(s.OfficialWorked30), std::end(s.OfficialWorked30), false);
-  s.StateMultCount = 0;
-  s.DupeCount = 0;
-  kit::RecordFile& f = Log.LogFile;
-  const std::string place = "Lesen aus " + (f.name.empty() ? LogPlace() : f.name);
-  const uint32_t count = LogRecordCount();
+LogTally CountLog(kit::RecordFile& f, uint32_t count, const std::string& readPlace,
+                  const std::vector<DistrictEntry>* table,
+                  const std::function<void(uint32_t, const uint8_t*)>& visit) {
+  LogTally t;
+  t.Records = count;
+  std::unordered_map<std::string, std::vector<int>> index;
+  if (table) {
+    index = GridIndex(*table);
+    t.Districts.assign(table->size(), DistrictMarks{});
+    t.GridHits.assign(table->size(), 0);
+  }
   std::vector<uint8_t> bytes(size_t(std::min(kBlockRecords, count)) * kQsoRecordSize);
+  QsoRecord rec;
   for (uint32_t first = 0; first < count; first += kBlockRecords) {
     uint32_t n = std::min(kBlockRecords, count - first);
-    kit::ReadRecords(f, first, n, bytes.data(), place);
+    kit::ReadRecords(f, first, n, bytes.data(), readPlace);
     for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t* p = bytes.data() + size_t(i) * kQsoRecordSize;
-      CountOne(p);
+      uint8_t* p = bytes.data() + size_t(i) * kQsoRecordSize;
+      if (table) {
+        DecodeQso(p, rec);
+        if (CountDistrictOf(rec, *table, index, t)) {
+          EncodeQso(rec, p);
+          StateFix& fix = t.StateFixes.emplace_back();
+          fix.Position = first + i;
+          std::copy(p, p + kQsoRecordSize, fix.Bytes.begin());
+        }
+      }
+      CountOne(t, p);
       if (visit) visit(first + i, p);
     }
   }
+  return t;
+}
+
+void WriteStateFixes(kit::RecordFile& f, const LogTally& tally, const std::string& writePlace) {
+  const auto& fixes = tally.StateFixes;
+  std::vector<uint8_t> run;
+  for (size_t i = 0; i < fixes.size();) {
+    // A run ends where the next record is no neighbour or lies in the
+    // next block.
+    size_t end = i + 1;
+    while (end < fixes.size() && fixes[end].Position == fixes[end - 1].Position + 1 &&
+           fixes[end].Position % kBlockRecords != 0)
+      ++end;
+    run.clear();
+    for (size_t j = i; j < end; ++j) run.insert(run.end(), fixes[j].Bytes.begin(), fixes[j].Bytes.end());
+    kit::WriteRecords(f, fixes[i].Position, uint32_t(end - i), run.data(), writePlace);
+    i = end;
+  }
+}
+
+void TakeDistrictMarks(const LogTally& tally) {
+  auto& entries = DistrictTable.Entries;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const DistrictMarks m = i < tally.Districts.size() ? tally.Districts[i] : DistrictMarks{};
+    entries[i].Worked80 = m.Worked80;
+    entries[i].Worked40 = m.Worked40;
+  }
+  Stats.DistrictMultCount = tally.DistrictMultCount;
+}
+
+void DrawGridHits(const LogTally& tally) {
+  const int first = tally.FirstGridHit;
+  if (first == 0) return;
+  // The first cell a record named is drawn in the colour the screen had;
+  // every later one after a cell has set the grid colour back.
+  DrawGridCell(first, tally.Districts[size_t(first - 1)]);
+  const int n = std::min<int>(int(tally.GridHits.size()), kGridDistricts);
+  for (int k = 1; k <= n; ++k) {
+    const uint32_t hits = tally.GridHits[size_t(k - 1)];
+    if (hits == 0 || (k == first && hits == 1)) continue;
+    DrawGridCell(k, tally.Districts[size_t(k - 1)]);
+  }
+}
+
+LogTally RecountLog() {
+  LogTally t = CountLog(Log.LogFile, LogRecordCount(), "Lesen aus " + LogPlace(), &DistrictTable.Entries);
+  WriteStateFixes(Log.LogFile, t, "Schreiben in " + LogPlace());
+  TakeDistrictMarks(t);
+  return t;
+}
+
+void TakeStateMarks(const LogTally& tally) { static_cast<StateMarks&>(Stats) = tally; }
+
+void CountDistrictMults() { DrawGridHits(RecountLog()); }
+
+void CountStateMults() { CountStateMults(nullptr); }
+
+void CountStateMults(const std::function<void(uint32_t, const uint8_t*)>& visit) {
+  kit::RecordFile& f = Log.LogFile;
+  const std::string place = "Lesen aus " + (f.name.empty() ? LogPlace() : f.name);
+  TakeStateMarks(CountLog(f, LogRecordCount(), place, nullptr, visit));
   DrawStateStars();
 }
 
 void AddToStateMults(const QsoRecord& appended) {
   uint8_t bytes[kQsoRecordSize];
   EncodeQso(appended, bytes);
-  CountOne(bytes);
+  CountOne(Stats, bytes);
   DrawStateStars();
-}
-
-void CountDistrictMults() {
-  for (DistrictEntry& e : DistrictTable.Entries) e.Worked40 = e.Worked80 = false;
-  Stats.DistrictMultCount = 0;
-  const std::vector<int> order = GridOrder();
-  const uint32_t count = LogRecordCount();
-  std::vector<uint8_t> bytes(size_t(kBlockRecords) * kQsoRecordSize);
-  QsoRecord rec;
-  for (uint32_t first = 0; first < count; first += kBlockRecords) {
-    uint32_t n = std::min(kBlockRecords, count - first);
-    kit::ReadRecords(Log.LogFile, first, n, bytes.data(), "Lesen aus " + LogPlace());
-    // Only records whose State really changes are written back, each run
-    // of neighbours in one write; the file ends up as if every matching
-    // record had been rewritten in place.
-    uint32_t runStart = 0, runLength = 0;
-    auto flush = [&] {
-      if (runLength == 0) return;
-      kit::WriteRecords(Log.LogFile, first + runStart, runLength,
-                        bytes.data() + size_t(runStart) * kQsoRecordSize, "Schreiben in " + LogPlace());
-      runLength = 0;
-    };
-    for (uint32_t i = 0; i < n; ++i) {
-      uint8_t* p = bytes.data() + size_t(i) * kQsoRecordSize;
-      DecodeQso(p, rec);
-      if (CountDistrictOf(rec, order)) {
-        EncodeQso(rec, p);
-        if (runLength == 0) runStart = i;
-        ++runLength;
-      } else {
-        flush();
-      }
-    }
-    flush();
-  }
 }
 
 void ComputeScore() {

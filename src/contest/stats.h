@@ -1,29 +1,109 @@
 // Score and statistics: valid QSOs, federal-state and district multipliers
-// and the points, recounted from the log file.
+// and the points. One counting pass over a record file returns every tally
+// as a value; the screens and printouts draw from that value, and the
+// program-wide figures below are what the contest screen and the
+// post-processing last took from it.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
+
+namespace kit {
+struct RecordFile;
+}
 
 namespace contest {
 
 struct QsoRecord;
+struct DistrictEntry;
 
-struct StatsValues {
+// What the state count knows after a number of records: a record extends
+// it without looking at any other.
+struct StateMarks {
   int32_t DupeCount = 0;          // records marked Dupe
-  int32_t ValidQsoCount = 0;      // records minus DupeCount ("W.QSO's")
   int32_t StateMultCount = 0;     // BLD: states per band + official stations per band ("Länder")
-  int32_t DistrictMultCount = 0;  // BEZ: districts per band ("Bezirke")
-  int32_t Score = 0;              // valid QSOs x (BEZ + 2 x BLD) ("Punkte")
   bool StateWorked80[10] = {};    // federal state s (1..9) counted on 80 m
   bool StateWorked40[10] = {};    // ... on 40 m
   bool OfficialWorked80[26] = {}; // official station letter A..Z on 80 m
   bool OfficialWorked30[26] = {}; // ... on 30 m
-  bool QuietStats = false;        // the counting routines draw nothing while set
+};
+
+// The figures the contest screen shows and the cover sheet and the
+// submission claim.
+struct StatsValues : StateMarks {
+  int32_t ValidQsoCount = 0;      // records minus DupeCount ("W.QSO's")
+  int32_t DistrictMultCount = 0;  // BEZ: districts per band ("Bezirke")
+  int32_t Score = 0;              // valid QSOs x (BEZ + 2 x BLD) ("Punkte")
 };
 extern StatsValues Stats;
 
-void CountStateMults();
+// The worked marks of one district-table entry.
+struct DistrictMarks {
+  bool Worked80 = false;
+  bool Worked40 = false;
+};
+
+// A record whose stored State the district table corrects: its position
+// and its 71 bytes as they are to be written back.
+struct StateFix {
+  uint32_t Position = 0;
+  std::array<uint8_t, 71> Bytes{};
+};
+
+// Everything one pass over a log gives.
+struct LogTally : StateMarks {
+  uint32_t Records = 0;                // records read
+  int32_t DistrictMultCount = 0;       // BEZ over the grid entries of the table counted against
+  std::vector<DistrictMarks> Districts;  // one per table entry; only grid entries are ever marked
+  std::vector<uint32_t> GridHits;      // per table entry: records naming it (grid entries only)
+  int FirstGridHit = 0;                // entry number k of the first grid entry a record named; 0: none
+  std::vector<StateFix> StateFixes;    // in file order; the state marks above already count them fixed
+
+  int32_t ValidQsoCount() const { return int32_t(Records) - DupeCount; }
+  int32_t Score() const { return ValidQsoCount() * (2 * StateMultCount + DistrictMultCount); }
+};
+
+// Reads the first `count` records of `f` in blocks (read errors reported
+// at `readPlace`) and counts them. With a district table, every record
+// naming a grid district gets that entry's State (the last such entry in
+// grid order) and marks it on 80 m or 40 m; the state count then sees
+// the corrected State. Without one, the states are counted as stored.
+// `visit` is handed every record's 71 bytes, corrected, in file order.
+// Nothing is drawn and nothing is written.
+LogTally CountLog(kit::RecordFile& f, uint32_t count, const std::string& readPlace,
+                  const std::vector<DistrictEntry>* table,
+                  const std::function<void(uint32_t position, const uint8_t* bytes)>& visit = nullptr);
+
+// Writes the corrected records of a tally back to `f`, each run of
+// neighbours within a block of the count in one write.
+void WriteStateFixes(kit::RecordFile& f, const LogTally& tally, const std::string& writePlace);
+
+// Takes the district marks of a tally counted against the program's
+// district table into that table and the program-wide BEZ figure.
+void TakeDistrictMarks(const LogTally& tally);
+
+// Takes the state marks of a tally into the program-wide figures.
+void TakeStateMarks(const LogTally& tally);
+
+// Counts the program's log against the program's district table, writes
+// the corrected States back and takes the district marks; the tally is
+// returned for what else the caller takes or draws from it.
+LogTally RecountLog();
+
+// Draws the grid cells of the contest screen that the records of a tally
+// named, in the colours of their marks; a cell named only on another band
+// keeps the colour of the cells drawn before it.
+void DrawGridHits(const LogTally& tally);
+
+// Recounts the program's log against the program's district table, writes
+// the corrected States back, and takes the district figures (drawn in the
+// grid of the contest screen).
 void CountDistrictMults();
+// Recounts the program's log for the state figures, the stars drawn; the
+// states are counted as stored.
+void CountStateMults();
 void ComputeScore();
 
 // The third letter of an official station ("OE" + letter + two characters
@@ -37,8 +117,8 @@ unsigned char OfficialLetter(const uint8_t* storedCall);
 void CountStateMults(const std::function<void(uint32_t position, const uint8_t* bytes)>& visit);
 // What CountStateMults gives once `appended` has been added to the end of
 // the log it counted last: the flags and counts extended by that record,
-// the stars drawn again unless quiet. Only the caller knows that nothing
-// else has changed the log since.
+// the stars drawn again. Only the caller knows that nothing else has
+// changed the log since.
 void AddToStateMults(const QsoRecord& appended);
 
 }  // namespace contest

@@ -24,15 +24,16 @@ struct BandCounts {
 };
 
 // One half of a row; an entry past the end of the table is printed empty.
-std::string Cell(size_t index, BandCounts& counts) {
+std::string Cell(size_t index, const contest::LogTally& tally, BandCounts& counts) {
   const auto& entries = contest::DistrictTable.Entries;
   static const contest::DistrictEntry kBlank{};
   const contest::DistrictEntry& e = index < entries.size() ? entries[index] : kBlank;
+  const contest::DistrictMarks m = index < tally.Districts.size() ? tally.Districts[index] : contest::DistrictMarks{};
   std::string name = (e.Name + std::string(17, ' ')).substr(0, 20);
-  std::string mark80 = e.Worked80 ? "X" : " ";
-  std::string mark40 = e.Worked40 ? "X" : " ";
-  counts.Worked80 += e.Worked80;
-  counts.Worked40 += e.Worked40;
+  std::string mark80 = m.Worked80 ? "X" : " ";
+  std::string mark40 = m.Worked40 ? "X" : " ";
+  counts.Worked80 += m.Worked80;
+  counts.Worked40 += m.Worked40;
   return e.Code + " │ "_cp + name + "(" + e.StateText + ")│ "_cp + mark80 + " │ "_cp + mark40;
 }
 
@@ -45,13 +46,9 @@ void PrintChecklist() {
     kit::Ui.LastKey = ' ';
     return;
   }
-  // The recount draws its district grid; it runs in a window of its own
-  // and the screen is put back afterwards.
-  kit::SaveScreen();
-  kit::SetWindow(1, 1, 78, 13);
-  contest::CountDistrictMults();
-  kit::RestoreScreen(false);
-  kit::SetWindow(1, 1, 80, 25);
+  // The marks come from a recount of the log as it is now, which also
+  // puts right the States it finds wrong, as every recount does.
+  const contest::LogTally tally = contest::RecountLog();
 
   BandCounts counts;
   PrintJob job;
@@ -65,8 +62,8 @@ void PrintChecklist() {
   size_t n = contest::DistrictTable.Entries.size();
   size_t rows = (n + 1) / 2;
   for (size_t r = 0; r < rows; ++r) {
-    std::string left = Cell(r, counts);
-    std::string right = Cell(rows + r, counts);
+    std::string left = Cell(r, tally, counts);
+    std::string right = Cell(rows + r, tally, counts);
     PrintLine(job, " │ "_cp + left + " ║ "_cp + right + " │"_cp);
   }
   PrintLine(job, " └────┴────────────────────────┴───┴───╨────┴────────────────────────┴───┴───┘"_cp);

@@ -1,8 +1,8 @@
 // Class evaluation: does the configured scoring class match the modes in
 // the log, and what would each single-mode class score? The log is split
 // into "SSB-LOG.LOG" (every SSB QSO) and "CW-LOG.LOG" (every other QSO),
-// records copied byte for byte in log order; the statistics then run on
-// each split file in turn through LogFile.
+// records copied byte for byte in log order; each split file is then
+// counted on a handle of its own while the log stays open.
 //
 // Each split file is built in memory and put in place only when it is
 // complete on the disk, so a failure never leaves a cut-off split log that
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "contest/district_table.h"
 #include "contest/qso_record.h"
 #include "contest/stats.h"
 #include "frame/settings.h"
@@ -57,26 +58,24 @@ bool PlaceSplitFile(const char* name, const std::string& bytes) {
   return ok;
 }
 
-// Scores one split file with the statistics, its markers drawn in a
-// window of their own over the saved screen.
-int32_t ScoreSplitFile(const char* name) {
-  auto& log = contest::Log;
-  auto& st = contest::Stats;
+// Scores one split file on a handle of its own, counted against the
+// district table; the States the table corrects are written back to the
+// split file, as in the log itself. A failed open is reported, and the
+// record count on the unopened handle then ends the program.
+contest::LogTally ScoreSplitFile(const char* name) {
   kit::Ui.Scratch = name;
-  kit::OpenRecordFile(log.LogFile, name, kQsoRecordSize);
+  kit::RecordFile split;
+  kit::OpenRecordFile(split, name, kQsoRecordSize);
   kit::DiskErrorDialog();
-  kit::SaveScreen();
-  kit::SetWindow(1, 1, 78, 13);
-  contest::CountDistrictMults();
-  contest::CountStateMults();
-  st.ValidQsoCount = int32_t(contest::LogRecordCount()) - st.DupeCount;
-  contest::ComputeScore();
-  kit::RestoreScreen(false);
-  kit::SetWindow(1, 1, 80, 25);
-  int32_t score = st.Score;
-  kit::CloseRecordFile(log.LogFile);
+  const std::string place = name;
+  const uint32_t count = kit::RecordCount(split, "Länge von "_cp + place);
+  contest::LogTally tally =
+      contest::CountLog(split, count, "Lesen aus " + place, &contest::DistrictTable.Entries);
+  contest::WriteStateFixes(split, tally, "Schreiben in " + place);
+  kit::Ui.Scratch = name;
+  kit::CloseRecordFile(split);
   kit::DiskErrorDialog();
-  return score;
+  return tally;
 }
 
 }  // namespace
@@ -134,11 +133,13 @@ void EvaluateClass() {
     return;
   }
 
-  kit::Ui.Scratch = log.LogFileName;
-  kit::CloseRecordFile(log.LogFile);
-  kit::DiskErrorDialog();
-  int32_t ssbScore = ScoreSplitFile(kSsbLog);
-  int32_t cwScore = ScoreSplitFile(kCwLog);
+  const contest::LogTally ssbTally = ScoreSplitFile(kSsbLog);
+  const contest::LogTally cwTally = ScoreSplitFile(kCwLog);
+  // The summary has always come out in the grid's colour once a split
+  // file named a district of the grid.
+  if (ssbTally.FirstGridHit != 0 || cwTally.FirstGridHit != 0) kit::SetTextColor(10);
+  const int32_t ssbScore = ssbTally.Score();
+  const int32_t cwScore = cwTally.Score();
   Say(10, "Singelmodeauswertung: ");
   Say(12, "Dies sind ihre SSB-Punkte: " + std::to_string(ssbScore) + "   bei " + std::to_string(ssbCount) +
               " QSO's in SSB");
@@ -149,10 +150,6 @@ void EvaluateClass() {
   Say(17, "müssen Sie nur noch das ensprechende File umbenennen."_cp);
   Say(22, "Eine Taste!");
   kit::ReadAnswerToLastKey();
-
-  kit::Ui.Scratch = log.LogFileName;
-  kit::OpenRecordFile(log.LogFile, log.LogFileName, kQsoRecordSize);
-  kit::DiskErrorDialog();
 }
 
 }  // namespace post

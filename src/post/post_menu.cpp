@@ -36,32 +36,26 @@ void DrawPostMenu() {
   kit::GotoXY(44, 18);
 }
 
-// The cover sheet's recount, quiet: the submission claims the score the
-// cover sheet prints.
-void RecountQuietly() {
+// The cover sheet's recount: the program-wide figures taken from one pass
+// over the log, nothing drawn; the submission claims the score the cover
+// sheet prints.
+void Recount() {
   auto& st = contest::Stats;
-  contest::CountDistrictMults();
-  contest::CountStateMults();
+  contest::TakeStateMarks(contest::RecountLog());
   st.ValidQsoCount = int32_t(contest::LogRecordCount()) - st.DupeCount;
   contest::ComputeScore();
 }
 
-// F3: the statistics are recounted quietly first, so they are current even
-// when the printer then turns out not to be ready.
+// F3: the statistics are recounted first, so they are current even when
+// the printer then turns out not to be ready.
 void CoverSheetSequence() {
-  auto& st = contest::Stats;
-  st.QuietStats = true;
-  RecountQuietly();
+  Recount();
   PrintCoverSheet();
-  st.QuietStats = false;
 }
 
 // F7: recounted like the cover sheet, then checked and written.
 void SubmissionSequence() {
-  auto& st = contest::Stats;
-  st.QuietStats = true;
-  RecountQuietly();
-  st.QuietStats = false;
+  Recount();
   CreateSubmission();
 }
 

@@ -1,4 +1,5 @@
 // Score and statistics recounted from a log file, and the district check.
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -246,14 +247,197 @@ TEST_F(StatsTest, RecountInBlocksEqualsTheRecordByRecordProcedure) {
   EXPECT_EQ(firstDiff, after.size()) << "record " << firstDiff / contest::kQsoRecordSize;
 }
 
-TEST_F(StatsTest, QuietStatsDrawsNothing) {
-  OpenLog({Qso("OE1AAA", "IN", "80m"), Qso("OE3BBB", "AM", "40m")});
-  std::string before = hl::ScreenUtf8();
-  Stats.QuietStats = true;
-  RecountAll();
-  EXPECT_EQ(hl::ScreenUtf8(), before);
-  EXPECT_EQ(Stats.StateMultCount, 2);
-  EXPECT_EQ(Stats.DistrictMultCount, 2);
+namespace {
+
+// The recount as two passes of its own, written straight from the rules:
+// first every record against the grid entries in grid order (State from
+// the last entry that matches, a mark per band, the cell drawn as each
+// record passes it), then the state count over the corrected records.
+struct ReferenceCount {
+  int32_t dupes = 0, stateMults = 0, districtMults = 0;
+  bool state80[10] = {}, state40[10] = {}, official80[26] = {}, official30[26] = {};
+  std::vector<bool> worked80, worked40;
+  std::string fileAfter;  // the log's bytes once the States are put right
+};
+
+ReferenceCount CountByTheRules(const std::string& logBytes, bool draw) {
+  const auto& table = contest::DistrictTable.Entries;
+  ReferenceCount ref;
+  ref.worked80.assign(table.size(), false);
+  ref.worked40.assign(table.size(), false);
+  const int grid = std::min<int>(int(table.size()), contest::kGridDistricts);
+  std::vector<contest::QsoRecord> records;
+  for (size_t at = 0; at + contest::kQsoRecordSize <= logBytes.size(); at += contest::kQsoRecordSize) {
+    const auto* p = reinterpret_cast<const uint8_t*>(logBytes.data() + at);
+    contest::QsoRecord r;
+    contest::DecodeQso(p, r);
+    const int16_t stored = r.State;
+    for (int row = 0; row < 7; ++row)
+      for (int col = 0; col < 16; ++col) {
+        const int k = col * 7 + row + 1;
+        if (k > grid || table[size_t(k - 1)].Code != r.District.Str()) continue;
+        r.State = int16_t(contest::StateNumber(table[size_t(k - 1)]));
+        if (r.Band.Str() == "80m" && !ref.worked80[size_t(k - 1)]) {
+          ref.worked80[size_t(k - 1)] = true;
+          ++ref.districtMults;
+        } else if (r.Band.Str() == "40m" && !ref.worked40[size_t(k - 1)]) {
+          ref.worked40[size_t(k - 1)] = true;
+          ++ref.districtMults;
+        }
+        if (!draw) continue;
+        const bool w80 = ref.worked80[size_t(k - 1)], w40 = ref.worked40[size_t(k - 1)];
+        if (w80 || w40) kit::SetTextColor(w80 && w40 ? 14 : w80 ? 11 : 12);
+        kit::WriteAt(contest::GridCol(k), contest::GridRow(k), table[size_t(k - 1)].Code);
+        kit::SetTextColor(10);
+      }
+    uint8_t bytes[contest::kQsoRecordSize];
+    std::copy(p, p + contest::kQsoRecordSize, bytes);
+    if (r.State != stored) contest::EncodeQso(r, bytes);
+    ref.fileAfter.append(reinterpret_cast<const char*>(bytes), contest::kQsoRecordSize);
+    contest::DecodeQso(bytes, r);
+    records.push_back(r);
+  }
+  for (const contest::QsoRecord& r : records) {
+    if (r.Dupe) ++ref.dupes;
+    std::string call = r.Call.Str() + "     ";
+    const std::string band = r.Band.Str();
+    const bool official = call.compare(0, 2, "OE") == 0 && call[2] > 64 && call[3] < 58 && call[4] < 58;
+    if (official && (band == "80m" || band == "30m")) {
+      if (call[2] > 'Z') continue;
+      bool& worked = (band == "80m" ? ref.official80 : ref.official30)[call[2] - 'A'];
+      if (!worked) ++ref.stateMults;
+      worked = true;
+      continue;
+    }
+    if (r.State < 1 || r.State > 9 || (band != "80m" && band != "40m")) continue;
+    bool& worked = (band == "80m" ? ref.state80 : ref.state40)[r.State];
+    if (!worked) ++ref.stateMults;
+    worked = true;
+  }
+  return ref;
+}
+
+// Every cell of the screen with its attribute.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> ScreenCells() {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> rows;
+  for (int row = 1; row <= 25; ++row) {
+    std::vector<uint8_t> attrs;
+    for (int col = 1; col <= 80; ++col) attrs.push_back(hl::AttrAt(col, row));
+    rows.emplace_back(hl::RowText(row), attrs);
+  }
+  return rows;
+}
+
+void BlankScreen() {
+  kit::SetColors(0);
+  kit::SetWindow(1, 1, 80, 25);
+  kit::ClearWindow();
+  kit::SetColors(1);
+  kit::SetTextColor(15);  // no colour the grid uses, so a cell drawn in it shows
+}
+
+template <size_t N>
+bool SameFlags(const bool (&a)[N], const bool (&b)[N]) {
+  return std::equal(std::begin(a), std::end(a), std::begin(b));
+}
+
+}  // namespace
+
+// Logs drawn at random from the table's codes, unknown and empty
+// districts, bands 80/40/30/20 m, marked repeats, official stations (also
+// past 'Z'), stored States right, wrong and out of range, and more
+// records than one block: the one pass gives the two passes' tallies, the
+// corrections they wrote, and the same grid on the screen.
+TEST_F(StatsTest, OnePassCountsAsTheTwoRecountsDid) {
+  const std::vector<std::string> tables = {
+      "",  // the sample table
+      DistrictFile(40) + "AB 7 Doppelt AB\r\nAC 8 Doppelt AC\r\n",
+      DistrictFile(115) + "AB 4 Nach dem Raster\r\n",
+  };
+  const std::vector<std::string> calls = {"OE1AAA", "OE3XYZ", "OEC10",  "OEH22", "OEP1", "OEY99",
+                                          "OE[12",  "OEA1B",  "DL1ABC", "OE",    "OEZ00", ""};
+  const std::vector<std::string> bands = {"80m", "40m", "30m", "20m"};
+  std::mt19937 random(20260101);
+  for (size_t t = 0; t < tables.size(); ++t) {
+    if (tables[t].empty()) {
+      UseSampleDistricts();
+    } else {
+      WriteFile("BEZIRKE.DAT", tables[t]);
+    }
+    contest::LoadDistrictTable();
+    const auto& table = contest::DistrictTable.Entries;
+    for (int round = 0; round < 10; ++round) {
+      SCOPED_TRACE("table " + std::to_string(t) + ", round " + std::to_string(round));
+      const size_t wanted = round == 0 ? 0 : round == 9 ? 1100 : round < 5 ? 2 + random() % 6 : size_t(random() % 300);
+      std::vector<contest::QsoRecord> log;
+      // Short logs that open with a grid district on a band without
+      // district multipliers, named once or twice.
+      if (round == 1 || round == 2) log.push_back(Qso("OE1AAA", table[1].Code, "30m"));
+      if (round == 2) log.push_back(Qso("OE2AAA", table[1].Code, "20m"));
+      for (size_t i = log.size(); i < wanted; ++i) {
+        const uint32_t pick = random() % (table.size() + 3);
+        const std::string district = pick < table.size() ? table[pick].Code : pick == table.size() ? "ZZ" : "";
+        log.push_back(Qso(calls[random() % calls.size()], district, bands[random() % bands.size()],
+                          random() % 5 == 0, int(random() % 12)));
+      }
+      const size_t n = log.size();
+      WriteLog("TEST.LOG", log);
+      const std::string before = ReadFile("TEST.LOG");
+
+      BlankScreen();
+      const ReferenceCount ref = CountByTheRules(before, true);
+      const auto refScreen = ScreenCells();
+      const uint8_t refAttr = kit::TextAttr();
+
+      kit::RecordFile f;
+      kit::OpenRecordFile(f, "TEST.LOG", contest::kQsoRecordSize);
+      ASSERT_EQ(kit::TakeIoResult(), 0);
+      BlankScreen();
+      const auto blank = ScreenCells();
+      uint32_t visited = 0;
+      std::string visitedBytes;
+      const contest::LogTally tally =
+          contest::CountLog(f, uint32_t(n), "Lesen aus TEST.LOG", &table, [&](uint32_t q, const uint8_t* p) {
+            EXPECT_EQ(q, visited++);
+            visitedBytes.append(reinterpret_cast<const char*>(p), contest::kQsoRecordSize);
+          });
+      // Counting draws nothing and writes nothing.
+      EXPECT_TRUE(ScreenCells() == blank);
+      EXPECT_EQ(ReadFile("TEST.LOG"), before);
+      EXPECT_EQ(visitedBytes, ref.fileAfter);
+
+      EXPECT_EQ(tally.Records, n);
+      EXPECT_EQ(tally.DupeCount, ref.dupes);
+      EXPECT_EQ(tally.StateMultCount, ref.stateMults);
+      EXPECT_EQ(tally.DistrictMultCount, ref.districtMults);
+      EXPECT_TRUE(SameFlags(tally.StateWorked80, ref.state80) && SameFlags(tally.StateWorked40, ref.state40));
+      EXPECT_TRUE(SameFlags(tally.OfficialWorked80, ref.official80) &&
+                  SameFlags(tally.OfficialWorked30, ref.official30));
+      ASSERT_EQ(tally.Districts.size(), table.size());
+      for (size_t k = 0; k < table.size(); ++k) {
+        EXPECT_EQ(tally.Districts[k].Worked80, ref.worked80[k]) << k;
+        EXPECT_EQ(tally.Districts[k].Worked40, ref.worked40[k]) << k;
+      }
+      EXPECT_EQ(tally.Score(), (int32_t(n) - ref.dupes) * (ref.districtMults + 2 * ref.stateMults));
+
+      contest::DrawGridHits(tally);
+      EXPECT_TRUE(ScreenCells() == refScreen);
+      EXPECT_EQ(kit::TextAttr(), refAttr);
+
+      contest::WriteStateFixes(f, tally, "Schreiben in TEST.LOG");
+      kit::CloseRecordFile(f);
+      EXPECT_EQ(ReadFile("TEST.LOG"), ref.fileAfter);
+
+      // The program's own recount of the same log takes the same figures.
+      OpenLog(log);
+      RecountAll();
+      EXPECT_EQ(Stats.DistrictMultCount, ref.districtMults);
+      EXPECT_EQ(Stats.StateMultCount, ref.stateMults);
+      EXPECT_EQ(Stats.Score, (int32_t(n) - ref.dupes) * (ref.districtMults + 2 * ref.stateMults));
+      EXPECT_EQ(ReadFile("TEST.LOG"), ref.fileAfter);
+      kit::CloseRecordFile(contest::Log.LogFile);
+    }
+  }
 }
 
 TEST_F(StatsTest, DistrictsPastTheGridAndTwiceInTheTable) {

@@ -73,8 +73,9 @@ TEST_F(ClassEvalTest, MixedLogWithClassMixShowsBothScoresAndSplitsTheLog) {
   EXPECT_EQ(ReadFile("SSB-LOG.LOG"), EncodeLog({kSsb1, kSsb2, kSsb2Dupe}));
   EXPECT_EQ(ReadFile("CW-LOG.LOG"), EncodeLog({kCw1, kCw2, kCw3}));
   EXPECT_EQ(ReadFile("NOCALL26.LOG"), before);
-  // The statistics hold the last file scored; the log is open again.
-  EXPECT_EQ(contest::Stats.Score, 27);
+  // The split scores are the evaluation's own: the program's figures stay
+  // as the last recount of the log left them, and the log stays open.
+  EXPECT_EQ(contest::Stats.Score, 0);
   EXPECT_TRUE(kit::IsOpen(contest::Log.LogFile));
   EXPECT_EQ(contest::Log.LogFile.name, "NOCALL26.LOG");
   EXPECT_EQ(contest::LogRecordCount(), 6u);

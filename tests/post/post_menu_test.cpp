@@ -170,7 +170,6 @@ TEST_F(PostMenuTest, CoverSheetRecountsFirstEvenWhenThePrinterIsOff) {
   EXPECT_EQ(st.StateMultCount, 2);
   EXPECT_EQ(st.ValidQsoCount, 3);
   EXPECT_EQ(st.Score, 3 * (2 + 2 * 2));
-  EXPECT_FALSE(st.QuietStats);
 
   // With the printer back, the sheet carries the recounted numbers; the
   // marked repeat is no valid QSO.

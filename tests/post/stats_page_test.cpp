@@ -54,20 +54,15 @@ std::vector<QsoRecord> NightLog() {
 
 // The program's own score of these records, as the post-processing menu
 // recounts it.
-contest::StatsValues Recount(const std::vector<QsoRecord>& records) {
+contest::LogTally Recount(const std::vector<QsoRecord>& records) {
   kit::RecordFile file;
   WriteLog("CUT.LOG", records);
   kit::OpenRecordFile(file, "CUT.LOG", contest::kQsoRecordSize);
   EXPECT_EQ(kit::TakeIoResult(), 0);
-  std::swap(file, contest::Log.LogFile);
-  contest::Stats.QuietStats = true;
-  contest::CountDistrictMults();
-  contest::CountStateMults();
-  contest::ComputeScore();
-  contest::Stats.QuietStats = false;
-  std::swap(file, contest::Log.LogFile);
+  contest::LogTally tally = contest::CountLog(file, uint32_t(records.size()), "Lesen aus CUT.LOG",
+                                              &contest::DistrictTable.Entries);
   kit::CloseRecordFile(file);
-  return contest::Stats;
+  return tally;
 }
 
 // pdfimages is not among the tools HavePoppler looks for.
@@ -163,17 +158,17 @@ TEST_F(StatsPageTest, HoursAndTotalsOfTheNightLog) {
   for (size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE("score after hour column " + std::to_string(i));
     const std::vector<QsoRecord> cut(log.begin(), log.begin() + long(cutAfter[i]));
-    EXPECT_EQ(f.Hours[i].ScoreAfter, Recount(cut).Score);
+    EXPECT_EQ(f.Hours[i].ScoreAfter, Recount(cut).Score());
   }
   EXPECT_GT(f.Hours[2].ScoreAfter, f.Hours[1].ScoreAfter);  // the duplicate's district
 
   const post::ContestTotals& t = f.Totals;
-  const contest::StatsValues whole = Recount(log);
+  const contest::LogTally whole = Recount(log);
   EXPECT_EQ(t.Valid, int32_t(log.size()) - whole.DupeCount);
   EXPECT_EQ(t.Valid, 8);
   EXPECT_EQ(t.Districts80 + t.Districts40, whole.DistrictMultCount);
   EXPECT_EQ(t.States80 + t.States40 + t.Official80 + t.Official30, whole.StateMultCount);
-  EXPECT_EQ(t.Score, whole.Score);
+  EXPECT_EQ(t.Score, whole.Score());
   EXPECT_GT(t.Score, f.Hours.back().ScoreAfter);  // the untimed QSO counts only here
   // By band and mode, worked out from the fixture by hand.
   EXPECT_EQ((std::vector<int32_t>(t.Ssb, t.Ssb + 4)), (std::vector<int32_t>{3, 1, 0, 1}));
