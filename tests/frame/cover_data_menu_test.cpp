@@ -109,7 +109,7 @@ TEST_F(CoverDataMenuTest, LongLoadedNameIsShortenedOnEnterOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.closingKey);
     UseSampleDistricts();
-    WriteFile("QUARNOC.DAT", "NOCALL\r\n" + name + "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n1\r\n-2\r\n");
+    WriteSettings({{"OpName", name}});
     std::string field;
     hl::TypeScan(hl::F7);
     hl::TypeScan(hl::F1);

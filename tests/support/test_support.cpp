@@ -1,6 +1,8 @@
 // Test fixtures shared by every test program.
 #include "support/test_support.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +140,28 @@ std::string ReadFile(const std::string& name) {
 }
 
 bool Exists(const std::string& name) { return std::filesystem::exists(name); }
+
+std::string SettingsFileText(const SettingsLines& named) {
+  // In file order, with the program's start values.
+  std::pair<const char*, std::string> lines[] = {
+      {"OwnCall", "NOCALL"}, {"OpName", ""},      {"ClubOperator", ""}, {"OpStreet", ""}, {"OpTown", ""},
+      {"Radio", ""},         {"Antenna", ""},     {"Power", ""},        {"Info1", ""},    {"Info2", ""},
+      {"Info3", ""},         {"OwnDistrict", ""}, {"ScoringClass", "1"}, {"UtcOffset", "-2"},
+  };
+  for (const auto& [name, value] : named) {
+    auto line = std::find_if(std::begin(lines), std::end(lines), [&](const auto& l) { return name == l.first; });
+    if (line == std::end(lines)) {
+      ADD_FAILURE() << "QUARNOC.DAT has no line " << name;
+      continue;
+    }
+    line->second = value;
+  }
+  std::string out;
+  for (const auto& line : lines) out += line.second + "\r\n";
+  return out;
+}
+
+void WriteSettings(const SettingsLines& named) { WriteFile("QUARNOC.DAT", SettingsFileText(named)); }
 
 void UseSampleDistricts() {
   std::filesystem::copy_file(std::string(QUARNO_SOURCE_DIR) + "/data/BEZIRKE.DAT", "BEZIRKE.DAT",

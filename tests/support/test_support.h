@@ -68,6 +68,20 @@ bool Exists(const std::string& name);
 // data/BEZIRKE.DAT of the source tree, copied into the working directory.
 void UseSampleDistricts();
 
+// The fourteen lines of QUARNOC.DAT, each given by its name: OwnCall,
+// OpName, ClubOperator, OpStreet, OpTown, Radio, Antenna, Power, Info1,
+// Info2, Info3, OwnDistrict, ScoringClass, UtcOffset. Values are code page
+// 437 and written as they stand (the numbers as text, so that a test can
+// also give a bad one); a line not named holds what the program starts
+// with, and a name that is none fails the test. The order of the file is
+// kept here, apart from the program's writer, so that a test of the file
+// does not lean on the code it tests.
+using SettingsLines = std::vector<std::pair<std::string, std::string>>;
+// The file's bytes: every line ended by CR LF.
+std::string SettingsFileText(const SettingsLines& named);
+// Writes them as QUARNOC.DAT in the working directory.
+void WriteSettings(const SettingsLines& named);
+
 // A QSO record as the entry screen writes it.
 contest::QsoRecord MakeQso(const std::string& call, const std::string& district,
                            const std::string& band = "80m", const std::string& mode = "SSB",
