@@ -14,6 +14,7 @@
 #include "kit/help_windows.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
+#include "post/scoring_class.h"
 
 namespace frame {
 namespace {
@@ -21,17 +22,6 @@ namespace {
 using kit::WriteAt;
 
 const char* OnOff(bool on) { return on ? "EIN" : "AUS"; }
-
-// A class outside 1..3 can only come from a damaged settings file; it has
-// no name, so the field stays empty.
-const char* ClassName(int scoringClass) {
-  switch (scoringClass) {
-    case 1: return "SSB";
-    case 2: return "CW ";
-    case 3: return "MIX";
-    default: return "";
-  }
-}
 
 void DrawSetupMenu() {
   DrawMenuScreen(
@@ -44,7 +34,7 @@ void DrawSetupMenu() {
   kit::SetColors(2);
   WriteAt(25, 10, OnOff(Options.AutoPrefixOE));
   WriteAt(25, 12, OnOff(Options.OnlinePrint));
-  WriteAt(25, 14, ClassName(Settings.ScoringClass));
+  WriteAt(25, 14, post::ClassText(Settings.ScoringClass));
   WriteAt(25, 16, Settings.OwnDistrict);
   WriteAt(35, 18, contest::UtcFromSystemClock() ? "System" : std::to_string(Settings.UtcOffset));
   // Pair 2 stays selected while the key is handled: the callinfo editor and

@@ -8,9 +8,7 @@
 #include "frame/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
-#include "kit/error_dialogs.h"
 #include "kit/screen.h"
-#include "kit/shared.h"
 #include "post/log_printout.h"
 #include "post/print_job.h"
 #include "post/print_text.h"
@@ -40,12 +38,7 @@ std::string Cell(size_t index, const contest::LogTally& tally, BandCounts& count
 }  // namespace
 
 void PrintChecklist() {
-  kit::PrinterErrorDialog();
-  if (kit::Ui.ErrorReported) {
-    kit::Ui.ErrorReported = false;
-    kit::Ui.LastKey = ' ';
-    return;
-  }
+  if (!PrinterReady()) return;
   // The marks come from a recount of the log as it is now, which also
   // puts right the States it finds wrong, as every recount does.
   const contest::LogTally tally = contest::RecountLog();

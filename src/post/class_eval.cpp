@@ -22,7 +22,7 @@
 #include "kit/files.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
-#include "post/cover_sheet.h"
+#include "post/scoring_class.h"
 
 namespace post {
 namespace {

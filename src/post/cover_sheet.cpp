@@ -10,11 +10,11 @@
 #include "frame/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
-#include "kit/error_dialogs.h"
 #include "kit/shared.h"
 #include "post/log_printout.h"
 #include "post/print_job.h"
 #include "post/print_text.h"
+#include "post/scoring_class.h"
 
 namespace post {
 namespace {
@@ -38,22 +38,8 @@ std::string ScoreRule() { return kMargin + "├"_cp + Run("─"_cp, 52) + "┼"_
 
 }  // namespace
 
-std::string ClassText(int scoringClass) {
-  switch (scoringClass) {
-    case 1: return "SSB";
-    case 2: return "CW ";
-    case 3: return "MIX";
-    default: return "";
-  }
-}
-
 void PrintCoverSheet() {
-  kit::PrinterErrorDialog();
-  if (kit::Ui.ErrorReported) {
-    kit::Ui.ErrorReported = false;
-    kit::Ui.LastKey = ' ';
-    return;
-  }
+  if (!PrinterReady()) return;
   const auto& s = frame::Settings;
   const auto& st = contest::Stats;
   int year = kit::Now().year;

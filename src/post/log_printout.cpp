@@ -14,7 +14,6 @@
 #include "frame/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
-#include "kit/error_dialogs.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 #include "post/print_job.h"
@@ -128,12 +127,7 @@ void PageEnd(PrintJob& job) {
 }  // namespace
 
 void PrintLog() {
-  kit::PrinterErrorDialog();
-  if (kit::Ui.ErrorReported) {
-    kit::Ui.ErrorReported = false;
-    kit::Ui.LastKey = ' ';
-    return;
-  }
+  if (!PrinterReady()) return;
   for (auto& e : contest::DistrictTable.Entries) e.New80 = e.New40 = true;
   PrintMarks marks;
 

@@ -1,17 +1,28 @@
 // Printer output of the post-processing printouts, in large pieces. A
 // printer that fails on the way ends the program with the run-time error
-// of the printer port, as it would line by line.
+// of the printer port, as it would line by line. Before a printout the
+// printer is asked whether it is ready.
 #include "post/print_job.h"
 
 #include "contest/qso_record.h"
 #include "frame/settings.h"
+#include "kit/error_dialogs.h"
 #include "kit/printer.h"
+#include "kit/shared.h"
 
 namespace post {
 namespace {
 constexpr size_t kChunk = 64 * 1024;
 constexpr const char* kPlace = "Drucker LPT1";
 }  // namespace
+
+bool PrinterReady() {
+  kit::PrinterErrorDialog();
+  if (!kit::Ui.ErrorReported) return true;
+  kit::Ui.ErrorReported = false;
+  kit::Ui.LastKey = ' ';
+  return false;
+}
 
 void PrintBytes(PrintJob& job, std::string_view bytes) {
   job.Pending += bytes;

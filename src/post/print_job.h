@@ -1,5 +1,6 @@
 // A print job's output collected in memory and handed to the printer in
-// large pieces, so that a long printout costs no more than its bytes.
+// large pieces, so that a long printout costs no more than its bytes; and
+// the question to the printer that comes before every printout.
 #pragma once
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@ struct PrintJob {
   std::string Printed;  // bytes sent so far: what the job's PDF shows
   std::vector<kit::pdf::ExtraPage> ExtraPages;  // drawn after the text pages of the PDF
 };
+
+// Asks the printer before a printout starts: false, with a blank in
+// Ui.LastKey, when it was not ready and the printer error dialog has told
+// the operator so.
+bool PrinterReady();
 
 // Adds one line and its CR LF; sends what has piled up once it is large.
 void PrintLine(PrintJob& job, std::string_view line);
