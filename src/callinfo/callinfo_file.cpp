@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "callinfo/callinfo_index.h"
 #include "kit/console.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
@@ -45,9 +46,6 @@ std::string CallKey(std::string_view call) {
 }
 
 namespace {
-// Records read per system call; the whole file is read on every lookup.
-constexpr uint32_t kBlockRecords = 256;
-
 // Row 9 from column 2, up to the grid: wider than the longest line
 // (name 12, district 2, year 2 with their labels).
 constexpr int kInfoLineWidth = 50;
@@ -69,36 +67,18 @@ void LookupCallInfo(const std::string& paddedCall, std::string& district) {
   // stand beside this one.
   ClearInfoLine();
   if (!kit::FileExists(kCallInfoFileName)) return;
-  kit::RecordFile f;
-  kit::Ui.Scratch = "Callinfo.dat";
-  kit::OpenRecordFile(f, kCallInfoFileName, kCallInfoRecordSize);
-  kit::DiskErrorDialog();
-  if (kit::Ui.ErrorReported) return;
+  const CallInfoIndex* index = CurrentCallInfoIndex();
+  if (!index) return;
   const std::string wanted = CallKey(paddedCall);
-  const uint32_t count = kit::RecordCount(f, "Callinfo.dat");
-  std::vector<uint8_t> bytes(size_t(kBlockRecords) * kCallInfoRecordSize);
   CallInfoRecord rec;
-  for (uint32_t first = 0; first < count; first += kBlockRecords) {
-    uint32_t n = std::min(kBlockRecords, count - first);
-    kit::ReadRecords(f, first, n, bytes.data(), "Lesen aus Callinfo.dat");
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t* p = bytes.data() + size_t(i) * kCallInfoRecordSize;
-      // A station key is always a leading part of the stored call, so a
-      // record whose call does not begin with the wanted key is passed over
-      // without building its key.
-      if (std::min<size_t>(p[0], 13) < wanted.size() || std::memcmp(p + 1, wanted.data(), wanted.size()) != 0)
-        continue;
-      DecodeCallInfo(p, rec);
-      if (CallKey(rec.Call.Str()) != wanted) continue;
-      if (district.empty()) district = rec.District.Str();
-      Lookup.InfoName = rec.Name.Str();
-      Lookup.InfoYear = rec.Year.Str();
-      if (!Lookup.InfoName.empty())
-        ShowInfoLine("Name:" + Lookup.InfoName + " Kenner:" + district + " Daten vom Jahr:" + Lookup.InfoYear);
-    }
+  for (uint32_t pos : index->Matches(wanted)) {
+    DecodeCallInfo(index->Record(pos), rec);
+    if (district.empty()) district = rec.District.Str();
+    Lookup.InfoName = rec.Name.Str();
+    Lookup.InfoYear = rec.Year.Str();
+    if (!Lookup.InfoName.empty())
+      ShowInfoLine("Name:" + Lookup.InfoName + " Kenner:" + district + " Daten vom Jahr:" + Lookup.InfoYear);
   }
-  kit::CloseRecordFile(f);
-  kit::DiskErrorDialog();
 }
 
 }  // namespace callinfo
