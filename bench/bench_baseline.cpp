@@ -83,5 +83,7 @@ void BM_BaselineSync(benchmark::State& state) {
 
 BENCHMARK(BM_BaselineRead)->Apply(AllSizes)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BaselineSync)->Apply(AllSizes)->UseManualTime()->Iterations(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineRead)->Apply(HugeSize)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineSync)->Apply(HugeSize)->UseManualTime()->Iterations(30)->Unit(benchmark::kMicrosecond);
 
 }  // namespace bench

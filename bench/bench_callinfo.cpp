@@ -1,4 +1,4 @@
-// The import of the log into callinfo.dat (5 000 stations, half of them
+// The import of the log into callinfo.dat (20 000 stations, half of them
 // in the log), timed over the whole operation: it asks for no key.
 #include <benchmark/benchmark.h>
 
@@ -51,5 +51,6 @@ void BM_ImportCallInfo(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ImportCallInfo)->Apply(AllSizes)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportCallInfo)->Apply(HugeSize)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace bench

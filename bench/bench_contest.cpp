@@ -2,7 +2,7 @@
 // accepts the district until the entry field waits again with the record
 // on the disk, the start of the screen with its recount of the log, and
 // the statistics window from F8 until it waits for its closing key.
-// callinfo.dat (5 000 stations) lies beside the log, as at a contest.
+// callinfo.dat (20 000 stations) lies beside the log, as at a contest.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_data.h"
@@ -171,5 +171,9 @@ BENCHMARK(BM_RateWindow)->Apply(AllSizes)->UseManualTime()->Iterations(5)->Unit(
 BENCHMARK(BM_QsoParts)->Apply(AllSizes)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LogQso)->Apply(AllSizes)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ContestScreenStart)->Apply(AllSizes)->UseManualTime()->Iterations(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RateWindow)->Apply(HugeSize)->UseManualTime()->Iterations(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QsoParts)->Apply(HugeSize)->UseManualTime()->Iterations(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LogQso)->Apply(HugeSize)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ContestScreenStart)->Apply(HugeSize)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace bench

@@ -1,6 +1,6 @@
 // Generation of the benchmark's logs and callinfo file. One contest of
-// 32 767 QSOs is made up once (fixed seed, so every run measures the same
-// bytes); the smaller logs are its first 300 and 5 000 QSOs.
+// a million QSOs is made up once (fixed seed, so every run measures the
+// same bytes); the smaller logs are its first 300, 5 000 and 32 767 QSOs.
 #include "bench/bench_data.h"
 
 #include <unistd.h>
@@ -152,9 +152,11 @@ void PrepareData(const std::string& parent) {
   start.tm_mday = 14;
   start.tm_hour = 7;
   std::time_t t = timegm(&start);
-  for (int i = 0; i < kLargestLog; ++i) {
+  for (int i = 0; i < kLogSizes.back(); ++i) {
     int who;
-    if (!stations.empty() && gen.Chance(0.05)) {
+    // Past the largest 16-bit log most QSOs repeat a station: the call
+    // signs of the generator run out otherwise (about 160 000 of them).
+    if (!stations.empty() && gen.Chance(i < kLargestLog ? 0.05 : 0.9)) {
       who = gen.Uniform(0, int(stations.size()) - 1);
     } else {
       stations.push_back(gen.NewStation(byState));

@@ -9,10 +9,13 @@
 namespace bench {
 
 // The log sizes of every figure: a contest evening, a big multi-op log,
-// and the largest log the QSO numbers allow.
-constexpr std::array<int, 3> kLogSizes = {300, 5000, 32767};
+// the largest log 16-bit QSO numbers allow, and a log of a million
+// records (32-bit counts), where every whole-log figure must have grown
+// no faster than the log.
+constexpr std::array<int, 4> kLogSizes = {300, 5000, 32767, 1000000};
 constexpr int kLargestLog = 32767;
-constexpr int kCallInfoStations = 5000;
+constexpr int kHugeLog = 1000000;
+constexpr int kCallInfoStations = 20000;
 
 constexpr const char* kOwnCall = "OE1XBN";  // the station that logs
 constexpr const char* kOwnDistrict = "WI";  // its district in the sample table
@@ -26,7 +29,7 @@ struct PlannedQso {
 struct BenchDataValues {
   std::string Root;                    // temporary directory holding one directory per size
   std::vector<std::string> LogBytes;   // the generated log of each size, as stored (by index of kLogSizes)
-  std::string CallInfoBytes;           // callinfo.dat as generated, 5 000 stations
+  std::string CallInfoBytes;           // callinfo.dat as generated, 20 000 stations
   std::vector<std::string> SearchKeys; // per size: a call worked several times, as typed after "OE"
   std::vector<int> Stations;           // per size: stations in the log (the first of them are in callinfo)
   std::vector<PlannedQso> NewQsos;     // stations in no log: half typed in full, half known to callinfo

@@ -45,8 +45,10 @@ constexpr const char* kFigIdleRig = "idle, rig polled (CPU)";
 constexpr const char* kFigPeak = "peak memory, heavy ops";
 constexpr const char* kFigPeakProgram = "peak memory, quarno";
 
-// Every figure of the operations runs at each log size.
+// Every figure of the operations runs at each log size; the log of a
+// million records is registered on its own, with fewer iterations.
 void AllSizes(benchmark::internal::Benchmark* b);
+void HugeSize(benchmark::internal::Benchmark* b);
 
 // Load averages of the machine when the run began, for the table.
 extern std::string StartLoad;

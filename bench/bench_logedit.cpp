@@ -117,5 +117,11 @@ BENCHMARK_CAPTURE(BM_Sort, kind1, 1, kFigSort1)
     ->Apply(AllSizes)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Sort, kind4, 4, kFigSort4)
     ->Apply(AllSizes)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BrowserPgDn)->Apply(HugeSize)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BrowserSearch)->Apply(HugeSize)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Sort, kind1, 1, kFigSort1)
+    ->Apply(HugeSize)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Sort, kind4, 4, kFigSort4)
+    ->Apply(HugeSize)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace bench

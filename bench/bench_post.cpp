@@ -272,5 +272,12 @@ BENCHMARK(BM_ClassEvaluation)->Apply(AllSizes)->UseManualTime()->Iterations(15)-
 BENCHMARK(BM_Export)->Apply(AllSizes)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Submission)->Apply(AllSizes)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintLog)->Apply(AllSizes)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+// A million records: the PDF of some 20 000 pages is left out (its own
+// target is at the largest 16-bit log).
+BENCHMARK(BM_DuplicateEvaluation)->Apply(HugeSize)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClassEvaluation)->Apply(HugeSize)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Export)->Apply(HugeSize)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Submission)->Apply(HugeSize)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintLog)->Apply(HugeSize)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace bench

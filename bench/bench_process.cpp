@@ -1,10 +1,9 @@
-// Figures of whole processes, each with the log of 32 767 records: the
-// time from starting build/quarno on a pseudo-terminal of 80 x 25 until
-// its main menu has arrived there; the CPU it uses over 10 seconds while
-// the contest screen's entry field waits with the clock running, without
-// and with a rig polled; and the
+// Figures of whole processes: the time from starting build/quarno on a
+// pseudo-terminal of 80 x 25 until its main menu has arrived there, and the
 // peak memory of a child that runs the heaviest operations one after the
-// other.
+// other, each with the log of 32 767 records and with a million; the CPU it
+// uses over 10 seconds while the contest screen's entry field waits with
+// the clock running, without and with a rig polled (32 767 records).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -57,15 +56,15 @@ int CurrentYear() {
 }
 
 // A directory for the real program: the table, the settings with the own
-// district (written by the program's own writer), the largest log under
-// the name of this year, and callinfo.dat.
-std::string ProgramDir() {
-  const std::string dir = Data.Root + "/program";
+// district (written by the program's own writer), the log of the given
+// size under the name of this year, and callinfo.dat.
+std::string ProgramDir(int logSize = kLargestLog) {
+  const std::string dir = Data.Root + (logSize == kLargestLog ? "/program" : "/program" + std::to_string(logSize));
   if (std::filesystem::exists(dir)) return dir;
   std::filesystem::create_directory(dir);
   std::filesystem::current_path(dir);
   std::filesystem::copy_file(std::string(QUARNO_SOURCE_DIR) + "/data/BEZIRKE.DAT", "BEZIRKE.DAT");
-  RestoreFile(LogFileNameFor(CurrentYear()), Data.LogBytes[size_t(SizeIndex(kLargestLog))]);
+  RestoreFile(LogFileNameFor(CurrentYear()), Data.LogBytes[size_t(SizeIndex(logSize))]);
   RestoreFile(callinfo::kCallInfoFileName, Data.CallInfoBytes);
   frame::Settings = frame::SettingsValues{};
   frame::Settings.OwnCall = kOwnCall;
@@ -160,8 +159,9 @@ constexpr const char* kMainMenuText = "Contestmodus";  // row 10 of the main men
 constexpr const char* kContestText = "W.QSO";          // the contest screen's panel
 
 void BM_StartToMainMenu(benchmark::State& state) {
-  const std::string dir = ProgramDir();
-  Figure& fig = FigureOf(kFigStart, kLargestLog);
+  const int n = int(state.range(0));
+  const std::string dir = ProgramDir(n);
+  Figure& fig = FigureOf(kFigStart, n);
   for (auto _ : state) {
     Program p;
     Clock::time_point t0 = Clock::now();
@@ -239,9 +239,9 @@ void BM_IdleInEntryFieldWithRig(benchmark::State& state) {
 
 // The child's heavy operations on the largest log, in the order an
 // operator meets them.
-void RunHeavyOperations() {
-  auto step = [](void (*screen)(), const std::function<void()>& keys) {
-    StartSession(kLargestLog, false);
+void RunHeavyOperations(int logSize) {
+  auto step = [logSize](void (*screen)(), const std::function<void()>& keys) {
+    StartSession(logSize, false);
     keys();
     if (!RunScripted(screen, nullptr)) _exit(3);
     EndSession();
@@ -274,7 +274,7 @@ void RunHeavyOperations() {
 // heavy operations; without, after the start-up alone. The child reports
 // its own VmHWM: ru_maxrss of a child forked from this (large) process
 // would carry our size across its exec.
-double ChildPeakMiB(bool heavy) {
+double ChildPeakMiB(bool heavy, int logSize) {
   int out[2];
   if (pipe(out) < 0) return -1;
   pid_t pid = fork();
@@ -283,8 +283,9 @@ double ChildPeakMiB(bool heavy) {
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
+    const std::string size = std::to_string(logSize);
     execl("/proc/self/exe", "quarno_bench", heavy ? "--peak-child" : "--peak-child-idle", Data.Root.c_str(),
-          static_cast<char*>(nullptr));
+          size.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -299,11 +300,12 @@ double ChildPeakMiB(bool heavy) {
 }
 
 void BM_PeakMemory(benchmark::State& state) {
-  Figure& fig = FigureOf(kFigPeak, kLargestLog);
+  const int n = int(state.range(0));
+  Figure& fig = FigureOf(kFigPeak, n);
   for (auto _ : state) {
     Clock::time_point t0 = Clock::now();
-    double idle = ChildPeakMiB(false);
-    double heavy = ChildPeakMiB(true);
+    double idle = ChildPeakMiB(false, n);
+    double heavy = ChildPeakMiB(true, n);
     state.SetIterationTime(SecondsBetween(t0, Clock::now()));
     if (heavy < 0 || idle < 0) {
       state.SkipWithError("the child process failed");
@@ -312,7 +314,7 @@ void BM_PeakMemory(benchmark::State& state) {
     fig.Samples.push_back(heavy);
     state.counters["peak_MiB"] = heavy;
     state.counters["startup_only_MiB"] = idle;
-    PeakStartupOnlyMiB = idle;
+    if (n == kLargestLog) PeakStartupOnlyMiB = idle;
   }
 }
 
@@ -320,18 +322,18 @@ void BM_PeakMemory(benchmark::State& state) {
 
 double PeakStartupOnlyMiB = -1;
 
-int RunPeakChild(const std::string& root, bool heavy) {
+int RunPeakChild(const std::string& root, bool heavy, int logSize) {
   Data.Root = root;
-  StartSession(kLargestLog, false);
+  StartSession(logSize, false);
   EndSession();
-  if (heavy) RunHeavyOperations();
+  if (heavy) RunHeavyOperations(logSize);
   std::printf("%ld\n", PeakKiB(getpid()));
   return 0;
 }
 
-BENCHMARK(BM_StartToMainMenu)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToMainMenu)->Arg(kLargestLog)->Arg(kHugeLog)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleInEntryField)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleInEntryFieldWithRig)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeakMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakMemory)->Arg(kLargestLog)->Arg(kHugeLog)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace bench

@@ -8,8 +8,8 @@ namespace bench {
 // while not measured).
 extern double PeakStartupOnlyMiB;
 
-// The child's whole run: start-up on the largest log in root's directory,
-// then (with `heavy`) the heaviest operations one after the other.
-int RunPeakChild(const std::string& root, bool heavy);
+// The child's whole run: start-up on the log of the given size in root's
+// directory, then (with `heavy`) the heaviest operations one after the other.
+int RunPeakChild(const std::string& root, bool heavy, int logSize);
 
 }  // namespace bench

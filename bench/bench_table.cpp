@@ -1,6 +1,7 @@
 // The table printed at the end of a run: every figure as a median, its
-// 90th percentile, its multiple of the baseline of its size, and the
-// target it is held to with whether this run met it.
+// 90th percentile, its floor and its multiple of that floor, and the
+// target it is held to with whether this run met it; then how each figure
+// grew from the largest 16-bit log to a million records.
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,8 +17,11 @@
 namespace bench {
 
 void AllSizes(benchmark::internal::Benchmark* b) {
-  for (int n : kLogSizes) b->Arg(n);
+  for (int n : kLogSizes)
+    if (n != kHugeLog) b->Arg(n);
 }
+
+void HugeSize(benchmark::internal::Benchmark* b) { b->Arg(kHugeLog); }
 
 namespace {
 
@@ -42,11 +46,32 @@ const Figure* Find(const std::string& name, int n) {
   return it == Figures().end() || it->second.Samples.empty() ? nullptr : &it->second;
 }
 
-// B(N): one read of the whole log and one fdatasync, -1 when not measured.
-double Baseline(int n) {
-  const Figure* read = Find(kFigReadLog, n);
-  const Figure* sync = Find(kFigSyncAppend, n);
-  return read && sync ? Median(read->Samples) + Median(sync->Samples) : -1;
+double MedianOf(const char* name, int n) {
+  const Figure* f = Find(name, n);
+  return f ? Median(f->Samples) : -1;
+}
+
+// The operations that must go through the whole log.
+bool WholeLog(const std::string& name) {
+  for (const char* op : {kFigRecount, kFigSearch, kFigSort1, kFigSort4, kFigDupes, kFigClass, kFigExport,
+                         kFigSubmission, kFigPrint, kFigPrintPdf, kFigImport})
+    if (name == op) return true;
+  return false;
+}
+
+// The floor of a figure: the I/O it cannot avoid, measured in this run.
+// A whole-log operation reads the log once and writes its output once
+// (with its syncs; one fdatasync where it changes the log in place); a
+// screen start or a search only reads. A logged QSO needs its fdatasync.
+// -1: no floor (the figure is bounded by a time of its own).
+double FloorOf(const std::string& name, int n, const Figure& fig) {
+  const double read = MedianOf(kFigReadLog, n);
+  const double sync = MedianOf(kFigSyncAppend, n);
+  if (name == kFigQso || name == kFigQsoNoRig || name == kFigQsoRig) return sync;
+  if (!WholeLog(name) || read < 0) return -1;
+  if (name == kFigRecount || name == kFigSearch) return read;
+  if (fig.OutputWrite > 0) return read + fig.OutputWrite;
+  return sync < 0 ? -1 : read + sync;
 }
 
 struct Target {
@@ -56,19 +81,13 @@ struct Target {
 
 Target TargetOf(const std::string& name, int n, const Figure& fig) {
   Target t;
-  if (name == kFigQsoWork && n == 5000) {
-    t = {"< 1 ms", 1e-3};
+  const double floor = FloorOf(name, n, fig);
+  if (name == kFigQsoWork || name == kFigQsoNoRigWork) {
+    t = {"< 30 us", 30e-6};
   } else if (name == kFigRateWindow && n == 5000) {
     t = {"< 5 ms", 5e-3};
-  } else if (name == kFigRateWindow && n == kLargestLog) {
+  } else if (name == kFigRateWindow && (n == kLargestLog || n == kHugeLog)) {
     t = {"< 50 ms", 50e-3};
-  } else if (name == kFigQso && n == kLargestLog) {
-    const Figure* read = Find(kFigReadLog, n);
-    const Figure* sync = Find(kFigSyncAppend, n);
-    if (read && sync) {
-      t.limit = 5 * Median(read->Samples) + Median(sync->Samples);
-      t.text = "< 5 read + sync = " + Format(t.limit, Unit::kSeconds);
-    }
   } else if ((name == kFigPrintPdf || name == kFigOnlinePdf) && n == kLargestLog) {
     // Rendered once a job has ended, outside any QSO, with a note on the
     // screen while it lasts.
@@ -81,14 +100,14 @@ Target TargetOf(const std::string& name, int n, const Figure& fig) {
   } else if (name == kFigIdle || name == kFigIdleRig) {
     t = {"< 1 % of a core", 1.0};
   } else if (name == kFigStart) {
-    t = {"< 50 ms", 50e-3};
+    t = n == kHugeLog ? Target{"< 10 ms", 10e-3} : Target{"< 50 ms", 50e-3};
   } else if (name == kFigPeak || name == kFigPeakProgram) {
-    t = {"< 16 MiB", 16.0};
-  } else if (n == kLargestLog && name != kFigReadLog && name != kFigSyncAppend && name != kFigQsoWork &&
-             name.rfind("  part:", 0) != 0) {
-    double write = fig.OutputWrite > 0 ? fig.OutputWrite : 0;
-    t.limit = 100e-3 + write;
-    t.text = fig.OutputWrite > 0 ? "< 100 ms + write " + Format(write, Unit::kSeconds) : "< 100 ms";
+    t = n == kHugeLog ? Target{"< 128 MiB", 128.0} : Target{"< 16 MiB", 16.0};
+  } else if (WholeLog(name) && (n == kLargestLog || n == kHugeLog) && floor > 0) {
+    t.limit = 3 * floor;
+    t.text = "<= 3 x floor = " + Format(t.limit, Unit::kSeconds);
+  } else if (name == kFigPgDn && (n == kLargestLog || n == kHugeLog)) {
+    t = {"< 100 ms", 100e-3};
   }
   return t;
 }
@@ -118,12 +137,13 @@ void PrintTable() {
       kFigDupes,   kFigClass,      kFigExport, kFigSubmission, kFigPrint, kFigPrintPdf, kFigOnlinePdf,
       kFigImport,  kFigStart,
       kFigIdle,    kFigIdleRig,    kFigPeak,   kFigPeakProgram};
-  std::printf("\nquarno benchmark: medians of each figure; xB is the median over B(N) = one read of the\n");
-  std::printf("whole log + one fdatasync of an appended record, both measured in this run.\n");
+  std::printf("\nquarno benchmark: medians of each figure beside its floor, the I/O it cannot avoid\n");
+  std::printf("(one read of the whole log, its output written once, its fdatasync), measured in this run.\n");
   std::printf("Load average at start %s, at end %s; %ld CPUs online.\n\n", StartLoad.c_str(),
               LoadAverage().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
-  std::printf("%-28s %6s %11s %11s %9s  %-32s %s\n", "figure", "N", "median", "p90", "xB", "target", "met");
-  std::printf("%s\n", std::string(108, '-').c_str());
+  std::printf("%-28s %7s %11s %11s %11s %8s  %-28s %s\n", "figure", "N", "median", "p90", "floor", "x floor",
+              "target", "met");
+  std::printf("%s\n", std::string(116, '-').c_str());
   for (const std::string& name : order) {
     for (int n : kLogSizes) {
       const Figure* fig = Find(name, n);
@@ -131,17 +151,37 @@ void PrintTable() {
       const Unit unit = UnitOf(name);
       const double median = Median(fig->Samples);
       const double p90 = Percentile(fig->Samples, 0.9);
-      const double base = Baseline(n);
-      std::string ratio = "-";
-      if (unit == Unit::kSeconds && base > 0) {
+      const double floor = unit == Unit::kSeconds ? FloorOf(name, n, *fig) : -1;
+      std::string floorText = "-", ratio = "-";
+      if (floor > 0) {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%.2f", median / base);
+        std::snprintf(buf, sizeof buf, "%.2f", median / floor);
         ratio = buf;
+        floorText = Format(floor, Unit::kSeconds);
       }
       const Target t = TargetOf(name, n, *fig);
       const char* met = t.text.empty() ? "" : median < t.limit ? "yes" : "NO";
-      std::printf("%-28s %6d %11s %11s %9s  %-32s %s\n", name.c_str(), n, Format(median, unit).c_str(),
-                  Format(p90, unit).c_str(), ratio.c_str(), t.text.c_str(), met);
+      std::printf("%-28s %7d %11s %11s %11s %8s  %-28s %s\n", name.c_str(), n, Format(median, unit).c_str(),
+                  Format(p90, unit).c_str(), floorText.c_str(), ratio.c_str(), t.text.c_str(), met);
+    }
+  }
+  // Growth from the largest 16-bit log to a million records: a whole-log
+  // figure should grow as its floor does, a per-QSO figure not at all.
+  std::printf("\nGrowth from %d to %d records (the log grew %.1f x):\n", kLargestLog, kHugeLog,
+              double(kHugeLog) / kLargestLog);
+  for (const std::string& name : order) {
+    const Figure* small = Find(name, kLargestLog);
+    const Figure* huge = Find(name, kHugeLog);
+    if (!small || !huge || UnitOf(name) != Unit::kSeconds || name == kFigReadLog || name == kFigSyncAppend) continue;
+    const double grew = Median(huge->Samples) / Median(small->Samples);
+    const double f0 = FloorOf(name, kLargestLog, *small), f1 = FloorOf(name, kHugeLog, *huge);
+    if (f0 > 0 && f1 > 0) {
+      const double floorGrew = f1 / f0;
+      std::printf("  %-28s cost %7.2f x, floor %7.2f x: %s\n", name.c_str(), grew, floorGrew,
+                  grew <= 1.25 * floorGrew ? "linear" : "grew faster than its floor");
+    } else {
+      std::printf("  %-28s cost %7.2f x, no floor: %s\n", name.c_str(), grew,
+                  grew <= 1.25 ? "flat" : "grew with the log");
     }
   }
   if (PeakStartupOnlyMiB > 0)
