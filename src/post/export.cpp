@@ -6,6 +6,10 @@
 // leaves a cut-off file under the final name.
 #include "post/export.h"
 
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
 #include "contest/qso_record.h"
 #include "frame/settings.h"
 #include "kit/console.h"
@@ -22,43 +26,59 @@ namespace {
 constexpr const char* kCrLf = "\r\n";
 constexpr size_t kMaxValue = 13;  // every exported value is cut to this
 
-// The values of one QSO as the export writes them.
-struct ExportValues {
-  std::string Call;      // up to the first blank
-  std::string Date;      // century, year, month, day
-  std::string Time;      // hours, minutes, seconds
-  std::string Freq;      // as stored
-  std::string Band;      // "80M", "40M", "30M"
-  std::string Mode;      // "CW" or as stored
-  std::string RstSent;   // as stored
-  std::string RstRcvd;   // report and district
+// One exported value, built in place: a log of a million QSOs must not
+// cost a million times a dozen strings.
+struct Value {
+  char Bytes[kMaxValue];
+  size_t Size = 0;
+  // Appends s, as far as the value still has room.
+  Value& Add(std::string_view s) {
+    size_t n = std::min(s.size(), kMaxValue - Size);
+    std::copy_n(s.data(), n, Bytes + Size);  // s may be empty with no data at all
+    Size += n;
+    return *this;
+  }
+  std::string_view View() const { return {Bytes, Size}; }
 };
 
-std::string Part(const std::string& s, size_t from, size_t len) {
-  return from < s.size() ? s.substr(from, len) : std::string();
+// The values of one QSO as the export writes them.
+struct ExportValues {
+  Value Call;     // up to the first blank
+  Value Date;     // century, year, month, day
+  Value Time;     // hours, minutes, seconds
+  Value Freq;     // as stored
+  Value Band;     // "80M", "40M", "30M"
+  Value Mode;     // "CW" or as stored
+  Value RstSent;  // as stored
+  Value RstRcvd;  // report and district
+};
+
+// A text field as stored, never longer than its capacity.
+template <int Capacity>
+std::string_view Str(const contest::FixedText<Capacity>& t) {
+  return {reinterpret_cast<const char*>(t.Chars.data()), size_t(std::min<int>(t.Length, Capacity))};
 }
 
-std::string Value(std::string s) {
-  if (s.size() > kMaxValue) s.resize(kMaxValue);
-  return s;
+std::string_view Part(std::string_view s, size_t from, size_t len) {
+  return from < s.size() ? s.substr(from, len) : std::string_view();
 }
 
 // Two-digit years up to 90 are this century's, 91 to 99 the last one's.
-std::string Century(const std::string& year) { return year <= "90" ? "20" : "19"; }
+std::string_view Century(std::string_view year) { return year <= "90" ? "20" : "19"; }
 
 ExportValues Derive(const contest::QsoRecord& r) {
   ExportValues v;
-  std::string call = r.Call.Str();
-  v.Call = Value(call.substr(0, call.find(' ')));
-  std::string year = r.Year.Str();
-  v.Date = Value(Century(year) + year + r.Month.Str() + r.Day.Str());
-  std::string time = r.Time.Str();
-  v.Time = Value(Part(time, 0, 2) + Part(time, 3, 2) + r.Seconds.Str());
-  v.Freq = Value(r.Freq.Str());
-  v.Band = Value(Part(r.Band.Str(), 0, 2) + "M");
-  v.Mode = Value(r.Mode.Str() == "CW " ? "CW" : r.Mode.Str());
-  v.RstSent = Value(r.RstSent.Str());
-  v.RstRcvd = Value(r.RstRcvd.Str() + r.District.Str());
+  std::string_view call = Str(r.Call);
+  v.Call.Add(call.substr(0, call.find(' ')));
+  std::string_view year = Str(r.Year);
+  v.Date.Add(Century(year)).Add(year).Add(Str(r.Month)).Add(Str(r.Day));
+  std::string_view time = Str(r.Time);
+  v.Time.Add(Part(time, 0, 2)).Add(Part(time, 3, 2)).Add(Str(r.Seconds));
+  v.Freq.Add(Str(r.Freq));
+  v.Band.Add(Part(Str(r.Band), 0, 2)).Add("M");
+  v.Mode.Add(Str(r.Mode) == "CW " ? "CW" : Str(r.Mode));
+  v.RstSent.Add(Str(r.RstSent));
+  v.RstRcvd.Add(Str(r.RstRcvd)).Add(Str(r.District));
   return v;
 }
 
@@ -70,33 +90,53 @@ std::string ExportPower(const std::string& power) {
   return power.size() < 5 ? power : std::string();
 }
 
-std::string AdifField(const char* name, const std::string& value) {
-  return "<" + std::string(name) + ":" + std::to_string(value.size()) + ">" + value;
+void AppendNumber(std::string& out, size_t n) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, size_t(end - digits));
 }
 
-void AppendAdifQso(std::string& out, const ExportValues& v, const std::string& power) {
-  out += AdifField("CALL", v.Call) + " ";
-  out += "<QSO_DATE:" + std::to_string(v.Date.size()) + ":D>" + v.Date + " ";
-  out += AdifField("TIME_ON", v.Time) + " ";
-  out += AdifField("TIME_OFF", v.Time) + " ";
+// "<NAME:length>value", then `after`.
+void AppendAdifField(std::string& out, std::string_view name, std::string_view value, std::string_view after) {
+  out += '<';
+  out += name;
+  out += ':';
+  AppendNumber(out, value.size());
+  out += '>';
+  out += value;
+  out += after;
+}
+
+void AppendAdifQso(std::string& out, const ExportValues& v, std::string_view power) {
+  AppendAdifField(out, "CALL", v.Call.View(), " ");
+  out += "<QSO_DATE:";
+  AppendNumber(out, v.Date.Size);
+  out += ":D>";
+  out += v.Date.View();
+  out += ' ';
+  AppendAdifField(out, "TIME_ON", v.Time.View(), " ");
+  AppendAdifField(out, "TIME_OFF", v.Time.View(), " ");
   out += kCrLf;
-  out += AdifField("FREQ", v.Freq) + " ";
-  out += AdifField("BAND", v.Band) + " ";
-  out += AdifField("MODE", v.Mode) + " ";
-  if (!power.empty()) out += AdifField("TX_PWR", power);
+  AppendAdifField(out, "FREQ", v.Freq.View(), " ");
+  AppendAdifField(out, "BAND", v.Band.View(), " ");
+  AppendAdifField(out, "MODE", v.Mode.View(), " ");
+  if (!power.empty()) AppendAdifField(out, "TX_PWR", power, "");
   out += kCrLf;
-  out += AdifField("RST_SENT", v.RstSent) + " ";
-  out += AdifField("RST_RCVD", v.RstRcvd) + " ";
+  AppendAdifField(out, "RST_SENT", v.RstSent.View(), " ");
+  AppendAdifField(out, "RST_RCVD", v.RstRcvd.View(), " ");
   out += kCrLf;
   out += "<EOR>";
   out += kCrLf;
 }
 
 void AppendTextQso(std::string& out, const contest::QsoRecord& r, const ExportValues& v) {
-  out += v.Call + "  " + r.Day.Str() + "." + r.Month.Str() + "." + r.Year.Str() + "  ";
-  out += r.Time.Str() + ":" + r.Seconds.Str() + "  ";
-  out += Part(r.Freq.Str(), 0, 3) + "  " + r.Mode.Str() + "  " + v.RstSent + "  " + v.RstRcvd + "  ";
-  out += kCrLf;
+  for (std::string_view part : {v.Call.View(), std::string_view("  "), Str(r.Day), std::string_view("."),
+                                Str(r.Month), std::string_view("."), Str(r.Year), std::string_view("  "),
+                                Str(r.Time), std::string_view(":"), Str(r.Seconds), std::string_view("  "),
+                                Part(Str(r.Freq), 0, 3), std::string_view("  "), Str(r.Mode),
+                                std::string_view("  "), v.RstSent.View(), std::string_view("  "),
+                                v.RstRcvd.View(), std::string_view("  "), std::string_view(kCrLf)})
+    out += part;
 }
 
 std::string AdifHeader() {
@@ -122,19 +162,28 @@ bool WriteExports(const std::string& adifName, const std::string& textName, cons
   if (!kit::BeginReplacing(adif, adifName)) return false;
   kit::BeginReplacing(text, textName);
   kit::AppendReplacing(adif, AdifHeader());
-  std::string piece;
+  // Each file's lines gather in one buffer, handed over a chunk at a time.
+  std::string adifPiece, textPiece;
+  adifPiece.reserve(kit::kReplaceChunk + 512);
+  textPiece.reserve(kit::kReplaceChunk + 512);
   const uint32_t n = contest::LogRecordCount();
   contest::ScanLog(log.LogFile, n, [&](uint32_t pos, const contest::QsoRecord& r) {
     if (pos + 1 == n) log.CurrentRecord = r;
     if (adif.fd < 0) return;  // failed: nothing more to write
-    ExportValues v = Derive(r);
-    piece.clear();
-    AppendAdifQso(piece, v, power);
-    kit::AppendReplacing(adif, piece);
-    piece.clear();
-    AppendTextQso(piece, r, v);
-    kit::AppendReplacing(text, piece);
+    const ExportValues v = Derive(r);
+    AppendAdifQso(adifPiece, v, power);
+    AppendTextQso(textPiece, r, v);
+    if (adifPiece.size() >= kit::kReplaceChunk) {
+      kit::AppendReplacing(adif, adifPiece);
+      adifPiece.clear();
+    }
+    if (textPiece.size() >= kit::kReplaceChunk) {
+      kit::AppendReplacing(text, textPiece);
+      textPiece.clear();
+    }
   });
+  kit::AppendReplacing(adif, adifPiece);
+  kit::AppendReplacing(text, textPiece);
   if (!kit::CommitReplacing(adif)) {
     kit::AbortReplacing(text);
     return false;

@@ -284,3 +284,91 @@ TEST_F(ExportTest, ExportThatWouldReplaceTheLogOrItselfIsRefused) {
     kit::CloseRecordFile(contest::Log.LogFile);
   }
 }
+
+namespace {
+
+// The export's lines worked out the plain way, one string per piece, as a
+// reference for the formatting the export does in place.
+std::string PlainPart(const std::string& s, size_t from, size_t len) {
+  return from < s.size() ? s.substr(from, len) : std::string();
+}
+std::string PlainValue(std::string s) {
+  if (s.size() > 13) s.resize(13);
+  return s;
+}
+std::string PlainField(const char* name, const std::string& value) {
+  return "<" + std::string(name) + ":" + std::to_string(value.size()) + ">" + value;
+}
+void PlainQso(const QsoRecord& r, const std::string& power, std::string& adif, std::string& text) {
+  std::string call = r.Call.Str();
+  call = PlainValue(call.substr(0, call.find(' ')));
+  std::string year = r.Year.Str();
+  std::string date = PlainValue((year <= "90" ? "20" : "19") + year + r.Month.Str() + r.Day.Str());
+  std::string time = r.Time.Str();
+  time = PlainValue(PlainPart(time, 0, 2) + PlainPart(time, 3, 2) + r.Seconds.Str());
+  std::string freq = PlainValue(r.Freq.Str());
+  std::string band = PlainValue(PlainPart(r.Band.Str(), 0, 2) + "M");
+  std::string mode = PlainValue(r.Mode.Str() == "CW " ? "CW" : r.Mode.Str());
+  std::string sent = PlainValue(r.RstSent.Str());
+  std::string rcvd = PlainValue(r.RstRcvd.Str() + r.District.Str());
+  adif += PlainField("CALL", call) + " ";
+  adif += "<QSO_DATE:" + std::to_string(date.size()) + ":D>" + date + " ";
+  adif += PlainField("TIME_ON", time) + " " + PlainField("TIME_OFF", time) + " \r\n";
+  adif += PlainField("FREQ", freq) + " " + PlainField("BAND", band) + " " + PlainField("MODE", mode) + " ";
+  if (!power.empty()) adif += PlainField("TX_PWR", power);
+  adif += "\r\n" + PlainField("RST_SENT", sent) + " " + PlainField("RST_RCVD", rcvd) + " \r\n<EOR>\r\n";
+  text += call + "  " + r.Day.Str() + "." + r.Month.Str() + "." + r.Year.Str() + "  " + r.Time.Str() + ":" +
+          r.Seconds.Str() + "  " + PlainPart(r.Freq.Str(), 0, 3) + "  " + r.Mode.Str() + "  " + sent + "  " + rcvd +
+          "  \r\n";
+}
+
+// A text field of random bytes and a random length byte, past the field's
+// capacity too, as a damaged log may hold it.
+template <int C>
+void RandomText(contest::FixedText<C>& t, std::mt19937& rng, const std::string& alphabet) {
+  for (auto& c : t.Chars) c = uint8_t(alphabet[rng() % alphabet.size()]);
+  const int pick = int(rng() % 6);
+  t.Length = uint8_t(pick == 0 ? 0 : pick == 1 ? C + 1 + rng() % (255 - C) : rng() % (C + 1));
+}
+
+}  // namespace
+
+// Random logs full of odd fields (blanks inside calls, empty and overlong
+// length bytes, years around the century's turn, "CW " and other modes,
+// code page 437 bytes): both files equal the plain formatting record by
+// record, at every power text.
+TEST_F(ExportTest, RandomLogsGiveThePlainFormattingsBytes) {
+  std::mt19937 rng(18);
+  const std::string calls = "OE1ABCZ/ P\x8e";
+  const std::string digits = "0123456789 :.-A\x81";
+  const std::vector<std::string> modes = {"CW ", "SSB", "CW", "C", "", "FM  "};
+  for (const std::string setPower : {"100 W", "5W", "", "12345", "1 kW"}) {
+    SCOPED_TRACE("power '" + setPower + "'");
+    frame::Settings.Power = setPower;
+    const std::string power = setPower == "100 W" ? "100" : setPower == "5W" ? "5W" : setPower == "1 kW" ? "1" : "";
+    std::vector<QsoRecord> log;
+    std::string adif = kHeader, text;
+    const int records = 2000 + int(rng() % 1000);
+    for (int i = 0; i < records; ++i) {
+      QsoRecord r = MakeQso("OE1ABC", "IN", "80m", "SSB");
+      RandomText(r.Call, rng, calls);
+      RandomText(r.Day, rng, digits);
+      RandomText(r.Month, rng, digits);
+      RandomText(r.Year, rng, digits);
+      RandomText(r.Time, rng, digits);
+      RandomText(r.Seconds, rng, digits);
+      RandomText(r.Freq, rng, digits);
+      RandomText(r.Band, rng, "84m3 0");
+      if (rng() % 2) r.Mode.Set(modes[rng() % modes.size()]); else RandomText(r.Mode, rng, "CWSB ");
+      RandomText(r.RstSent, rng, digits);
+      RandomText(r.RstRcvd, rng, digits);
+      RandomText(r.District, rng, calls);
+      log.push_back(r);
+      PlainQso(r, power, adif, text);
+    }
+    OpenLog(log);
+    Export();
+    EXPECT_TRUE(ReadFile("OE1XYZ26.ADI") == adif);
+    EXPECT_TRUE(ReadFile("OE1XYZ26.TXT") == text);
+  }
+}
