@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <bitset>
+#include <charconv>
+#include <string_view>
 
 #include "contest/district_table.h"
 #include "contest/qso_record.h"
@@ -86,24 +88,53 @@ void RowMarks(const contest::QsoRecord& r, PrintMarks& m, char& bez, char& bld) 
   if (first) bld = '1';
 }
 
-std::string LogRow(uint32_t number, const contest::QsoRecord& r, PrintMarks& m) {
-  std::string row = "│ "_cp + PadLeft(number, 3);
-  row += " │ "_cp + r.Day.Str() + "." + r.Month.Str() + "." + r.Year.Str();
-  row += " │ "_cp + r.Time.Str();
-  row += " │ "_cp + r.Band.Str();
-  row += " │ "_cp + r.Mode.Str();
-  row += " │ "_cp + r.Call.Str();
-  row += "│ "_cp + r.RstRcvd.Str() + r.District.Str();
-  row += " │ "_cp + r.RstSent.Str();
-  row += " │ "_cp;
+// The row's box pieces in code page 437, converted once and not per row.
+struct RowPieces {
+  std::string Open = "│ "_cp, Sep = " │ "_cp, CallEnd = "│ "_cp, Dupe = " DUPE │"_cp, Close = " │"_cp;
+};
+
+template <int Capacity>
+std::string_view Text(const contest::FixedText<Capacity>& t) {
+  return {reinterpret_cast<const char*>(t.Chars.data()), size_t(std::min<int>(t.Length, Capacity))};
+}
+
+// One row of the log, built in `row` (cleared first), which keeps its
+// room from row to row.
+void LogRow(std::string& row, uint32_t number, const contest::QsoRecord& r, PrintMarks& m) {
+  static const RowPieces p;
+  row.clear();
+  row += p.Open;
+  // Right-aligned in three columns; a longer number widens the row.
+  char digits[16];
+  const size_t n = size_t(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
+  if (n < 3) row.append(3 - n, ' ');
+  row.append(digits, n);
+  row += p.Sep;
+  row += Text(r.Day);
+  row += '.';
+  row += Text(r.Month);
+  row += '.';
+  row += Text(r.Year);
+  for (std::string_view field : {Text(r.Time), Text(r.Band), Text(r.Mode), Text(r.Call)}) {
+    row += p.Sep;
+    row += field;
+  }
+  row += p.CallEnd;
+  row += Text(r.RstRcvd);
+  row += Text(r.District);
+  row += p.Sep;
+  row += Text(r.RstSent);
+  row += p.Sep;
   if (r.Dupe) {
-    row += " DUPE │"_cp;
+    row += p.Dupe;
   } else {
     char bez, bld;
     RowMarks(r, m, bez, bld);
-    row += std::string(1, bez) + " │ "_cp + std::string(1, bld) + " │"_cp;
+    row += bez;
+    row += p.Sep;
+    row += bld;
+    row += p.Close;
   }
-  return row;
 }
 
 void PageHead(PrintJob& job, int year, int page, uint32_t total, bool firstPage) {
@@ -141,8 +172,10 @@ void PrintLog() {
   int page = 1;
   uint32_t row = 1;
   PageHead(job, year, page, total, true);
+  std::string line;
   contest::ScanLog(contest::Log.LogFile, n, [&](uint32_t pos, const contest::QsoRecord& r) {
-    PrintLine(job, LogRow(pos + 1, r, marks));
+    LogRow(line, pos + 1, r, marks);
+    PrintLine(job, line);
     if (++row > kRowsPerPage && pos + 1 < n) {
       PageEnd(job);
       ++page;

@@ -3,7 +3,10 @@
 // printer that is not ready, and the confirmation window.
 #include <chrono>
 #include <iostream>
+#include <random>
+#include <set>
 
+#include "contest/district_table.h"
 #include "frame/settings.h"
 #include "kit/config.h"
 #include "kit/cp437.h"
@@ -189,4 +192,92 @@ TEST_F(LogPrintoutTest, FullLogOf32767QsosPrintsQuickly) {
   if (kTimingsCount) {
     EXPECT_LT(seconds, 1.0);
   }
+}
+
+namespace {
+
+// The log printout's rows worked out the plain way, one string per piece
+// and the marks from a table of their own, as a reference for the rows
+// the printout builds in place.
+struct PlainMarks {
+  std::set<std::string> districts80, districts40;  // districts of the table already marked
+  std::set<int> states80, states40;
+  std::set<char> letters80, letters30;
+};
+
+std::string PlainRow(uint32_t number, const QsoRecord& r, PlainMarks& m) {
+  std::string nr = std::to_string(number);
+  if (nr.size() < 3) nr.insert(0, 3 - nr.size(), ' ');
+  std::string row = "│ "_cp + nr + " │ "_cp + r.Day.Str() + "." + r.Month.Str() + "." + r.Year.Str() + " │ "_cp +
+                    r.Time.Str() + " │ "_cp + r.Band.Str() + " │ "_cp + r.Mode.Str() + " │ "_cp + r.Call.Str() +
+                    "│ "_cp + r.RstRcvd.Str() + r.District.Str() + " │ "_cp + r.RstSent.Str() + " │ "_cp;
+  if (r.Dupe) return row + " DUPE │"_cp;
+  const std::string band = r.Band.Str(), call = r.Call.Str(), district = r.District.Str();
+  bool inTable = false;
+  for (const auto& e : contest::DistrictTable.Entries) inTable = inTable || e.Code == district;
+  const bool letter = call.size() >= 3 && call[0] == 'O' && call[1] == 'E' && uint8_t(call[2]) > '@';
+  const bool letterOk = call.size() >= 3 && call[2] >= 'A' && call[2] <= 'Z';
+  const bool stateOk = r.State >= 1 && r.State <= 9;
+  char bez = ' ', bld = ' ';
+  if (band == "80m") {
+    if (inTable && m.districts80.insert(district).second) bez = '1';
+    if (letter ? letterOk && m.letters80.insert(call[2]).second : stateOk && m.states80.insert(r.State).second)
+      bld = '1';
+  } else if (band == "40m") {
+    if (inTable && m.districts40.insert(district).second) bez = '1';
+    if (stateOk && m.states40.insert(r.State).second) bld = '1';
+  } else if (band == "30m") {
+    if (letter && letterOk && m.letters30.insert(call[2]).second) bld = '1';
+  }
+  return row + bez + " │ "_cp + bld + " │"_cp;
+}
+
+template <int C>
+void RandomText(contest::FixedText<C>& t, std::mt19937& rng, const std::string& alphabet) {
+  for (auto& c : t.Chars) c = uint8_t(alphabet[rng() % alphabet.size()]);
+  const int pick = int(rng() % 6);
+  t.Length = uint8_t(pick == 0 ? 0 : pick == 1 ? C + 1 + rng() % (255 - C) : rng() % (C + 1));
+}
+
+}  // namespace
+
+// Random logs of odd records (overlong length bytes, districts in and out
+// of the table, states out of range, official stations' letters, bands
+// other than the three, duplicates): every printed row equals the plain
+// rendering, with its marks, over pages of a log past 1 000 rows.
+TEST_F(LogPrintoutTest, RandomLogsPrintThePlainRows) {
+  std::mt19937 rng(18);
+  const std::vector<std::string> bands = {"80m", "40m", "30m", "20m", "80", ""};
+  const std::vector<std::string> districts = {"IN", "AM", "WI", "KR", "BU", "GR", "ZZ", "", "I"};
+  std::vector<QsoRecord> log;
+  PlainMarks marks;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 1234; ++i) {
+    QsoRecord r = MakeQso("OE1AAA", "IN", "80m", "SSB", "12:00", 1);
+    const std::string letters = "OEA1Z@[x \x8e";
+    if (rng() % 3 == 0) {
+      std::string call = std::string("OE") + letters[rng() % letters.size()] + "12";
+      call.resize(13, ' ');
+      r.Call.Set(call);
+    } else {
+      RandomText(r.Call, rng, letters);
+    }
+    RandomText(r.Day, rng, "0123 .");
+    RandomText(r.Time, rng, "0129:");
+    RandomText(r.RstSent, rng, "59- AB");
+    RandomText(r.RstRcvd, rng, "59- ");
+    if (rng() % 5 == 0) RandomText(r.Mode, rng, "CWSB "); else r.Mode.Set(rng() % 2 ? "SSB" : "CW ");
+    r.Band.Set(bands[rng() % bands.size()]);
+    r.District.Set(districts[rng() % districts.size()]);
+    r.State = int16_t(int(rng() % 13) - 1);
+    r.Dupe = rng() % 7 == 0;
+    log.push_back(r);
+    expected.push_back(kit::Cp437ToUtf8(PlainRow(uint32_t(i + 1), r, marks)));
+  }
+  OpenLog(log);
+  Print();
+  std::vector<std::string> rows;
+  for (const std::string& line : PrintedUtf8Lines())
+    if (line.rfind("│ ", 0) == 0) rows.push_back(line);
+  ExpectLines(rows, expected);
 }
