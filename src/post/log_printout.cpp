@@ -10,6 +10,8 @@
 #include <bitset>
 #include <charconv>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "contest/district_table.h"
 #include "contest/qso_record.h"
@@ -27,12 +29,17 @@ namespace {
 
 constexpr uint32_t kRowsPerPage = 50;
 
+// The table's entries by identifier, so that a row finds its district's
+// entries without going through the whole table.
+using EntriesByCode = std::unordered_map<uint32_t, std::vector<contest::DistrictEntry*>>;
+
 // First occurrences already printed in this printout.
 struct PrintMarks {
   std::bitset<10> States80;   // federal states 1..9 on 80 m
   std::bitset<10> States40;   // ... on 40 m
   std::bitset<26> Letters80;  // official-station letters A..Z on 80 m
   std::bitset<26> Letters30;  // ... on 30 m
+  EntriesByCode Districts;    // the district table by identifier
 };
 
 // "OE" and a third character after "@" in the character order.
@@ -40,12 +47,30 @@ bool IsOeLetterCall(const std::string& call) {
   return call.size() >= 3 && call[0] == 'O' && call[1] == 'E' && uint8_t(call[2]) > '@';
 }
 
-// BEZ: the district's print flag of the band, cleared on its first row.
-bool FirstDistrictRow(const std::string& district, bool contest::DistrictEntry::*flag) {
+// A district identifier (at most two characters) as one number.
+uint32_t CodeKey(std::string_view code) {
+  uint32_t key = uint32_t(code.size()) << 16;
+  for (size_t i = 0; i < code.size(); ++i) key |= uint32_t(uint8_t(code[i])) << (8 * (1 - i));
+  return key;
+}
+
+EntriesByCode IndexDistricts() {
+  EntriesByCode byCode;
+  for (auto& e : contest::DistrictTable.Entries)
+    if (e.Code.size() <= 2) byCode[CodeKey(e.Code)].push_back(&e);
+  return byCode;
+}
+
+// BEZ: the district's print flag of the band, cleared on its first row
+// (in every entry of that identifier).
+bool FirstDistrictRow(const EntriesByCode& byCode, const std::string& district, bool contest::DistrictEntry::*flag) {
+  if (district.size() > 2) return false;
+  auto it = byCode.find(CodeKey(district));
+  if (it == byCode.end()) return false;
   bool first = false;
-  for (auto& e : contest::DistrictTable.Entries) {
-    if (e.Code == district && e.*flag) {
-      e.*flag = false;
+  for (contest::DistrictEntry* e : it->second) {
+    if (e->*flag) {
+      e->*flag = false;
       first = true;
     }
   }
@@ -77,10 +102,10 @@ void RowMarks(const contest::QsoRecord& r, PrintMarks& m, char& bez, char& bld) 
   bool oeLetter = IsOeLetterCall(call);
   bool first = false;
   if (band == "80m") {
-    if (FirstDistrictRow(district, &contest::DistrictEntry::New80)) bez = '1';
+    if (FirstDistrictRow(m.Districts, district, &contest::DistrictEntry::New80)) bez = '1';
     first = oeLetter ? FirstLetter(m.Letters80, call) : FirstState(m.States80, r.State);
   } else if (band == "40m") {
-    if (FirstDistrictRow(district, &contest::DistrictEntry::New40)) bez = '1';
+    if (FirstDistrictRow(m.Districts, district, &contest::DistrictEntry::New40)) bez = '1';
     first = FirstState(m.States40, r.State);
   } else if (band == "30m") {
     first = oeLetter && FirstLetter(m.Letters30, call);
@@ -161,6 +186,7 @@ void PrintLog() {
   if (!PrinterReady()) return;
   for (auto& e : contest::DistrictTable.Entries) e.New80 = e.New40 = true;
   PrintMarks marks;
+  marks.Districts = IndexDistricts();
 
   int year = kit::Now().year;
   uint32_t n = contest::LogRecordCount();
