@@ -16,6 +16,7 @@
 #include "contest/district_table.h"
 #include "contest/qso_record.h"
 #include "frame/settings.h"
+#include "kit/config.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/screen.h"
@@ -211,11 +212,15 @@ void PrintLog() {
     if (pos + 1 == n) contest::Log.CurrentRecord = r;
   });
   PageEnd(job);
-  // The PDF ends with the contest as a picture; the printer gets the log only.
-  job.ExtraPages.push_back([page = StatisticsPage(StatisticsOfLog(contest::Log.LogFile, n), frame::Settings.OwnCall,
-                                                  year)](cairo_t* cr, double widthPt, double heightPt) {
-    kit::chart::DrawStatisticsPage(cr, widthPt, heightPt, page);
-  });
+  // The PDF ends with the contest as a picture; the printer gets the log
+  // only, so without a PDF the log is not read a second time for it.
+  if (kit::config::Get("pdf") != "off") {
+    job.ExtraPages.push_back([page = StatisticsPage(StatisticsOfLog(contest::Log.LogFile, n),
+                                                    frame::Settings.OwnCall, year)](cairo_t* cr, double widthPt,
+                                                                                    double heightPt) {
+      kit::chart::DrawStatisticsPage(cr, widthPt, heightPt, page);
+    });
+  }
   FinishPrint(job, kit::printout::Kind::kLog);
   ShowPrintConfirmation();
 }
