@@ -83,19 +83,73 @@ std::vector<uint32_t> SortOrder(const std::vector<std::string>& keys) {
   return at;
 }
 
+namespace {
+
+// A sort key as two numbers that compare as the key's bytes do (unsigned,
+// a key before every longer key it begins): its 13 bytes big-endian,
+// zero-padded, and its length in the last byte. The quicksort then moves
+// 24-byte values that sit side by side instead of chasing strings.
+struct PackedKey {
+  uint64_t High = 0;    // bytes 1-8
+  uint64_t Low = 0;     // bytes 9-13, two zero bytes, the length
+  uint32_t Record = 0;  // the record's old position
+};
+
+bool operator<(const PackedKey& a, const PackedKey& b) { return a.High < b.High || (a.High == b.High && a.Low < b.Low); }
+
+PackedKey Pack(const std::string& key, uint32_t record) {
+  PackedKey k;
+  k.Record = record;
+  for (size_t i = 0; i < kKeyLength; ++i) {
+    const uint64_t byte = i < key.size() ? uint8_t(key[i]) : 0;
+    if (i < 8) k.High |= byte << (8 * (7 - i));
+    else k.Low |= byte << (8 * (15 - i));
+  }
+  k.Low |= key.size();
+  return k;
+}
+
+}  // namespace
+
+std::vector<uint32_t> SortOrderOfLog(const uint8_t* bytes, uint32_t count, int kind) {
+  std::vector<PackedKey> keys(count);
+  QsoRecord rec;
+  for (uint32_t p = 0; p < count; ++p) {
+    contest::DecodeQso(bytes + size_t(p) * kQsoRecordSize, rec);
+    keys[p] = Pack(SortKey(rec, kind), p);
+  }
+  // The exchanges of SortOrder, played on the keys themselves.
+  std::vector<std::pair<int32_t, int32_t>> ranges;
+  if (count >= 2) ranges.push_back({0, int32_t(count) - 1});
+  while (!ranges.empty()) {
+    auto [left, right] = ranges.back();
+    ranges.pop_back();
+    int32_t i = left, j = right;
+    const PackedKey pivot = keys[size_t((left + right) / 2)];
+    do {
+      while (keys[size_t(i)] < pivot) ++i;
+      while (pivot < keys[size_t(j)]) --j;
+      if (i <= j) {
+        std::swap(keys[size_t(i)], keys[size_t(j)]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (left < j) ranges.push_back({left, j});
+    if (i < right) ranges.push_back({i, right});
+  }
+  std::vector<uint32_t> order(count);
+  for (uint32_t p = 0; p < count; ++p) order[p] = keys[p].Record;
+  return order;
+}
+
 void SortLog(int kind) {
   ReopenLogOrStop();
   uint32_t count = contest::LogRecordCount();
   if (count < 2 || kind < 1 || kind > 5) return;
 
   std::vector<uint8_t> bytes = ReadLogBytes(count);
-  std::vector<std::string> keys(count);
-  QsoRecord rec;
-  for (uint32_t p = 0; p < count; ++p) {
-    contest::DecodeQso(bytes.data() + size_t(p) * kQsoRecordSize, rec);
-    keys[p] = SortKey(rec, kind);
-  }
-  std::vector<uint32_t> order = SortOrder(keys);
+  std::vector<uint32_t> order = SortOrderOfLog(bytes.data(), count, kind);
 
   bool moved = false;
   std::vector<uint8_t> sorted(bytes.size());

@@ -17,6 +17,10 @@ std::string SortKey(const contest::QsoRecord& rec, int kind);
 // Equal keys come out in the order the quicksort's exchanges leave them.
 std::vector<uint32_t> SortOrder(const std::vector<std::string>& keys);
 
+// The same order for the records of a log held in memory (count records of
+// bytes), with the keys of the given kind: what the sort writes.
+std::vector<uint32_t> SortOrderOfLog(const uint8_t* bytes, uint32_t count, int kind);
+
 // Sorts the log by kind 1..5 and leaves it open. The log on disk is the old
 // or the sorted one at every moment.
 void SortLog(int kind);

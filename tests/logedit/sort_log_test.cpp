@@ -317,3 +317,42 @@ TEST_F(SortLogTest, ATemporaryLogInUseRefusesTheSort) {
 }
 
 }  // namespace
+
+// The order the sort writes, taken from the log's bytes in one go, against
+// the plain order of the keys as strings: random logs whose key fields
+// hold zero bytes, bytes above 0x7f, blanks and every length byte (past
+// the field's capacity too), with few distinct values so ties abound.
+TEST(SortOrderTest, OrderFromTheLogsBytesEqualsThePlainOrderOfTheKeys) {
+  std::mt19937 rng(18);
+  const std::string alphabet = std::string("AB ") + '\0' + "\x81\xff" + "0";
+  auto randomText = [&](auto& field) {
+    for (auto& c : field.Chars) c = uint8_t(alphabet[rng() % alphabet.size()]);
+    const int pick = int(rng() % 5);
+    const int capacity = int(field.Chars.size());
+    field.Length = uint8_t(pick == 0 ? 0 : pick == 1 ? capacity + 1 + int(rng() % 100) : int(rng() % (capacity + 1)));
+  };
+  for (int round = 0; round < 40; ++round) {
+    const uint32_t n = round < 30 ? 2 + uint32_t(rng() % 200) : 5000 + uint32_t(rng() % 5000);
+    std::vector<uint8_t> bytes(size_t(n) * contest::kQsoRecordSize);
+    std::vector<QsoRecord> records(n);
+    for (uint32_t p = 0; p < n; ++p) {
+      QsoRecord& r = records[p];
+      randomText(r.Call);
+      randomText(r.Year);
+      randomText(r.Month);
+      randomText(r.Day);
+      randomText(r.Time);
+      randomText(r.Seconds);
+      randomText(r.Band);
+      randomText(r.Mode);
+      randomText(r.District);
+      contest::EncodeQso(r, bytes.data() + size_t(p) * contest::kQsoRecordSize);
+    }
+    for (int kind = 1; kind <= 5; ++kind) {
+      std::vector<std::string> keys;
+      for (const QsoRecord& r : records) keys.push_back(logedit::SortKey(r, kind));
+      ASSERT_EQ(logedit::SortOrderOfLog(bytes.data(), n, kind), logedit::SortOrder(keys))
+          << "round " << round << " kind " << kind;
+    }
+  }
+}
