@@ -184,3 +184,36 @@ TEST_F(ImportCallInfoTest, FiveThousandEntriesIntoFiveThousandStationsIsFastAndE
   EXPECT_EQ(result, ReferenceImport(file, log));
   EXPECT_LT(seconds, 1.0);
 }
+
+// Random files and logs of look-alike calls: zero bytes, bytes above 0x7f,
+// blanks, area suffixes, twelve characters alike and the thirteenth not,
+// empty calls and length bytes past the field: the file gets exactly what
+// the search from its start gives, over enough stations that the key
+// table grows several times.
+TEST_F(ImportCallInfoTest, RandomLookAlikeCallsGiveThePlainSearchsBytes) {
+  std::mt19937 rng(18);
+  const std::string alphabet = std::string("OE1A/3 ") + '\0' + "\x8e\xff";
+  auto randomCall = [&] {
+    std::string c;
+    const int len = int(rng() % 15);
+    for (int i = 0; i < len; ++i) c += alphabet[rng() % alphabet.size()];
+    return c;
+  };
+  for (int round = 0; round < 8; ++round) {
+    std::string file;
+    const int known = int(rng() % 3000);
+    for (int i = 0; i < known; ++i) {
+      std::string rec = RawInfo(randomCall(), "AA", "N", "24", char(rng()));
+      if (rng() % 8 == 0) rec[0] = char(14 + rng() % 200);  // a damaged length byte
+      file += rec;
+    }
+    std::vector<contest::QsoRecord> log;
+    const int entries = 1 + int(rng() % 6000);
+    for (int i = 0; i < entries; ++i) log.push_back(Qso(Padded(randomCall()), rng() % 2 ? "WI" : "", "80m"));
+    WriteFile("callinfo.dat", file);
+    OpenLog(log);
+    Import();
+    ASSERT_EQ(ReadFile("callinfo.dat"), ReferenceImport(file, log)) << "round " << round;
+    kit::CloseRecordFile(contest::Log.LogFile);
+  }
+}
