@@ -149,17 +149,33 @@ void SortLog(int kind) {
   if (count < 2 || kind < 1 || kind > 5) return;
 
   std::vector<uint8_t> bytes = ReadLogBytes(count);
-  std::vector<uint32_t> order = SortOrderOfLog(bytes.data(), count, kind);
-
-  bool moved = false;
-  std::vector<uint8_t> sorted(bytes.size());
-  for (uint32_t p = 0; p < count; ++p) {
-    moved = moved || order[p] != p;
-    std::copy_n(bytes.begin() + std::ptrdiff_t(size_t(order[p]) * kQsoRecordSize), kQsoRecordSize,
-                sorted.begin() + std::ptrdiff_t(size_t(p) * kQsoRecordSize));
-  }
+  const std::vector<uint32_t> order = SortOrderOfLog(bytes.data(), count, kind);
   // Already in order: the file stays exactly as it is.
-  if (moved) ReplaceLog(sorted);
+  bool moved = false;
+  for (uint32_t p = 0; p < count && !moved; ++p) moved = order[p] != p;
+  if (!moved) return;
+
+  // The records moved in place along the cycles of the order (record
+  // order[p] to position p), so the log is held in memory once, not twice.
+  std::vector<bool> placed(count);
+  uint8_t held[kQsoRecordSize];
+  auto at = [&](uint32_t p) { return bytes.data() + size_t(p) * kQsoRecordSize; };
+  for (uint32_t start = 0; start < count; ++start) {
+    if (placed[start] || order[start] == start) continue;
+    std::copy_n(at(start), kQsoRecordSize, held);
+    uint32_t p = start;
+    for (;;) {
+      placed[p] = true;
+      const uint32_t from = order[p];
+      if (from == start) {
+        std::copy_n(held, kQsoRecordSize, at(p));
+        break;
+      }
+      std::copy_n(at(from), kQsoRecordSize, at(p));
+      p = from;
+    }
+  }
+  ReplaceLog(bytes);
 }
 
 }  // namespace logedit
