@@ -36,7 +36,7 @@ void PrintLine(PrintJob& job, std::string_view line) {
 
 void FinishPrint(PrintJob& job) {
   if (!job.Pending.empty()) kit::PrinterWrite(job.Pending, kPlace);
-  job.Printed += job.Pending;
+  if (job.KeepForPdf) job.Printed += job.Pending;
   job.Pending.clear();
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/config.h"
 #include "kit/pdf_render.h"
 #include "kit/printout.h"
 
@@ -13,7 +14,9 @@ namespace post {
 
 struct PrintJob {
   std::string Pending;  // bytes not yet sent to the printer
-  std::string Printed;  // bytes sent so far: what the job's PDF shows
+  std::string Printed;  // bytes sent so far: what the job's PDF shows (kept only when PDFs are made)
+  // Without PDFs a printout of a million rows need not be held in memory.
+  bool KeepForPdf = kit::config::Get("pdf") != "off";
   std::vector<kit::pdf::ExtraPage> ExtraPages;  // drawn after the text pages of the PDF
 };
 
