@@ -8,6 +8,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +22,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+extern char** environ;
 
 #include "bench/bench_data.h"
 #include "bench/bench_figures.h"
@@ -76,22 +82,52 @@ std::string ProgramDir(int logSize = kLargestLog) {
   return dir;
 }
 
+// Started with posix_spawn, not fork: a fork of this process, which holds
+// every generated log, would first copy and then tear down its page
+// tables, and that would be timed as the program's start. The child opens
+// the terminal after setsid, which makes it its controlling terminal.
 bool Launch(Program& p, const std::string& dir) {
+  auto fail = [&p] {
+    if (p.master >= 0) close(p.master);
+    p = Program{};
+    return false;
+  };
+  p.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   struct winsize ws {};
   ws.ws_row = 25;
   ws.ws_col = 80;
-  p.pid = forkpty(&p.master, nullptr, nullptr, &ws);
-  if (p.pid < 0) return false;
-  if (p.pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LANG", "C.UTF-8", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    unsetenv("QUARNO_PRINTER");
-    execl(QUARNO_BINARY, "quarno", static_cast<char*>(nullptr));
-    _exit(127);
+  if (p.master < 0 || grantpt(p.master) != 0 || unlockpt(p.master) != 0 || ioctl(p.master, TIOCSWINSZ, &ws) != 0)
+    return fail();
+  const std::string slave = ptsname(p.master);
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    if (v.rfind("TERM=", 0) == 0 || v.rfind("LANG=", 0) == 0 || v.rfind("LC_ALL=", 0) == 0 ||
+        v.rfind("QUARNO_PRINTER=", 0) == 0)
+      continue;
+    env.push_back(v);
   }
-  return true;
+  for (const char* v : {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"}) env.emplace_back(v);
+  std::vector<char*> envp;
+  for (std::string& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  char arg0[] = "quarno";
+  char* argv[] = {arg0, nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, slave.c_str(), O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  const int rc = posix_spawn(&p.pid, QUARNO_BINARY, &actions, &attr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return rc == 0 ? true : fail();
 }
 
 // Reads what the program prints for up to timeoutMs; returns at once when
