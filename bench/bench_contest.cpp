@@ -37,7 +37,7 @@ void BM_LogQso(benchmark::State& state) {
     }
     InstallSyncTimer();
     std::string why;
-    if (!RunScripted(contest::ContestScreen, &why)) {
+    if (!RunScripted([] { contest::ContestScreen(); }, &why)) {
       state.SkipWithError(why.c_str());
       break;
     }
@@ -69,7 +69,7 @@ void BM_ContestScreenStart(benchmark::State& state) {
     Mark();
     std::string why;
     Clock::time_point t0 = Clock::now();
-    if (!RunScripted(contest::ContestScreen, &why) || Marks.At.size() != 1) {
+    if (!RunScripted([] { contest::ContestScreen(); }, &why) || Marks.At.size() != 1) {
       state.SkipWithError(why.empty() ? "the screen did not wait for a key" : why.c_str());
       break;
     }
@@ -142,7 +142,7 @@ void BM_RateWindow(benchmark::State& state) {
       hl::TypeKey(13);
     }
     std::string why;
-    if (!RunScripted(contest::ContestScreen, &why)) {
+    if (!RunScripted([] { contest::ContestScreen(); }, &why)) {
       state.SkipWithError(why.c_str());
       break;
     }

@@ -282,7 +282,7 @@ void RunHeavyOperations(int logSize) {
     if (!RunScripted(screen, nullptr)) _exit(3);
     EndSession();
   };
-  step(contest::ContestScreen, [] {
+  step([] { contest::ContestScreen(); }, [] {
     for (int i = 0; i < 10; ++i) {
       hl::TypeText(std::string("9ZZZ") + char('A' + i));  // four letters: in no generated log
       hl::TypeKey(13);

@@ -91,7 +91,7 @@ void BM_LogQsoWithAndWithoutRig(benchmark::State& state) {
     }
     InstallSyncTimer();
     std::string why;
-    const bool ran = RunScripted(contest::ContestScreen, &why);
+    const bool ran = RunScripted([] { contest::ContestScreen(); }, &why);
     if (rig) {
       requests += kit::rig::Client()->RequestsSent() - requestsBefore;
       kit::rig::Stop();

@@ -45,9 +45,10 @@ void DrawRecord(int pos, const CallInfoRecord& rec) {
 std::string EditText(int col, int width, const std::string& preset) {
   const uint8_t screenColors = kit::TextAttr();
   kit::SetColors(3);
-  kit::EditField(col, 9, width, preset);
+  const kit::FieldResult f = kit::EditField(col, 9, width, preset);
   kit::SetTextAttr(screenColors);
-  return kit::Ui.Scratch;
+  kit::Ui.LastKey = f.Key;  // an Esc in the field ends the editor
+  return f.Text;
 }
 
 // One key on the shown record; the fields are one column wider than the

@@ -14,11 +14,12 @@
 
 namespace contest {
 
-bool CheckDistrict(const std::string& d) {
+DistrictCheck CheckDistrict(const std::string& d) {
   auto& entries = DistrictTable.Entries;
   const std::string& band = Entry.CurBand;
   Stats.DistrictMultCount = 0;
-  bool found = false;
+  DistrictCheck check;
+  bool& found = check.Found;
   for (DistrictEntry& e : entries) {
     if (e.Code == d) {
       found = true;
@@ -26,7 +27,7 @@ bool CheckDistrict(const std::string& d) {
       std::string name = e.Name;
       name.resize(20, ' ');
       kit::WriteAt(59, 22, name);
-      Log.CurrentRecord.State = int16_t(StateNumber(e));
+      check.State = int16_t(StateNumber(e));
       if (band == "80m") e.Worked80 = true;
       if (band == "40m") e.Worked40 = true;
     }
@@ -47,7 +48,7 @@ bool CheckDistrict(const std::string& d) {
     kit::WriteAt(GridCol(k), GridRow(k), e.Code);
     kit::SetTextColor(10);
   }
-  return found;
+  return check;
 }
 
 namespace {
@@ -80,7 +81,6 @@ void ShowDistrictInfo() {
     kit::WriteAt(15, 2, "oder eine Zahl für's Bundesland ein! "_cp);
     kit::WriteAt(5, 21, "ESC - Zurück! "_cp);
     unsigned char k = kit::UpCase(kit::ReadKey());
-    kit::Ui.LastKey = k;
     kit::ClearWindow();
     const std::string typed(1, char(k));
     for (const DistrictEntry& e : DistrictTable.Entries) {
@@ -96,7 +96,6 @@ void ShowDistrictInfo() {
   kit::SetColors(1);
   kit::RestoreScreen(false);
   kit::SetWindow(1, 1, 80, 25);
-  kit::Ui.LastKey = ' ';
 }
 
 }  // namespace contest

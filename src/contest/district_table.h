@@ -1,6 +1,7 @@
 // The district table from BEZIRKE.DAT: valid district identifiers, their
 // names and federal states, and the worked marks per band.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,16 @@ inline int GridCol(int k) { return 3 + 3 * ((k - 1) / 7); }
 inline int GridRow(int k) { return 2 + (k - 1) % 7; }
 
 void LoadDistrictTable();
-// Validates d on CurBand; sets State of CurrentRecord, the worked mark,
-// DistrictMultCount; writes the info lines and recolours the grid cell.
-// Returns whether d was found.
-bool CheckDistrict(const std::string& d);
+
+// What the district check found: whether the district is known, and its
+// federal state (of the last entry with that identifier).
+struct DistrictCheck {
+  bool Found = false;
+  int16_t State = 0;
+};
+// Validates d on CurBand; sets the worked mark and DistrictMultCount,
+// writes the info lines and recolours the grid cell.
+DistrictCheck CheckDistrict(const std::string& d);
 void ShowDistrictInfo();
 
 }  // namespace contest

@@ -8,6 +8,7 @@
 #include "contest/exchange_entry.h"
 #include "contest/online_print.h"
 #include "contest/qso_record.h"
+#include "contest/qso_rows.h"
 #include "contest/rate_stats.h"
 #include "contest/rate_window.h"
 #include "contest/rig_follow.h"
@@ -99,26 +100,7 @@ void DrawFrames(uint32_t count) {
 void ShowLastSeven() {
   uint32_t count = LogRecordCount();
   uint32_t lowest = count > 7 ? count - 7 : 0;
-  for (uint32_t q = count; q-- > lowest;) {
-    int row = 18 + int(count - 1 - q);
-    ReadLogRecord(q);
-    const QsoRecord& r = Log.CurrentRecord;
-    kit::SetColors(0);
-    WriteAt(3, row, r.Time.Padded());
-    WriteAt(11, row, r.Band.Padded());
-    WriteAt(19, row, r.Mode.Padded());
-    if (r.Dupe) {
-      kit::SetColors(4);
-      WriteAt(25, row, "D");
-      kit::SetColors(0);
-    } else {
-      WriteAt(25, row, " ");
-    }
-    WriteAt(26, row, r.Call.Padded());
-    WriteAt(40, row, r.RstSent.Padded());
-    WriteAt(48, row, r.RstRcvd.Padded());
-    WriteAt(52, row, r.District.Padded());
-  }
+  for (uint32_t q = count; q-- > lowest;) DrawQsoRow(18 + int(count - 1 - q), ReadLogRecord(q), 0);
   kit::SetColors(1);
 }
 
@@ -191,12 +173,11 @@ void ShowEntryRow() {
   ShowReports();
 }
 
-// Completes the new record around the State that the district check left.
-void CompleteRecord() {
+// The new record of the accepted exchange, with the federal state its
+// district check found.
+QsoRecord CompleteRecord(int16_t state) {
   auto& e = Entry;
-  QsoRecord& r = Log.CurrentRecord;
-  const int16_t state = r.State;
-  r = QsoRecord{};
+  QsoRecord r;
   r.State = state;
   r.Call.Set(Exchange.PaddedCall);
   r.District.Set(kit::Cut(Exchange.DistrictText, 2));
@@ -223,18 +204,18 @@ void CompleteRecord() {
   r.Dupe = false;
   if (e.CurMode == "CW ") e.CurRstSent = e.CurRstRcvd = "599-";
   if (e.CurMode == "SSB") e.CurRstSent = e.CurRstRcvd = "59 -";
+  return r;
 }
 
-void LogTheQso() {
+void LogTheQso(int16_t state) {
   kit::SetTextColor(10);
   WriteAt(69, 9, std::to_string(Stats.DistrictMultCount));
   RewriteBandModePanel();
   DrawBandModeMarker();
   DrawOfficialMarks();
-  CompleteRecord();
-  const QsoRecord record = Log.CurrentRecord;
+  const QsoRecord record = CompleteRecord(state);
   const uint32_t p = LogRecordCount();
-  WriteLogRecord(p);
+  WriteLogRecord(p, record);
   if (frame::Options.OnlinePrint) {
     // On the disk before the printer is touched: a printer that fails or
     // waits for the operator must not cost the QSO.
@@ -261,12 +242,9 @@ void LogTheQso() {
 }
 
 void ChangeReport(int col, std::string& report) {
-  std::string kept = kit::Ui.Scratch;
-  kit::EditField(col, 17, 3, kit::Cut(report, 3));
-  std::string typed = kit::Ui.Scratch;
+  std::string typed = kit::EditField(col, 17, 3, kit::Cut(report, 3)).Text;
   if (typed.size() == 2) typed += ' ';
   report = kit::Cut(typed + "-", 6);
-  kit::Ui.Scratch = kept;
 }
 
 }  // namespace
@@ -319,10 +297,11 @@ void RewriteBandModePanel() {
   WriteAt(59, 19, "CW  │       │       │"_cp);
 }
 
-bool HandleContestKey(uint8_t scan) {
+ContestAction HandleContestKey(uint8_t scan) {
   using namespace kit::key;
+  using enum ContestAction;
   auto& e = Entry;
-  if (TuneRig(scan)) return false;
+  if (TuneRig(scan)) return Stay;
   switch (scan) {
     case kF1:
       if (e.CurBand == "80m") e.CurBand = "40m", e.CurFreq = "7.0 ";
@@ -330,56 +309,55 @@ bool HandleContestKey(uint8_t scan) {
       else e.CurBand = "80m", e.CurFreq = "3.5 ";
       WriteAt(11, 17, e.CurBand);
       RewriteBandModePanel();
-      return false;
+      return Stay;
     case kF2:
       if (e.CurMode == "SSB") e.CurMode = "CW ", e.CurRstSent = e.CurRstRcvd = "599-";
       else e.CurMode = "SSB", e.CurRstSent = e.CurRstRcvd = "59 -";
       WriteAt(19, 17, e.CurMode);
       ShowReports();
       RewriteBandModePanel();
-      return false;
-    case kF3:
-      logedit::BrowseLog();
-      e.RecountPending = true;
-      e.ContestReentry = kEsc;
-      return true;
+      return Stay;
+    case kF3: return Browse;
     case kF4:
       ChangeReport(40, e.CurRstSent);
       ShowReports();
-      return false;
+      return Stay;
     case kF5:
       ChangeReport(48, e.CurRstRcvd);
       ShowReports();
-      return false;
-    case kF6: kit::ShowContestHelp(); return false;
+      return Stay;
+    case kF6: kit::ShowContestHelp(); return Stay;
     case kF7:
-    case kAltZ: {
-      std::string kept = kit::Ui.Scratch;
-      kit::EditField(3, 17, 6, e.LastTime);
-      e.ManualTime = kit::Cut(kit::Ui.Scratch, 5);
-      kit::Ui.Scratch = kept;
-      return false;
-    }
-    case kF8: ShowRateWindow(); return false;
-    case kF9: ShowDistrictInfo(); return false;
+    case kAltZ: e.ManualTime = kit::Cut(kit::EditField(3, 17, 6, e.LastTime).Text, 5); return Stay;
+    case kF8: ShowRateWindow(); return Stay;
+    case kF9: ShowDistrictInfo(); return Stay;
     case kF10:
       kit::ClearWindow();
-      return true;
-    case kAltW:
-      e.RecountPending = true;
-      e.ContestRestart = true;
-      e.ContestReentry = kEsc;
-      return true;
-    case kDown:
-      logedit::QuickEdit();
-      e.RecountPending = true;
-      e.ContestReentry = kEsc;
-      return true;
-    default: return false;
+      return Leave;
+    case kAltW: return Restart;
+    case kDown: return QuickEdit;
+    default: return Stay;
   }
 }
 
-void ContestScreen() {
+namespace {
+
+// Carries out what ended the entry; the screen opens again after all but Leave.
+void CarryOut(ContestAction action) {
+  auto& e = Entry;
+  switch (action) {
+    case ContestAction::Browse: logedit::BrowseLog(); break;
+    case ContestAction::QuickEdit: logedit::QuickEdit(); break;
+    case ContestAction::Restart: e.ContestRestart = true; break;
+    default: return;
+  }
+  e.RecountPending = true;
+  e.ContestReentry = kit::key::kEsc;
+}
+
+}  // namespace
+
+ContestAction ContestScreen() {
   auto& e = Entry;
   kit::ClearWindow();
   // The cleared screen shows no clock, whatever an earlier run showed.
@@ -412,10 +390,11 @@ void ContestScreen() {
     OpenLogForEntry();
     ShowEntryRow();
     Exchange.PaddedCall.clear();
-    EnterExchange();
+    const ExchangeResult x = EnterExchange();
+    CarryOut(x.Action);
     callinfo::ClearInfoLine();
-    if (kit::Ui.LastKey == kit::key::kEsc) return;
-    LogTheQso();
+    if (x.Action != ContestAction::Stay) return x.Action;
+    LogTheQso(x.State);
   }
 }
 

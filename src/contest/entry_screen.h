@@ -23,7 +23,15 @@ struct EntryState {
 };
 extern EntryState Entry;
 
-void ContestScreen();
+// What a key of an entry field asks of the contest screen: Stay (served
+// where it was typed), Leave (Esc, F10), Restart (Alt-W), Browse (F3, the
+// log browser), QuickEdit (Down, the last seven QSOs).
+enum class ContestAction { Stay, Leave, Restart, Browse, QuickEdit };
+
+// Runs the screen until an entry ends it; returns the action that did, once
+// carried out (after Browse, QuickEdit and Restart the main menu opens the
+// screen again: ContestReentry is Esc).
+ContestAction ContestScreen();
 
 // Pieces of the screen that the entry fields redraw while they wait.
 
@@ -43,8 +51,8 @@ void RewriteBandModePanel();
 // check and the pace figures of the statistics window rebuilt in the same
 // pass (the screen start does this).
 void RecountStates();
-// Serves a function key (scan code) typed in an entry field. Returns true
-// when the screen is to end (leave or restart).
-bool HandleContestKey(uint8_t scan);
+// Serves a function key (scan code) typed in an entry field; returns what
+// the screen is to do (Stay: served, the field goes on).
+ContestAction HandleContestKey(uint8_t scan);
 
 }  // namespace contest

@@ -37,8 +37,6 @@ std::string Padded13(const std::string& call) {
 // there so that the clock can be redrawn.
 int MsToNextMinute() { return (60 - std::clamp(kit::Now().second, 0, 59)) * 1000; }
 
-bool CallEntry();
-
 // FNV-1a of a station key, for the call index: equal keys give equal
 // hashes, and the few records of another key with the same hash are told
 // apart by their key when they are read.
@@ -48,31 +46,33 @@ uint64_t KeyHash(std::string_view key) {
   return h;
 }
 
-// Tab or Space in the district field: the call field once more, then back.
-bool BackToCallField() {
+void RedrawBandModePanel() {
   kit::SetTextColor(10);
   RewriteBandModePanel();
   DrawBandModeMarker();
   kit::SetTextColor(15);
-  std::string kept = kit::Ui.Scratch;
-  if (!CallEntry()) return false;
-  kit::Ui.Scratch = kept;
-  return true;
 }
 
-// The call field and the duplicate loop; false when it ended with Esc.
-bool CallEntry() {
+EntryFieldResult EntryField(int col, int width, const std::string& offered) {
+  kit::LineState state = kit::StartLine(offered, width);
+  return EditEntryField(col, kEntryRow, width, state);
+}
+
+// The call field and the duplicate loop; Stay once a call is taken.
+ContestAction CallEntry() {
   auto& x = Exchange;
+  std::string typed;
   do {
     x.DistrictText.clear();
     Entry.InCallField = true;
     std::string offered;
     if (!x.PaddedCall.empty()) offered = x.PaddedCall.substr(0, x.PaddedCall.find(' '));
     else if (frame::Options.AutoPrefixOE) offered = "OE";
-    EditEntryField(kCallCol, kEntryRow, 12, offered);
-    if (kit::Ui.LastKey == kEsc) return false;
-  } while (kit::Ui.Scratch.size() < 3);
-  x.CallText = kit::Ui.Scratch;
+    const EntryFieldResult f = EntryField(kCallCol, 12, offered);
+    if (f.Action != ContestAction::Stay) return f.Action;
+    typed = f.Field.Text;
+  } while (typed.size() < 3);
+  x.CallText = typed;
   x.PaddedCall = Padded13(x.CallText);
   do {
     x.RetryEntry = false;
@@ -82,126 +82,86 @@ bool CallEntry() {
     if (x.RetryEntry) {
       do {
         x.DistrictText.clear();
-        EditEntryField(kCallCol, kEntryRow, 12, x.CallText);
-        if (kit::Ui.LastKey == kEsc) return false;
-        kit::SetTextColor(10);
-        RewriteBandModePanel();
-        DrawBandModeMarker();
-        kit::SetTextColor(15);
-      } while (kit::Ui.Scratch.size() < 3);
-      x.CallText = kit::Ui.Scratch;
+        const EntryFieldResult f = EntryField(kCallCol, 12, x.CallText);
+        if (f.Action != ContestAction::Stay) return f.Action;
+        typed = f.Field.Text;
+        RedrawBandModePanel();
+      } while (typed.size() < 3);
+      x.CallText = typed;
       x.PaddedCall = Padded13(x.CallText);
     }
   } while (x.RetryEntry);
   Entry.InCallField = false;
-  return true;
+  return ContestAction::Stay;
 }
 
-// The district field until it holds at least two characters; false on Esc.
-bool DistrictField(const std::string& offered) {
+// The district field until it holds at least two characters; Stay once
+// DistrictText holds them. Tab or Space goes to the call field once more
+// and back to this field as it stood.
+ContestAction DistrictField(const std::string& offered) {
+  std::string typed;
   do {
-    EditEntryField(kDistrictCol, kEntryRow, 3, offered);
-    if (kit::Ui.LastKey == kEsc) return false;
-  } while (kit::Ui.Scratch.size() < 2);
-  Exchange.DistrictText = kit::Cut(kit::Ui.Scratch, 2);
-  return true;
+    kit::LineState state = kit::StartLine(offered, 3);
+    EntryFieldResult f = EditEntryField(kDistrictCol, kEntryRow, 3, state);
+    while (f.Action == ContestAction::Stay && f.Field.Key == kTab) {
+      RedrawBandModePanel();
+      if (const ContestAction a = CallEntry(); a != ContestAction::Stay) return a;
+      DrawBandModeMarker();
+      kit::SetTextColor(15);
+      f = EditEntryField(kDistrictCol, kEntryRow, 3, state);
+    }
+    if (f.Action != ContestAction::Stay) return f.Action;
+    typed = f.Field.Text;
+  } while (typed.size() < 2);
+  Exchange.DistrictText = kit::Cut(typed, 2);
+  return ContestAction::Stay;
 }
 
 }  // namespace
 
-void EditEntryField(int col, int row, int width, const std::string& offered) {
-  auto& ui = kit::Ui;
-  // No flush: a call and district typed in one burst, or typed while a QSO
-  // is being written, arrive whole and in order.
-  ui.LastKey = ' ';
-  ui.Scratch = offered;
-  std::string buf(size_t(width), ' ');
-  for (size_t i = 0; i < offered.size() && i < size_t(width); ++i) buf[i] = char(kit::CharCode(offered.substr(i, 1)));
-  int cursor = std::min(int(offered.size()) + 1, width);
-  bool insert = false;
-  auto closeGapAt = [&](int pos) {
-    buf.erase(size_t(pos - 1), 1);
-    buf.push_back(' ');
-  };
-  for (;;) {
-    kit::WriteAt(col, row, buf);
-    kit::GotoXY(col + cursor - 1, row);
-    // The clock goes on while the operator thinks; the wait ends with a
-    // key or when the minute changes, never sooner.
+EntryFieldResult EditEntryField(int col, int row, int width, kit::LineState& state) {
+  ContestAction action = ContestAction::Stay;
+  kit::LineHooks hooks;
+  // A call and district typed in one burst, or typed while a QSO is being
+  // written, arrive whole and in order.
+  hooks.DropTypedAhead = false;
+  // The clock goes on while the operator thinks; the wait ends with a key
+  // or when the minute changes, never sooner.
+  hooks.Wait = [row](int cursorCol) {
     for (;;) {
       ShowClock();
       FollowRig();
-      kit::GotoXY(col + cursor - 1, row);
+      kit::GotoXY(cursorCol, row);
       if (kit::WaitForKey(MsToNextMinute())) break;
     }
     PauseRig();
-    unsigned char k = kit::UpCase(kit::ReadKey());
-    ui.LastKey = k;
-    bool extended = k == 0;
-    if (extended) {
-      ui.LastKey = kit::ReadKey();
-    } else if (k == kSpace || k == kTab) {
-      k = Entry.InCallField ? kEnter : kTab;
-      ui.LastKey = k;
+  };
+  hooks.OnCharKey = [width](uint8_t& k) {
+    if (k == kSpace || k == kTab) k = Entry.InCallField ? kEnter : kTab;
+    if (k != kTab) return kit::KeyStep::Edit;
+    // Tab goes back to the call field only from the narrow district field.
+    return width < 4 ? kit::KeyStep::End : kit::KeyStep::Stay;
+  };
+  hooks.OnExtendedKey = [&action](uint8_t scan) {
+    action = HandleContestKey(scan);
+    return action == ContestAction::Stay ? kit::KeyStep::Stay : kit::KeyStep::End;
+  };
+  hooks.AfterCommand = [] {
+    DrawBandModeMarker();
+    kit::SetTextColor(15);
+  };
+  // Typing the prefix into a field that opened with it leaves one "OE".
+  // The pattern can also arise with the cursor on the first columns (a
+  // character inserted in front): the cursor stays in the field.
+  hooks.AfterTyping = [](std::string& buf, int& cursor) {
+    if (Entry.InCallField && buf.size() >= 4 && buf.compare(0, 4, "OEOE") == 0) {
+      cursor = std::max(cursor - 2, 1);
+      buf[2] = buf[3] = ' ';
     }
-    if (extended || k == kTab) {
-      if (!extended) {
-        // Tab goes back to the call field only from the narrow district field.
-        if (width < 4 && !BackToCallField()) {
-          ui.LastKey = kEsc;
-          return;
-        }
-      } else {
-        switch (ui.LastKey) {
-          case kLeft: cursor = std::max(cursor - 1, 1); break;
-          case kRight: cursor = std::min(cursor + 1, width); break;
-          case kHome: cursor = 1; break;
-          case kEnd: {
-            size_t last = buf.find_last_not_of(' ');
-            if (last != std::string::npos) cursor = int(last) + 2;
-            break;
-          }
-          case kIns: insert = !insert; break;
-          case kDel: closeGapAt(cursor); break;
-          default:
-            if (HandleContestKey(ui.LastKey)) {
-              ui.LastKey = kEsc;
-              return;
-            }
-            break;
-        }
-      }
-      DrawBandModeMarker();
-      kit::SetTextColor(15);
-    } else {
-      if (k != kEnter && k != kEsc && k != kBackspace) {
-        if (insert) {
-          buf.insert(size_t(cursor - 1), 1, ' ');
-          buf.pop_back();
-        }
-        buf[size_t(cursor - 1)] = char(k);
-        cursor = std::min(cursor + 1, width);
-      } else if (k == kBackspace && cursor > 1) {
-        --cursor;
-        closeGapAt(cursor);
-      }
-      // Typing the prefix into a field that opened with it leaves one "OE".
-      // The pattern can also arise with the cursor on the first columns
-      // (a character inserted in front): the cursor stays in the field.
-      if (Entry.InCallField && buf.size() >= 4 && buf.compare(0, 4, "OEOE") == 0) {
-        cursor = std::max(cursor - 2, 1);
-        buf[2] = buf[3] = ' ';
-      }
-      ui.Scratch = buf;
-      kit::WriteAt(col, row, ui.Scratch);
-      if (k == kEsc) {
-        ui.Scratch = offered;
-        kit::WriteAt(col, row, ui.Scratch);
-      }
-    }
-    if ((!extended && (k == kEnter || k == kEsc)) || cursor > width) break;
-  }
-  ui.Scratch = kit::TrimRight(ui.Scratch);
+  };
+  EntryFieldResult r{kit::EditLine(col, row, width, state, hooks), action};
+  if (r.Action == ContestAction::Stay && r.Field.Key == kEsc) r.Action = ContestAction::Leave;
+  return r;
 }
 
 void CheckDuplicate() {
@@ -246,8 +206,7 @@ void CheckDuplicate() {
   }
   callinfo::LookupCallInfo(x.PaddedCall, x.DistrictText);
   if (!x.RetryEntry) return;
-  ReadLogRecord(uint32_t(firstDupe));
-  ShowDuplicate();
+  ShowDuplicate(ReadLogRecord(uint32_t(firstDupe)));
   kit::SetTextColor(10);
   // The refused call is gone from the entry row, and so is its line.
   callinfo::ClearInfoLine();
@@ -288,8 +247,7 @@ void AddToCallIndex(const QsoRecord& appended) {
   ++ix.Records;
 }
 
-void ShowDuplicate() {
-  const QsoRecord& r = Log.CurrentRecord;
+void ShowDuplicate(const QsoRecord& r) {
   kit::SetColors(3);
   kit::SaveScreen();
   kit::SetWindow(12, 11, 60, 13);
@@ -301,38 +259,32 @@ void ShowDuplicate() {
   kit::WriteAt(2, 3, "Eine Taste!");
   // An extended key answers the window whole: its scan code must not reach
   // the call field, which keeps what is typed after the window.
-  if (kit::ReadAnswerToLastKey()) kit::Ui.LastKey = 0;
+  if (kit::ReadAnswerKey() == 0) kit::ReadKey();
   kit::SetColors(1);
   kit::RestoreScreen(false);
   kit::SetWindow(1, 1, 80, 25);
 }
 
-void EnterExchange() {
+ExchangeResult EnterExchange() {
   auto& x = Exchange;
   for (;;) {
     kit::SetTextColor(15);
-    if (!CallEntry()) return;
-    if (!DistrictField(x.DistrictText)) return;
+    if (const ContestAction a = CallEntry(); a != ContestAction::Stay) return {a};
+    if (const ContestAction a = DistrictField(x.DistrictText); a != ContestAction::Stay) return {a};
     // Band or mode may have changed while the district was typed, also in
     // a field entered again after an unknown district: the check runs on
     // what the record will get each time, right before it is accepted.
-    bool refused = false;
     for (;;) {
       const std::string typed = x.DistrictText;
       x.RetryEntry = false;
       CheckDuplicate();
-      if (x.RetryEntry) {
-        refused = true;
-        break;
-      }
+      if (x.RetryEntry) break;  // a new call
       x.DistrictText = typed;
-      x.RetryEntry = !CheckDistrict(x.DistrictText);
-      if (!x.RetryEntry) break;
-      if (!DistrictField(x.DistrictText)) return;
+      const DistrictCheck d = CheckDistrict(x.DistrictText);
+      x.RetryEntry = !d.Found;
+      if (d.Found) return {ContestAction::Stay, d.State};
+      if (const ContestAction a = DistrictField(x.DistrictText); a != ContestAction::Stay) return {a};
     }
-    if (refused) continue;  // a new call
-    kit::Ui.Scratch = x.DistrictText;
-    return;
   }
 }
 

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "contest/entry_screen.h"
+#include "kit/edit_field.h"
+
 namespace contest {
 
 struct QsoRecord;
@@ -32,23 +35,39 @@ struct ExchangeState {
 };
 extern ExchangeState Exchange;
 
-// Runs call and district entry until a district is accepted (PaddedCall,
-// DistrictText and Ui.Scratch hold the exchange, State of CurrentRecord is
-// set) or until Ui.LastKey is Esc (nothing to log; the screen ends).
-void EnterExchange();
+// What the entry of one exchange came to: an exchange to log (Action Stay,
+// PaddedCall and DistrictText hold it), or what the screen does instead.
+struct ExchangeResult {
+  ContestAction Action = ContestAction::Stay;
+  int16_t State = 0;  // federal state of the accepted district
+};
 
-// The entry field of the contest screen: EditField with the clock running
-// while it waits and keys typed ahead kept, Space/Tab mapped, the screen's
-// function keys served and a doubled "OE" removed. Result in Ui.Scratch, ending key in Ui.LastKey.
-void EditEntryField(int col, int row, int width, const std::string& offered);
+// Runs call and district entry until a district is accepted or a key
+// ends the entry (Esc: Leave; a function key: its action, the screen
+// carries it out).
+ExchangeResult EnterExchange();
+
+// What an entry field came to: its text and key, and the action a key
+// asked for (Leave for Esc); Stay when the field ended with its text.
+struct EntryFieldResult {
+  kit::FieldResult Field;
+  ContestAction Action = ContestAction::Stay;
+};
+
+// The entry field of the contest screen: the kit's line editor with the
+// clock running while it waits and keys typed ahead kept, Space/Tab mapped,
+// the screen's function keys served and a doubled "OE" removed. A Tab in a
+// field narrower than 4 ends it with kTab and the field as it stands in
+// `state`, to be taken up again.
+EntryFieldResult EditEntryField(int col, int row, int width, kit::LineState& state);
 
 // Looks PaddedCall up in the log on CurBand and CurMode (every record of
 // the station, in file order: all records, or those the index names); sets
 // RetryEntry on a duplicate and may fill DistrictText.
 void CheckDuplicate();
 
-// The window showing the earlier QSO in CurrentRecord; waits for a key.
-void ShowDuplicate();
+// The window showing the earlier QSO; waits for a key.
+void ShowDuplicate(const QsoRecord& earlier);
 
 // The call index. A rebuild: ClearCallIndex, IndexCall for every record
 // in file order, FinishCallIndex with the number of records.

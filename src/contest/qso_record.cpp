@@ -55,11 +55,15 @@ std::string Place() { return std::string(kPlace) + " " + Log.LogFileName; }
 
 uint32_t LogRecordCount() { return kit::RecordCount(Log.LogFile, "Länge von "_cp + Place()); }
 
-void ReadLogRecord(uint32_t p) { ReadQsoBlock(Log.LogFile, p, 1, &Log.CurrentRecord); }
+QsoRecord ReadLogRecord(uint32_t p) {
+  QsoRecord r;
+  ReadQsoBlock(Log.LogFile, p, 1, &r);
+  return r;
+}
 
-void WriteLogRecord(uint32_t p) {
+void WriteLogRecord(uint32_t p, const QsoRecord& rec) {
   uint8_t bytes[kQsoRecordSize];
-  EncodeQso(Log.CurrentRecord, bytes);
+  EncodeQso(rec, bytes);
   kit::WriteRecords(Log.LogFile, p, 1, bytes, "Schreiben in " + Place());
 }
 

@@ -51,20 +51,20 @@ struct QsoRecord {
 void DecodeQso(const uint8_t* bytes, QsoRecord& rec);
 void EncodeQso(const QsoRecord& rec, uint8_t* bytes);
 
-// The log file and the record everyone reads and writes through.
+// The log file of the run.
 struct LogFileState {
   kit::RecordFile LogFile{-1, 0, {}, true};  // the contest log, open (and locked) for the whole run
   std::string LogFileName;     // its DOS name in the current directory (max 12)
-  QsoRecord CurrentRecord;     // the record read last / to be written next
+  QsoRecord CurrentRecord;     // the last record a whole-log pass of the evaluations met
 };
 extern LogFileState Log;
 
 // Whole records in the log (file length div 71).
 uint32_t LogRecordCount();
-// Reads record p (0-based) into CurrentRecord; a failure ends the program.
-void ReadLogRecord(uint32_t p);
-// Writes CurrentRecord at p; p == count appends.
-void WriteLogRecord(uint32_t p);
+// Record p (0-based) of the log; a failure ends the program.
+QsoRecord ReadLogRecord(uint32_t p);
+// Writes rec at p; p == count appends.
+void WriteLogRecord(uint32_t p, const QsoRecord& rec);
 // Closes the log, opens it again under LogFileName, and puts everything
 // written so far on the storage device.
 void ReopenLogFile();

@@ -140,12 +140,12 @@ void ShowRateWindow() {
     else DrawMissing(pages[page]);
     if (first && kit::KeyPressed()) break;
     first = false;
-    if (!kit::ReadKeyToLastKey()) break;
-    if (kit::Ui.LastKey == kit::key::kPgDn) page = std::min(page + 1, pages.size() - 1);
-    else if (kit::Ui.LastKey == kit::key::kPgUp) page = page > 0 ? page - 1 : 0;
+    const kit::KeyPress k = kit::ReadKeyPress();
+    if (!k.Extended) break;
+    if (k.Code == kit::key::kPgDn) page = std::min(page + 1, pages.size() - 1);
+    else if (k.Code == kit::key::kPgUp) page = page > 0 ? page - 1 : 0;
     else break;
   }
-  kit::Ui.LastKey = ' ';
   kit::RestoreScreen(false);
   kit::SetWindow(1, 1, kit::kScreenCols, kit::kScreenRows);
   kit::SetColors(1);

@@ -8,7 +8,7 @@ namespace contest {
 // Shows the window over the screen until a key other than PgDn and PgUp
 // closes it; the closing key is dropped. Keys already waiting when it
 // opens were typed before it could be seen: it closes at once and leaves
-// them for the entry field. Leaves a blank in Ui.LastKey.
+// them for the entry field.
 void ShowRateWindow();
 
 }  // namespace contest

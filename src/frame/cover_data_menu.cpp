@@ -79,8 +79,9 @@ void EditValue(const ValueInput& in) {
   std::string& value = Settings.*in.value;
   OpenPopup(in.rect);
   WriteAt(2, 1, kit::Utf8ToCp437(in.promptUtf8));
-  kit::EditField(2, 2, in.fieldLength, value);
-  value = kit::Cut(kit::Ui.Scratch, 30);
+  const kit::FieldResult f = kit::EditField(2, 2, in.fieldLength, value);
+  value = kit::Cut(f.Text, 30);
+  kit::Ui.LastKey = f.Key;  // an Esc in the field ends the menu
   ClosePopup();
 }
 
@@ -91,8 +92,9 @@ void EditInfoLines() {
   WriteAt(2, 1, "Informationen/Impressionen zum Contest eingeben:");
   for (int i = 0; i < 3; ++i) WriteAt(2, 2 + i, Settings.InfoLines[i]);
   for (int i = 0; i < 3; ++i) {
-    kit::EditField(2, 2 + i, 66, Settings.InfoLines[i]);
-    Settings.InfoLines[i] = kit::Cut(kit::Ui.Scratch, 67);
+    const kit::FieldResult f = kit::EditField(2, 2 + i, 66, Settings.InfoLines[i]);
+    Settings.InfoLines[i] = kit::Cut(f.Text, 67);
+    kit::Ui.LastKey = f.Key;  // an Esc in the last line ends the menu
   }
   ClosePopup();
 }

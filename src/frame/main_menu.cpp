@@ -83,8 +83,7 @@ void ContestMode() {
 
 void ChangeOwnCall() {
   kit::SetColors(3);
-  kit::EditField(22, 12, 13, Settings.OwnCall);
-  Settings.OwnCall = kit::Cut(kit::Ui.Scratch, 13);
+  Settings.OwnCall = kit::Cut(kit::EditField(22, 12, 13, Settings.OwnCall).Text, 13);
   KeepSettings();
   kit::SetColors(2);
   WriteAt(22, 12, Settings.OwnCall);
@@ -96,8 +95,7 @@ void ChangeOwnCall() {
 void ChangeLogFileName() {
   kit::SetColors(3);
   CloseLogFile();
-  kit::EditField(22, 14, 12, contest::Log.LogFileName);
-  const std::string name = kit::Cut(kit::Ui.Scratch, 12);
+  const std::string name = kit::Cut(kit::EditField(22, 14, 12, contest::Log.LogFileName).Text, 12);
   // A log under the name of one of the program's own files would write
   // QSOs into it, or be overwritten by it: refused like a file that may
   // not be written, and the old log is taken up again.

@@ -79,8 +79,9 @@ void SystemClockMessage() {
 // district table.
 void EnterOwnDistrict() {
   kit::SetColors(3);
-  kit::EditField(25, 16, 2, "");
-  Settings.OwnDistrict = kit::Cut(kit::Ui.Scratch, 2);
+  const kit::FieldResult f = kit::EditField(25, 16, 2, "");
+  Settings.OwnDistrict = kit::Cut(f.Text, 2);
+  kit::Ui.LastKey = f.Key;  // an Esc in the field ends the menu
   kit::SetColors(2);
 }
 
@@ -103,7 +104,10 @@ void SetupMenu() {
       case kF6: kit::ShowSetupHelp(); break;
       case kF7: callinfo::ImportCallInfo(); break;
       case kF8: callinfo::EditCallInfo(); break;
-      case kF9: contest::ShowDistrictInfo(); break;
+      case kF9:
+        contest::ShowDistrictInfo();
+        kit::Ui.LastKey = ' ';  // the key that closed the list does not end the menu
+        break;
       case kF10: kit::Ui.LastKey = kEsc; break;
       default: break;
     }

@@ -1,5 +1,6 @@
-// EditField: overwrite by default, Ins toggles insert, and the result is
-// handed back through Scratch and LastKey.
+// The line editor. A result comes from the last character key (Enter
+// included): cursor moves and Del change what is shown, not yet what a hook's
+// End hands back.
 #include "kit/edit_field.h"
 
 #include <algorithm>
@@ -17,64 +18,97 @@ std::string TrimRight(std::string_view s) {
 
 unsigned char CharCode(std::string_view ch) { return ch.empty() ? 0 : (unsigned char)ch[0]; }
 
-void EditField(int col, int row, int maxLen, std::string text) {
-  maxLen = std::clamp(maxLen, 1, 80);
-  FlushKeys();
-  Ui.LastKey = ' ';
-  Ui.Scratch = text;
-  std::string buf(size_t(maxLen), ' ');
-  for (size_t i = 0; i < text.size() && i < size_t(maxLen); ++i) buf[i] = char(CharCode(text.substr(i, 1)));
-  int cursor = std::min(int(text.size()) + 1, maxLen);
-  bool insert = false;
-  auto shiftLeftFrom = [&](int pos) {  // pos 1-based: close the gap at pos
-    buf.erase(size_t(pos - 1), 1);
-    buf.push_back(' ');
-  };
+LineState StartLine(std::string_view offered, int width) {
+  LineState s;
+  s.Offered = std::string(offered);
+  s.Text = s.Offered;
+  s.Buffer.assign(size_t(width), ' ');
+  for (size_t i = 0; i < offered.size() && i < size_t(width); ++i) s.Buffer[i] = offered[i];
+  s.Cursor = std::min(int(offered.size()) + 1, width);
+  return s;
+}
 
+namespace {
+
+// Closes the gap at pos (1-based); the last column becomes a blank.
+void CloseGapAt(std::string& buf, int pos) {
+  buf.erase(size_t(pos - 1), 1);
+  buf.push_back(' ');
+}
+
+// Cursor keys, Ins and Del; false for any other extended key.
+bool MoveOrDelete(LineState& s, int width, uint8_t scan) {
+  switch (scan) {
+    case key::kLeft: s.Cursor = std::max(s.Cursor - 1, 1); return true;
+    case key::kRight: s.Cursor = std::min(s.Cursor + 1, width); return true;
+    case key::kHome: s.Cursor = 1; return true;
+    case key::kEnd: {
+      size_t last = s.Buffer.find_last_not_of(' ');
+      if (last != std::string::npos) s.Cursor = int(last) + 2;
+      return true;
+    }
+    case key::kIns: s.Insert = !s.Insert; return true;
+    case key::kDel: CloseGapAt(s.Buffer, s.Cursor); return true;
+    default: return false;
+  }
+}
+
+void TypeChar(LineState& s, int width, uint8_t k) {
+  if (k != key::kEnter && k != key::kEsc && k != key::kBackspace) {
+    if (s.Insert) {
+      s.Buffer.insert(size_t(s.Cursor - 1), 1, ' ');
+      s.Buffer.pop_back();
+    }
+    s.Buffer[size_t(s.Cursor - 1)] = char(k);
+    s.Cursor = std::min(s.Cursor + 1, width);
+  } else if (k == key::kBackspace && s.Cursor > 1) {
+    --s.Cursor;
+    CloseGapAt(s.Buffer, s.Cursor);
+  }
+}
+
+}  // namespace
+
+FieldResult EditLine(int col, int row, int width, LineState& s, const LineHooks& hooks) {
+  if (hooks.DropTypedAhead) FlushKeys();
   for (;;) {
-    WriteAt(col, row, buf);
-    GotoXY(col + cursor - 1, row);
-    unsigned char k = UpCase(ReadKey());
-    Ui.LastKey = k;
-    if (k == 0) {
-      Ui.LastKey = ReadKey();
-      switch (Ui.LastKey) {
-        case key::kF10:
-          return;  // trailing blanks stay
-        case key::kLeft: cursor = std::max(cursor - 1, 1); break;
-        case key::kRight: cursor = std::min(cursor + 1, maxLen); break;
-        case key::kHome: cursor = 1; break;
-        case key::kEnd: {
-          size_t last = buf.find_last_not_of(' ');
-          if (last != std::string::npos) cursor = int(last) + 2;
-          break;
-        }
-        case key::kIns: insert = !insert; break;
-        case key::kDel: shiftLeftFrom(cursor); break;
-        default: break;
-      }
+    WriteAt(col, row, s.Buffer);
+    GotoXY(col + s.Cursor - 1, row);
+    if (hooks.Wait) hooks.Wait(col + s.Cursor - 1);
+    uint8_t k = UpCase(ReadKey());
+    const bool extended = k == 0;
+    if (extended) {
+      k = ReadKey();
+      if (!MoveOrDelete(s, width, k) && hooks.OnExtendedKey && hooks.OnExtendedKey(k) == KeyStep::End)
+        return {s.Text, k};
+      if (hooks.AfterCommand) hooks.AfterCommand();
     } else {
-      if (k != key::kEnter && k != key::kEsc && k != key::kBackspace) {
-        if (insert) {
-          buf.insert(size_t(cursor - 1), 1, ' ');
-          buf.pop_back();
+      const KeyStep step = hooks.OnCharKey ? hooks.OnCharKey(k) : KeyStep::Edit;
+      if (step == KeyStep::End) return {s.Text, k};
+      if (step == KeyStep::Stay) {
+        if (hooks.AfterCommand) hooks.AfterCommand();
+      } else {
+        TypeChar(s, width, k);
+        if (hooks.AfterTyping) hooks.AfterTyping(s.Buffer, s.Cursor);
+        s.Text = s.Buffer;
+        WriteAt(col, row, s.Text);
+        if (k == key::kEsc) {
+          s.Text = s.Offered;
+          WriteAt(col, row, s.Text);
         }
-        buf[size_t(cursor - 1)] = char(k);
-        cursor = std::min(cursor + 1, maxLen);
-      } else if (k == key::kBackspace && cursor > 1) {
-        --cursor;
-        shiftLeftFrom(cursor);
-      }
-      Ui.Scratch = buf;
-      WriteAt(col, row, Ui.Scratch);
-      if (k == key::kEsc) {
-        Ui.Scratch = text;
-        WriteAt(col, row, Ui.Scratch);
+        if (k == key::kEnter || k == key::kEsc) return {TrimRight(s.Text), k};
       }
     }
-    if (Ui.LastKey == key::kEnter || Ui.LastKey == key::kEsc || cursor > maxLen) break;
+    if (s.Cursor > width) return {TrimRight(s.Text), k};
   }
-  Ui.Scratch = TrimRight(Ui.Scratch);
+}
+
+FieldResult EditField(int col, int row, int maxLen, std::string_view text) {
+  maxLen = std::clamp(maxLen, 1, 80);
+  LineState state = StartLine(text, maxLen);
+  LineHooks hooks;
+  hooks.OnExtendedKey = [](uint8_t scan) { return scan == key::kF10 ? KeyStep::End : KeyStep::Stay; };
+  return EditLine(col, row, maxLen, state, hooks);
 }
 
 }  // namespace kit

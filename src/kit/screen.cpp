@@ -41,6 +41,12 @@ static bool StoreKey(uint8_t k) {
 }
 
 bool ReadKeyToLastKey() { return StoreKey(ReadKey()); }
+
+KeyPress ReadKeyPress() {
+  const uint8_t k = ReadKey();
+  if (k == 0) return {ReadKey(), true};
+  return {k, false};
+}
 bool ReadAnswerToLastKey() { return StoreKey(ReadAnswerKey()); }
 
 void InitScreenKit(bool monochrome) {

@@ -29,4 +29,11 @@ bool ReadKeyToLastKey();
 // the screen answers it (see ReadAnswerKey).
 bool ReadAnswerToLastKey();
 
+// A key as one value, for a screen that decides on it itself.
+struct KeyPress {
+  uint8_t Code = 0;       // character code, or the scan code of an extended key
+  bool Extended = false;  // a 0 came first
+};
+KeyPress ReadKeyPress();
+
 }  // namespace kit

@@ -154,8 +154,7 @@ void FindCall(const View& v) {
   Browser.MatchList.clear();
   std::string preset = frame::Options.AutoPrefixOE ? "OE" : "";
   kit::WriteAt(2, 23, "Rufzeichen? : ");
-  kit::EditField(16, 23, 13, preset);
-  Browser.SearchText = kit::Cut(kit::Ui.Scratch, 13);
+  Browser.SearchText = kit::Cut(kit::EditField(16, 23, 13, preset).Text, 13);
   kit::WriteAt(2, 23, std::string(28, ' '));
   contest::ScanLog(Log.LogFile, uint32_t(v.count), [&](uint32_t p, const QsoRecord& r) {
     if (SearchKey(r) == Browser.SearchText) Browser.MatchList.push_back(int32_t(p + 1));
@@ -246,14 +245,14 @@ void BrowseLog() {
   while (!leave) {
     DrawKeyPanel(v);
     DrawRows(v);
-    bool extended;
-    do extended = kit::ReadKeyToLastKey();
-    while (!extended && kit::Ui.LastKey != kEsc && kit::Ui.LastKey != kEnter);
-    if (!extended) {
-      if (kit::Ui.LastKey == kEsc) break;
-      kit::Ui.LastKey = kF3;  // Enter works as F3
+    kit::KeyPress k;
+    do k = kit::ReadKeyPress();
+    while (!k.Extended && k.Code != kEsc && k.Code != kEnter);
+    if (!k.Extended) {
+      if (k.Code == kEsc) break;
+      k.Code = kF3;  // Enter works as F3
     }
-    switch (kit::Ui.LastKey) {
+    switch (k.Code) {
       case kUp:
         --v.cursor;
         if (v.cursor <= v.top) {
@@ -310,7 +309,6 @@ void BrowseLog() {
       default: break;
     }
   }
-  kit::Ui.LastKey = ' ';
 }
 
 }  // namespace logedit

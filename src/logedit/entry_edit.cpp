@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "contest/qso_record.h"
+#include "contest/qso_rows.h"
 #include "frame/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
@@ -63,41 +64,48 @@ std::string CallAsTyped(const QsoRecord& r) {
 
 void TestDupe(QsoRecord& r, uint32_t p) { r.Dupe = IsEditDupe(r, p); }
 
-// The shared field edits of both editors, at the field's screen position.
-void EditTime(QsoRecord& r, int col, int row) {
-  kit::EditField(col, row, 6, r.Time.Str());
-  r.Time.Set(kit::Cut(kit::Ui.Scratch, 5));
+// The shared field edits of both editors, at the field's screen position;
+// each returns the key that ended its field (Esc there ends the editor,
+// except in the call field, where it only gives the field up).
+uint8_t EditTime(QsoRecord& r, int col, int row) {
+  const kit::FieldResult f = kit::EditField(col, row, 6, r.Time.Str());
+  r.Time.Set(kit::Cut(f.Text, 5));
+  return f.Key;
 }
 
-void EditCall(QsoRecord& r, uint32_t p, int col, int row) {
-  kit::EditField(col, row, 13, CallAsTyped(r));
-  if (kit::Ui.LastKey == kEsc) {
-    kit::Ui.LastKey = ' ';  // Esc only gives up the field
-    return;
-  }
-  r.Call.Set(kit::Cut(kit::Ui.Scratch + std::string(13, ' '), 13));
+uint8_t EditCall(QsoRecord& r, uint32_t p, int col, int row) {
+  const kit::FieldResult f = kit::EditField(col, row, 13, CallAsTyped(r));
+  if (f.Key == kEsc) return ' ';
+  r.Call.Set(kit::Cut(f.Text + std::string(13, ' '), 13));
   TestDupe(r, p);
+  return f.Key;
 }
 
-// A report of two characters gets a blank, so that "59 -" lines up with "599-".
-std::string ReportPrefix(int col, int row, const std::string& old) {
-  kit::EditField(col, row, 4, kit::Cut(old, 3));
-  std::string report = kit::Ui.Scratch;
-  if (report.size() == 2) report += ' ';
-  return report + "-";
+// A report of two characters gets a blank, so that "59 -" lines up with
+// "599-"; the prefix comes with the key that ended its field.
+kit::FieldResult ReportPrefix(int col, int row, const std::string& old) {
+  kit::FieldResult f = kit::EditField(col, row, 4, kit::Cut(old, 3));
+  if (f.Text.size() == 2) f.Text += ' ';
+  f.Text += "-";
+  return f;
 }
 
-void EditRstSent(QsoRecord& r, int col, int row) {
-  r.RstSent.Set(kit::Cut(ReportPrefix(col, row, r.RstSent.Str()) + frame::Settings.OwnDistrict, 6));
+uint8_t EditRstSent(QsoRecord& r, int col, int row) {
+  const kit::FieldResult f = ReportPrefix(col, row, r.RstSent.Str());
+  r.RstSent.Set(kit::Cut(f.Text + frame::Settings.OwnDistrict, 6));
+  return f.Key;
 }
 
-void EditRstRcvd(QsoRecord& r, int col, int row) {
-  r.RstRcvd.Set(kit::Cut(ReportPrefix(col, row, r.RstRcvd.Str()), 6));
+uint8_t EditRstRcvd(QsoRecord& r, int col, int row) {
+  const kit::FieldResult f = ReportPrefix(col, row, r.RstRcvd.Str());
+  r.RstRcvd.Set(kit::Cut(f.Text, 6));
+  return f.Key;
 }
 
-void EditDistrict(QsoRecord& r, int col, int row) {
-  kit::EditField(col, row, 3, r.District.Str());
-  r.District.Set(kit::Cut(kit::Ui.Scratch, 2));
+uint8_t EditDistrict(QsoRecord& r, int col, int row) {
+  const kit::FieldResult f = kit::EditField(col, row, 3, r.District.Str());
+  r.District.Set(kit::Cut(f.Text, 2));
+  return f.Key;
 }
 
 void DrawEditScreen(int n, const QsoRecord& r) {
@@ -128,25 +136,27 @@ void DrawEditScreen(int n, const QsoRecord& r) {
   kit::GotoXY(9, 9);
 }
 
-void EditEntryKey(QsoRecord& r, uint32_t p) {
-  switch (kit::Ui.LastKey) {
-    case kF1: EditTime(r, 16, 9); break;
+// One function key of the edit screen; returns the key that decides
+// whether the screen goes on (Esc: it ends).
+uint8_t EditEntryKey(QsoRecord& r, uint32_t p, uint8_t scan) {
+  switch (scan) {
+    case kF1: return EditTime(r, 16, 9);
     case kF2:
       r.Band.Set(NextBand(r.Band.Str()));
       kit::WriteAt(24, 9, r.Band.Str());
       TestDupe(r, p);
-      break;
+      return scan;
     case kF3:
       r.Mode.Set(NextMode(r.Mode.Str()));
       kit::WriteAt(32, 9, r.Mode.Str());
       TestDupe(r, p);
-      break;
-    case kF4: EditCall(r, p, 39, 9); break;
-    case kF5: EditRstSent(r, 54, 9); break;
-    case kF6: EditRstRcvd(r, 60, 9); break;
-    case kF7: EditDistrict(r, 67, 9); break;
-    case kF10: kit::Ui.LastKey = kEsc; break;
-    default: break;
+      return scan;
+    case kF4: return EditCall(r, p, 39, 9);
+    case kF5: return EditRstSent(r, 54, 9);
+    case kF6: return EditRstRcvd(r, 60, 9);
+    case kF7: return EditDistrict(r, 67, 9);
+    case kF10: return kEsc;
+    default: return scan;
   }
 }
 
@@ -154,47 +164,29 @@ void EditEntryKey(QsoRecord& r, uint32_t p) {
 
 void EditEntry(int n) {
   const uint32_t p = uint32_t(n - 1);
-  QsoRecord& r = Log.CurrentRecord;
+  QsoRecord r;
   kit::ClearWindow();
+  uint8_t key;
   do {
-    contest::ReadLogRecord(p);
+    r = contest::ReadLogRecord(p);
     DrawEditScreen(n, r);
-    if (kit::ReadKeyToLastKey()) EditEntryKey(r, p);
-    contest::WriteLogRecord(p);
-  } while (kit::Ui.LastKey != kEsc);
+    const kit::KeyPress k = kit::ReadKeyPress();
+    key = k.Extended ? EditEntryKey(r, p, k.Code) : k.Code;
+    contest::WriteLogRecord(p, r);
+  } while (key != kEsc);
   if (frame::Options.OnlinePrint) PrintEditNotice(n, r);
   kit::ClearWindow();
   DrawBrowserFrame();
-  kit::Ui.LastKey = ' ';
 }
 
 namespace {
 
-void SetQuickRowColor(bool selected) { kit::SetColors(selected ? 2 : 0); }
-
+// The rows of the newest entries, the selected one in colour pair 2.
 void DrawQuickRows(uint32_t last, uint32_t top, uint32_t sel) {
   QsoRecord recs[7];
   uint32_t shown = last - top + 1;
   contest::ReadQsoBlock(Log.LogFile, top, shown, recs);
-  for (uint32_t i = last + 1; i-- > top;) {
-    const QsoRecord& r = recs[i - top];
-    int row = int(last - i) + 18;
-    SetQuickRowColor(i == sel);
-    kit::WriteAt(3, row, r.Time.Padded());
-    kit::WriteAt(11, row, r.Band.Padded());
-    kit::WriteAt(19, row, r.Mode.Padded());
-    if (r.Dupe) {
-      kit::SetColors(4);
-      kit::WriteAt(25, row, "D");
-      SetQuickRowColor(i == sel);
-    } else {
-      kit::WriteAt(25, row, " ");
-    }
-    kit::WriteAt(26, row, r.Call.Padded());
-    kit::WriteAt(40, row, r.RstSent.Padded());
-    kit::WriteAt(48, row, r.RstRcvd.Padded());
-    kit::WriteAt(52, row, r.District.Padded());
-  }
+  for (uint32_t i = last + 1; i-- > top;) contest::DrawQsoRow(int(last - i) + 18, recs[i - top], i == sel ? 2 : 0);
 }
 
 }  // namespace
@@ -202,24 +194,23 @@ void DrawQuickRows(uint32_t last, uint32_t top, uint32_t sel) {
 void QuickEdit() {
   uint32_t count = contest::LogRecordCount();
   // A log of a single entry can be edited here too; only an empty one not.
-  if (count == 0) {
-    kit::Ui.LastKey = ' ';
-    return;
-  }
+  if (count == 0) return;
   uint32_t last = count - 1;
   uint32_t top = last > 6 ? last - 6 : 0;
   uint32_t sel = last;
   bool changed = false;
-  QsoRecord& r = Log.CurrentRecord;
+  QsoRecord r;
   kit::WriteAt(52, 16, "F6");
   for (;;) {
     DrawQuickRows(last, top, sel);
     kit::SetColors(1);
-    contest::ReadLogRecord(sel);
+    r = contest::ReadLogRecord(sel);
     int row = int(last - sel) + 18;
-    if (kit::ReadKeyToLastKey()) {
-      switch (kit::Ui.LastKey) {
-        case kF7: EditTime(r, 3, row); changed = true; break;
+    const kit::KeyPress k = kit::ReadKeyPress();
+    uint8_t key = k.Code;
+    if (k.Extended) {
+      switch (k.Code) {
+        case kF7: key = EditTime(r, 3, row); changed = true; break;
         case kF1:
           r.Band.Set(NextBand(r.Band.Str()));
           TestDupe(r, sel);
@@ -230,27 +221,26 @@ void QuickEdit() {
           TestDupe(r, sel);
           changed = true;
           break;
-        case kF3: EditCall(r, sel, 26, row); changed = true; break;
-        case kF4: EditRstSent(r, 40, row); changed = true; break;
-        case kF5: EditRstRcvd(r, 48, row); changed = true; break;
-        case kF6: EditDistrict(r, 52, row); changed = true; break;
+        case kF3: key = EditCall(r, sel, 26, row); changed = true; break;
+        case kF4: key = EditRstSent(r, 40, row); changed = true; break;
+        case kF5: key = EditRstRcvd(r, 48, row); changed = true; break;
+        case kF6: key = EditDistrict(r, 52, row); changed = true; break;
         case kUp:
           ++sel;
-          if (sel == last + 1) kit::Ui.LastKey = kEsc;  // above the newest entry: done
+          if (sel == last + 1) key = kEsc;  // above the newest entry: done
           break;
         case kDown: sel = std::max(sel, top + 1) - 1; break;
-        case kF10: kit::Ui.LastKey = kEsc; break;
+        case kF10: key = kEsc; break;
         default: break;
       }
     }
     if (changed) {
-      contest::WriteLogRecord(sel);
+      contest::WriteLogRecord(sel, r);
       changed = false;
     }
     last = contest::LogRecordCount() - 1;
-    if (kit::Ui.LastKey == kEsc) break;
+    if (key == kEsc) break;
   }
-  kit::Ui.LastKey = ' ';
 }
 
 }  // namespace logedit

@@ -11,11 +11,11 @@
 namespace logedit {
 
 // Full-screen edit of entry n (1-based). Returns with the browser's empty
-// table frame on the screen and a blank in LastKey.
+// table frame on the screen.
 void EditEntry(int n);
 
 // Edits the newest entries in the list rows 18-24 of the contest screen;
-// returns with a blank in LastKey, the caller redraws its screen.
+// the caller redraws its screen.
 void QuickEdit();
 
 // True when another entry of the log than the one at position p has the

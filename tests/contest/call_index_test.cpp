@@ -303,7 +303,7 @@ class CallIndexTest : public ProgramTest {
                                                           r.District.Str()});
     Contest contest(worked, shots);
     const Plan plan = contest.Write(seed, 120);
-    result = RunScreen(contest::ContestScreen);
+    result = RunScreen([] { contest::ContestScreen(); });
     return plan;
   }
 };

@@ -46,7 +46,12 @@ class EntryScreenTest : public ProgramTest {
     frame::OpenLogFile();
     contest::LoadDistrictTable();
   }
-  static RunResult Run() { return RunScreen(contest::ContestScreen); }
+  // What ended the screen in the last Run.
+  static inline contest::ContestAction ended = contest::ContestAction::Stay;
+  static RunResult Run() {
+    ended = contest::ContestAction::Stay;
+    return RunScreen([] { ended = contest::ContestScreen(); });
+  }
   // Call (after the "OE" the field opens with), Enter, district, Enter.
   static void TypeQso(const std::string& callAfterOE, const std::string& district) {
     hl::TypeText(callAfterOE);
@@ -378,7 +383,7 @@ TEST_F(EntryScreenTest, AltWDropsTheQsoAndAsksForARestart) {
   hl::TypeScan(hl::AltW);
   RunResult r = Run();
   EXPECT_FALSE(r.scriptEnded);
-  EXPECT_EQ(kit::Ui.LastKey, kEsc);
+  EXPECT_EQ(ended, contest::ContestAction::Restart);
   EXPECT_TRUE(contest::Entry.ContestRestart);
   EXPECT_EQ(contest::Entry.ContestReentry, kEsc);
   EXPECT_EQ(ReadLog(kLog).size(), 1u);
@@ -395,7 +400,7 @@ TEST_F(EntryScreenTest, EscAndF10LeaveWithoutRestart) {
     else hl::TypeKey(kEsc);  // in the district field
     RunResult r = Run();
     EXPECT_FALSE(r.scriptEnded);
-    EXPECT_EQ(kit::Ui.LastKey, kEsc);
+    EXPECT_EQ(ended, contest::ContestAction::Leave);
     EXPECT_EQ(contest::Entry.ContestReentry, ' ');
     EXPECT_FALSE(contest::Entry.ContestRestart);
     EXPECT_EQ(ReadLog(kLog).size(), 0u);
@@ -643,8 +648,33 @@ TEST_F(EntryScreenTest, DownAsksForARestart) {
   hl::TypeScan(hl::Down);  // an empty log: the quick edit returns at once
   RunResult r = Run();
   EXPECT_FALSE(r.scriptEnded);
+  EXPECT_EQ(ended, contest::ContestAction::QuickEdit);
   EXPECT_EQ(contest::Entry.ContestReentry, kEsc);
   EXPECT_TRUE(contest::Entry.RecountPending);
+}
+
+// F3 in either field: the screen ends, the browser runs over it with the
+// half-typed QSO dropped, and the main menu is told to open the screen again.
+TEST_F(EntryScreenTest, F3OpensTheBrowserAndAsksForAReopen) {
+  for (bool inDistrict : {false, true}) {
+    SCOPED_TRACE(inDistrict ? "district field" : "call field");
+    StartLog({Earlier("OE1ABC", "AM")});
+    contest::Entry = contest::EntryState{};
+    hl::TypeText("3XYZ");
+    if (inDistrict) hl::TypeKey(kEnter);
+    hl::TypeScan(hl::F3);
+    std::string browser;
+    hl::Then([&] { browser = hl::TextAt(3, 3, 6) + "|" + hl::TextAt(31, 5, 6); });
+    hl::TypeKey(kEsc);  // leaves the browser
+    RunResult r = Run();
+    EXPECT_FALSE(r.scriptEnded);
+    EXPECT_EQ(browser, "QSO Nr|OE1ABC");
+    EXPECT_EQ(ended, contest::ContestAction::Browse);
+    EXPECT_EQ(contest::Entry.ContestReentry, kEsc);
+    EXPECT_TRUE(contest::Entry.RecountPending);
+    EXPECT_FALSE(contest::Entry.ContestRestart);
+    EXPECT_EQ(ReadLog(kLog).size(), 1u);
+  }
 }
 
 TEST_F(EntryScreenTest, VanishedLogIsCreatedAnew) {

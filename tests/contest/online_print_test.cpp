@@ -58,7 +58,7 @@ TEST_F(OnlinePrintTest, FirstQsosOfANewLogPrintTheHeaderOnce) {
   hl::TypeScan(hl::F2);
   TypeQso("3XYZ", "IN");
   hl::Then([] {});
-  RunScreen(contest::ContestScreen);
+  RunScreen([] { contest::ContestScreen(); });
   // Each print job first tests the printer with a blank and takes it back.
   EXPECT_EQ(ReadFile("LPT1.PRN"),
             " \b" + kHeader +
@@ -73,7 +73,7 @@ TEST_F(OnlinePrintTest, SwitchedOnLaterPrintsNoHeaderAndWideNumbersPushTheRow) {
   StartLog(records);
   TypeQso("1ABC", "AM");
   hl::Then([] {});
-  RunScreen(contest::ContestScreen);
+  RunScreen([] { contest::ContestScreen(); });
   std::string printed = ReadFile("LPT1.PRN");
   EXPECT_EQ(printed, " \b" + "│  21 │ 14.03.26 │ 12:30 │ 80m │ SSB │ OE1ABC       │ 59 -AM │ 59 -WI │ \r\n"_cp);
 
@@ -92,7 +92,7 @@ TEST_F(OnlinePrintTest, PrinterNotReadyShowsTheDialogAndTheQsoIsLogged) {
   hl::Then([&] { dialogs.push_back(hl::RowUtf8(18)); });
   hl::TypeKey(' ');
   hl::Then([] {});
-  RunResult r = RunScreen(contest::ContestScreen);
+  RunResult r = RunScreen([] { contest::ContestScreen(); });
   EXPECT_TRUE(r.scriptEnded);
   ASSERT_EQ(dialogs.size(), 2u);
   for (const std::string& row : dialogs)
@@ -125,7 +125,7 @@ TEST_F(OnlinePrintTest, PrinterFailingInTheMiddleOfTheRowDoesNotCostTheQso) {
   rlimit limited = old;
   limited.rlim_cur = kLimit;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  RunResult r = RunScreen(contest::ContestScreen);
+  RunResult r = RunScreen([] { contest::ContestScreen(); });
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
 

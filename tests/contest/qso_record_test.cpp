@@ -124,22 +124,20 @@ TEST_F(QsoRecordTest, AnyNonZeroDupeByteIsAMarkAndIsKeptUntilTheMarkChanges) {
   EXPECT_EQ(Encoded(r)[70], '\x01');
 }
 
-TEST_F(QsoRecordTest, ReadAndWriteByPositionThroughCurrentRecord) {
+TEST_F(QsoRecordTest, ReadAndWriteByPosition) {
   OpenLog(Fixture() + Fixture());
   EXPECT_EQ(contest::LogRecordCount(), 2u);
-  contest::ReadLogRecord(1);
-  EXPECT_EQ(Encoded(Log.CurrentRecord), Fixture());
-  Log.CurrentRecord.Call.Set("OE9X");
-  contest::WriteLogRecord(1);  // in place
-  contest::WriteLogRecord(2);  // appended
+  QsoRecord r = contest::ReadLogRecord(1);
+  EXPECT_EQ(Encoded(r), Fixture());
+  r.Call.Set("OE9X");
+  contest::WriteLogRecord(1, r);  // in place
+  contest::WriteLogRecord(2, r);  // appended
   std::string changed = Fixture();
   changed[0] = '\x04';
   changed.replace(1, 4, "OE9X");
   EXPECT_EQ(ReadFile("TEST.LOG"), Fixture() + changed + changed);
   EXPECT_EQ(contest::LogRecordCount(), 3u);
-  // A read overwrites all of CurrentRecord.
-  contest::ReadLogRecord(0);
-  EXPECT_EQ(Log.CurrentRecord, Decoded(Fixture()));
+  EXPECT_EQ(contest::ReadLogRecord(0), Decoded(Fixture()));
 }
 
 TEST_F(QsoRecordTest, AnIncompleteTailIsNotARecordAndTheNextAppendOverwritesIt) {
@@ -148,8 +146,7 @@ TEST_F(QsoRecordTest, AnIncompleteTailIsNotARecordAndTheNextAppendOverwritesIt) 
   for (int i = 0; i < n; ++i) bytes += Fixture();
   OpenLog(bytes + std::string(30, 'T'));
   EXPECT_EQ(contest::LogRecordCount(), uint32_t(n));
-  Log.CurrentRecord = MakeQso("OE4NEW", "CD");
-  contest::WriteLogRecord(contest::LogRecordCount());
+  contest::WriteLogRecord(contest::LogRecordCount(), MakeQso("OE4NEW", "CD"));
   std::string file = ReadFile("TEST.LOG");
   ASSERT_EQ(file.size(), size_t(71 * (n + 1)));
   EXPECT_EQ(file.substr(0, 71 * n), bytes);
@@ -168,14 +165,10 @@ TEST_F(QsoRecordTest, CountsAndPositionsPast32767) {
   const uint32_t n = 40000;
   ASSERT_EQ(truncate("TEST.LOG", off_t(n) * 71), 0);  // a sparse log of zeros
   EXPECT_EQ(contest::LogRecordCount(), n);
-  Log.CurrentRecord = MakeQso("OE1BIG", "AB");
-  contest::WriteLogRecord(n);
+  contest::WriteLogRecord(n, MakeQso("OE1BIG", "AB"));
   EXPECT_EQ(contest::LogRecordCount(), n + 1);
-  Log.CurrentRecord = QsoRecord{};
-  contest::ReadLogRecord(n);
-  EXPECT_EQ(Log.CurrentRecord.Call.Str(), "OE1BIG       ");
-  contest::ReadLogRecord(32768);
-  EXPECT_EQ(Log.CurrentRecord.Call.Str(), "");
+  EXPECT_EQ(contest::ReadLogRecord(n).Call.Str(), "OE1BIG       ");
+  EXPECT_EQ(contest::ReadLogRecord(32768).Call.Str(), "");
 }
 
 TEST_F(QsoRecordTest, ReopenPutsTheLogOnTheDiskAndReportsAFailedOpen) {
@@ -215,10 +208,7 @@ TEST_F(QsoRecordTest, ScanningInBlocksSeesWhatRecordByRecordReadingSees) {
   OpenLog(EncodeLog(records) + "partial");
   uint32_t count = contest::LogRecordCount();
   std::vector<QsoRecord> one;
-  for (uint32_t p = 0; p < count; ++p) {
-    contest::ReadLogRecord(p);
-    one.push_back(Log.CurrentRecord);
-  }
+  for (uint32_t p = 0; p < count; ++p) one.push_back(contest::ReadLogRecord(p));
   std::vector<QsoRecord> scanned;
   std::vector<uint32_t> positions;
   contest::ScanLog(Log.LogFile, count, [&](uint32_t p, const QsoRecord& r) {

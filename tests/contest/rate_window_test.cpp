@@ -238,7 +238,7 @@ TEST_F(RateWindowTest, FiguresOnFixtureLogsAreTheOnesWorkedOutFromTheLog) {
     });
     hl::TypeKey('x');  // closes the window and is dropped
     hl::Then([&] { after = hl::ScreenUtf8(); });
-    ASSERT_TRUE(RunScreen(contest::ContestScreen).scriptEnded);
+    ASSERT_TRUE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);
 
     EXPECT_EQ(before, after);
     EXPECT_EQ(After(window[3], "10 Min.:"), std::to_string(6 * e.in10));
@@ -284,7 +284,7 @@ TEST_F(RateWindowTest, TheWindowCellByCell) {
       for (int col = 2; col <= 79; ++col) colours.push_back(hl::Fg(col, row) + 16 * hl::Bg(col, row));
   });
   hl::TypeKey('x');
-  ASSERT_TRUE(RunScreen(contest::ContestScreen).scriptEnded);
+  ASSERT_TRUE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);
   std::vector<std::string> rows;
   std::istringstream in(screen);
   for (std::string line; std::getline(in, line);) rows.push_back(line);
@@ -362,7 +362,7 @@ TEST_F(RateWindowTest, PgDnAndPgUpPageThroughTheMissingDistrictsOfEachBand) {
   }
   hl::TypeScan(hl::F1);  // a function key closes the window and does nothing else
   hl::Then([&] { headings.push_back(hl::TextAt(11, 17, 3)); });
-  ASSERT_TRUE(RunScreen(contest::ContestScreen).scriptEnded);
+  ASSERT_TRUE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);
 
   auto slice = [](const std::vector<std::string>& v, size_t from, size_t to) {
     return std::vector<std::string>(v.begin() + long(from), v.begin() + long(std::min(to, v.size())));
@@ -406,7 +406,7 @@ TEST_F(RateWindowTest, KeysTypedBeforeTheWindowIsSeenGoToTheField) {
   hl::Then([&] { screenAfter = hl::ScreenUtf8(); });
   hl::TypeText("bc");
   hl::Then([&] { field = hl::TextAt(26, 17, 12); });
-  ASSERT_TRUE(RunScreen(contest::ContestScreen).scriptEnded);
+  ASSERT_TRUE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);
   EXPECT_EQ(field, "OE1ABC      ");
   EXPECT_EQ(screenAfter.find("STATISTIK"), std::string::npos);
 }
@@ -421,7 +421,7 @@ TEST_F(RateWindowTest, TheClosingKeyIsDroppedAndTheQsoGoesOnWhereItWas) {
   hl::TypeText("7");  // closes the window
   hl::TypeText("m");
   hl::TypeKey(kEnter);
-  ASSERT_TRUE(RunScreen(contest::ContestScreen).scriptEnded);
+  ASSERT_TRUE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);
   const std::vector<QsoRecord> log = ReadLog(kLog);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].Call.Str(), "OE1AB        ");
@@ -485,16 +485,16 @@ TEST_F(RateWindowTest, TheKeptFiguresAreTheFiguresOfTheWholeLog) {
   hl::TypeScan(hl::F1);
   hl::TypeScan(hl::F1);
   hl::TypeScan(hl::F10);
-  ASSERT_FALSE(RunScreen(contest::ContestScreen).scriptEnded);
+  ASSERT_FALSE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);
   compare();
   // The browser deletes its newest entry; the restart recounts again.
   hl::TypeScan(hl::F3);
   hl::TypeScan(hl::F4);
   hl::TypeText("j");
   hl::TypeScan(hl::F10);
-  ASSERT_FALSE(RunScreen(contest::ContestScreen).scriptEnded);
+  ASSERT_FALSE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);
   compare();
-  ASSERT_TRUE(RunScreen(contest::ContestScreen).scriptEnded);
+  ASSERT_TRUE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);
 
   ASSERT_EQ(kept.size(), 7u);
   for (size_t i = 0; i < kept.size(); ++i) {

@@ -79,7 +79,7 @@ class RigFollowTest : public ProgramTest {
     kit::rig::Stop();
     ProgramTest::TearDown();
   }
-  static RunResult Run() { return RunScreen(contest::ContestScreen); }
+  static RunResult Run() { return RunScreen([] { contest::ContestScreen(); }); }
   // The dummy is tuned by a second program, then the operator waits a
   // second: more than three polls.
   void TuneAndWait(long long hz, const std::string& mode) {

@@ -445,12 +445,13 @@ TEST_F(StatsTest, DistrictsPastTheGridAndTwiceInTheTable) {
   WriteFile("BEZIRKE.DAT", DistrictFile(112) + "EI 2 Eisenstadt\r\nAB 4 Noch einmal AB\r\n");
   OpenLog({Qso("OE2AAA", "EI", "80m"), Qso("OE1AAA", "AB", "40m")});
   contest::Entry.CurBand = "80m";
-  EXPECT_TRUE(contest::CheckDistrict("EI"));
+  EXPECT_TRUE(contest::CheckDistrict("EI").Found);
   EXPECT_EQ(Stats.DistrictMultCount, 1);
   contest::Entry.CurBand = "40m";
-  EXPECT_TRUE(contest::CheckDistrict("AB"));
+  const contest::DistrictCheck ab = contest::CheckDistrict("AB");
+  EXPECT_TRUE(ab.Found);
   EXPECT_EQ(Stats.DistrictMultCount, 3);  // EI on 80 m, both AB entries on 40 m
-  EXPECT_EQ(contest::Log.CurrentRecord.State, 4);  // the later entry decides
+  EXPECT_EQ(ab.State, 4);  // the later entry decides
 
   contest::CountDistrictMults();
   EXPECT_EQ(Stats.DistrictMultCount, 1);  // only the AB in the grid is counted
@@ -463,11 +464,11 @@ TEST_F(StatsTest, CheckDistrictAcceptsAndRefuses) {
   OpenLog({});
   kit::SetTextColor(15);
   contest::Entry.CurBand = "80m";
-  contest::Log.CurrentRecord.State = 0;
-  ASSERT_TRUE(contest::CheckDistrict("AM"));
+  const contest::DistrictCheck am = contest::CheckDistrict("AM");
+  ASSERT_TRUE(am.Found);
   EXPECT_EQ(hl::TextAt(68, 21, 11), "AM (3) =   ");
   EXPECT_EQ(hl::TextAt(59, 22, 20), "Amstetten           ");
-  EXPECT_EQ(contest::Log.CurrentRecord.State, 3);
+  EXPECT_EQ(am.State, 3);
   EXPECT_EQ(Stats.DistrictMultCount, 1);
   EXPECT_EQ(hl::Fg(12, 3), 11);
   EXPECT_EQ(kit::TextAttr() & 0x0F, 10);
@@ -475,7 +476,7 @@ TEST_F(StatsTest, CheckDistrictAcceptsAndRefuses) {
   // 30 m: accepted, nothing marked, the cell drawn in the entry colour.
   contest::Entry.CurBand = "30m";
   kit::SetTextColor(15);
-  ASSERT_TRUE(contest::CheckDistrict("IN"));
+  ASSERT_TRUE(contest::CheckDistrict("IN").Found);
   EXPECT_EQ(Stats.DistrictMultCount, 1);
   EXPECT_FALSE(contest::DistrictTable.Entries[0].Worked80 || contest::DistrictTable.Entries[0].Worked40);
   EXPECT_EQ(hl::Fg(3, 2), 15);
@@ -483,7 +484,7 @@ TEST_F(StatsTest, CheckDistrictAcceptsAndRefuses) {
 
   // Unknown: the two info lines are overwritten only as far as they reach.
   kit::SetTextColor(15);
-  EXPECT_FALSE(contest::CheckDistrict("QQ"));
+  EXPECT_FALSE(contest::CheckDistrict("QQ").Found);
   EXPECT_EQ(hl::TextAt(68, 21, 11), "Ungültiger "_cp);
   EXPECT_EQ(hl::TextAt(59, 22, 20), "Bezirkskenner       ");
   ASSERT_EQ(hl::Tones().size(), 1u);

@@ -1,5 +1,5 @@
-// EditField: what it hands back through Scratch and LastKey for the key
-// sequences that matter, and what it shows while editing.
+// The line editor: what a plain field hands back for the key sequences
+// that matter, what it shows while editing, and what its hooks change.
 #include "support/test_support.h"
 
 #include "kit/cp437.h"
@@ -38,12 +38,15 @@ struct Edit {
   std::vector<int> keys;
 };
 
-void RunEdit(const Edit& e) {
+kit::FieldResult RunEdit(const Edit& e) {
   Type(e.keys);
   static Edit current;
+  static kit::FieldResult result;
   current = e;
-  RunResult r = RunScreen([] { kit::EditField(5, 3, current.maxLen, current.initial); });
+  result = {"unset", 0};
+  RunResult r = RunScreen([] { result = kit::EditField(5, 3, current.maxLen, current.initial); });
   EXPECT_FALSE(r.scriptEnded) << "EditField wanted more keys";
+  return result;
 }
 
 }  // namespace
@@ -54,8 +57,8 @@ TEST_F(EditFieldTest, ResultsOfTheKeySequencesThatMatter) {
   struct Case {
     const char* what;
     Edit edit;
-    std::string scratch;
-    int lastKey;
+    std::string text;
+    int key;
   };
   const Case cases[] = {
       {"typing lower case appends a capital", {13, "NOCALL", Chars("x") + std::vector{kEnter}}, "NOCALLX", 13},
@@ -91,9 +94,9 @@ TEST_F(EditFieldTest, ResultsOfTheKeySequencesThatMatter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     hl::Install();
-    RunEdit(c.edit);
-    EXPECT_EQ(kit::Ui.Scratch, c.scratch);
-    EXPECT_EQ(kit::Ui.LastKey, c.lastKey);
+    const kit::FieldResult f = RunEdit(c.edit);
+    EXPECT_EQ(f.Text, c.text);
+    EXPECT_EQ(f.Key, c.key);
     EXPECT_EQ(hl::KeysLeft(), 0);
   }
 }
@@ -121,9 +124,9 @@ TEST_F(EditFieldTest, CursorStartsAfterTheTextOrOnTheLastColumn) {
 TEST_F(EditFieldTest, KeysTypedBeforeTheCallAreDropped) {
   hl::TypeAhead('q');
   hl::TypeAhead(kEsc);
-  RunEdit({6, "AB", Chars("c") + std::vector{kEnter}});
-  EXPECT_EQ(kit::Ui.Scratch, "ABC");
-  EXPECT_EQ(kit::Ui.LastKey, 13);
+  const kit::FieldResult f = RunEdit({6, "AB", Chars("c") + std::vector{kEnter}});
+  EXPECT_EQ(f.Text, "ABC");
+  EXPECT_EQ(f.Key, 13);
 }
 
 TEST_F(EditFieldTest, DrawsTheFieldInTheCurrentColoursInsideTheWindow) {
@@ -139,11 +142,11 @@ TEST_F(EditFieldTest, DrawsTheFieldInTheCurrentColoursInsideTheWindow) {
   hl::TypeText("x");
   hl::Then([&] { EXPECT_EQ(hl::TextAt(14, 7, 8), "OE1X    "); });
   hl::TypeKey(kEsc);
-  RunEdit({8, "OE1", {}});
+  const kit::FieldResult f = RunEdit({8, "OE1", {}});
   EXPECT_EQ(shown, "OE1     ");
   EXPECT_EQ(fg, 0);
   EXPECT_EQ(bg, 7);
   // Esc writes the initial text back over the field's start.
   EXPECT_EQ(hl::TextAt(14, 7, 8), "OE1X    ");
-  EXPECT_EQ(kit::Ui.Scratch, "OE1");
+  EXPECT_EQ(f.Text, "OE1");
 }

@@ -338,7 +338,6 @@ TEST_F(BrowseLogTest, EnterEditsTheCursorEntryAndEscLeavesWithABlank) {
   EXPECT_EQ(title, "Editieren von Logeinträgen");
   EXPECT_EQ(number, "2 ");
   EXPECT_EQ(shown, Rows(1, 3));
-  EXPECT_EQ(kit::Ui.LastKey, ' ');
 }
 
 TEST_F(BrowseLogTest, MainMenuF8OpensTheBrowserOverTheLog) {

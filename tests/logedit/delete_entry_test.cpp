@@ -45,8 +45,7 @@ TEST_F(DeleteEntryTest, TheOnlyEntryLeavesAnEmptyLogUnderItsName) {
   EXPECT_EQ(ReadFile(kLogName), "");
   EXPECT_TRUE(kit::IsOpen(contest::Log.LogFile));
   // The log is usable again at once: the next QSO becomes number 1.
-  contest::Log.CurrentRecord = MakeQso("OE1NEW", "WI");
-  contest::WriteLogRecord(0);
+  contest::WriteLogRecord(0, MakeQso("OE1NEW", "WI"));
   EXPECT_EQ(Calls(Log()), (std::vector<std::string>{"OE1NEW"}));
 }
 

@@ -74,7 +74,6 @@ TEST_F(EntryEditTest, DrawsTheEntryAndWritesEveryBandStepToTheFile) {
   // Back at the browser's empty table.
   EXPECT_EQ(hl::Utf8At(2, 3, 8), "║QSO Nr│");
   EXPECT_EQ(hl::TextAt(61, 9, 11), std::string(11, ' '));  // the edit screen is gone
-  EXPECT_EQ(kit::Ui.LastKey, ' ');
 }
 
 TEST_F(EntryEditTest, FieldKeysStoreTheirFields) {
@@ -136,7 +135,6 @@ TEST_F(EntryEditTest, EscInTheTimeFieldEndsTheEdit) {
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_EQ(Log()[0].Time.Str(), "10:00");
   EXPECT_EQ(hl::Utf8At(2, 3, 8), "║QSO Nr│");
-  EXPECT_EQ(kit::Ui.LastKey, ' ');
 }
 
 TEST_F(EntryEditTest, EscInTheReportFieldStoresAndEnds) {
@@ -276,7 +274,6 @@ TEST_F(EntryEditTest, QuickEditShowsTheNewestSevenAndMovesTheSelection) {
                                              "OE1X004"}));
   EXPECT_EQ(f6, "F6");
   EXPECT_EQ(selected, (std::vector<int>{18, 19, 20, 21, 22, 23, 24, 24}));  // Down stops at entry 4
-  EXPECT_EQ(kit::Ui.LastKey, ' ');
 }
 
 TEST_F(EntryEditTest, QuickEditWithTwoEntriesAndWithOne) {
@@ -356,7 +353,6 @@ TEST_F(EntryEditTest, QuickEditOnAnEmptyLogReturnsAtOnce) {
   OpenLog({});
   RunResult r = Quick();
   EXPECT_FALSE(r.scriptEnded);
-  EXPECT_EQ(kit::Ui.LastKey, ' ');
 }
 
 }  // namespace

@@ -287,8 +287,7 @@ TEST_F(SortLogTest, ASymlinkedLogIsSortedWhereItLeads) {
   EXPECT_EQ(Calls(testing_support::ReadLog("STICK/REAL.LOG")), (std::vector<std::string>{"OE1A", "OE3B"}));
   EXPECT_FALSE(testing_support::Exists("quarno.tmp"));
   EXPECT_FALSE(testing_support::Exists("STICK/quarno.tmp"));
-  contest::Log.CurrentRecord = MakeQso("OE5C", "AB");
-  contest::WriteLogRecord(contest::LogRecordCount());
+  contest::WriteLogRecord(contest::LogRecordCount(), MakeQso("OE5C", "AB"));
   EXPECT_EQ(testing_support::ReadLog("STICK/REAL.LOG").size(), 3u);
 }
 
