@@ -150,3 +150,51 @@ TEST_F(EditFieldTest, DrawsTheFieldInTheCurrentColoursInsideTheWindow) {
   EXPECT_EQ(hl::TextAt(14, 7, 8), "OE1X    ");
   EXPECT_EQ(f.Text, "OE1");
 }
+
+// The hooks a screen hands the editor, and a field taken up again after a
+// hook ended it.
+TEST_F(EditFieldTest, HooksMapKeysEndTheFieldAndChangeTheColumns) {
+  static std::vector<uint8_t> commands;
+  static std::vector<int> waitedAt;
+  static int afterCommands;
+  static kit::LineState state;
+  static kit::FieldResult first, second;
+  commands.clear();
+  waitedAt.clear();
+  afterCommands = 0;
+  hl::TypeAhead('a');  // kept: the hooks keep what was typed ahead
+  Type(Chars("b;") + std::vector{Ext(hl::F2), Ext(hl::F3), int('!'), int('c'), kEnter});
+  RunResult r = RunScreen([] {
+    kit::LineHooks hooks;
+    hooks.DropTypedAhead = false;
+    hooks.Wait = [](int cursorCol) { waitedAt.push_back(cursorCol); };
+    hooks.OnCharKey = [](uint8_t& k) {
+      if (k == ';') k = 'X';                              // mapped, then typed
+      return k == '!' ? kit::KeyStep::End : kit::KeyStep::Edit;
+    };
+    hooks.OnExtendedKey = [](uint8_t scan) {
+      commands.push_back(scan);
+      return kit::KeyStep::Stay;
+    };
+    hooks.AfterCommand = [] { ++afterCommands; };
+    // A doubled "AB" at the start keeps one.
+    hooks.AfterTyping = [](std::string& buf, int& cursor) {
+      if (buf.compare(0, 4, "ABAB") == 0) buf.replace(0, 4, "AB  "), cursor -= 2;
+    };
+    state = kit::StartLine("AB", 6);
+    first = kit::EditLine(5, 3, 6, state, hooks);
+    second = kit::EditLine(5, 3, 6, state, hooks);
+  });
+  EXPECT_FALSE(r.scriptEnded);
+  EXPECT_EQ(hl::KeysLeft(), 0);
+  // "a", "b" make "ABAB" and the rule leaves "AB"; ";" is typed as "X".
+  EXPECT_EQ(first.Text, "ABX   ");  // ended by a hook: as it stood, blanks and all
+  EXPECT_EQ(first.Key, '!');
+  EXPECT_EQ(commands, (std::vector<uint8_t>{uint8_t(hl::F2), uint8_t(hl::F3)}));
+  EXPECT_EQ(afterCommands, 2);
+  EXPECT_EQ(waitedAt, (std::vector<int>{7, 8, 7, 8, 8, 8, 8, 9}));
+  // Taken up again where it stood: the cursor after "ABX".
+  EXPECT_EQ(second.Text, "ABXC");
+  EXPECT_EQ(second.Key, 13);
+  EXPECT_EQ(state.Offered, "AB");
+}
