@@ -4,7 +4,6 @@
 
 #include "contest/district_table.h"
 #include "contest/entry_screen.h"
-#include "contest/qso_record.h"
 #include "contest/stats.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
@@ -15,29 +14,35 @@
 namespace contest {
 
 DistrictCheck CheckDistrict(const std::string& d) {
-  auto& entries = DistrictTable.Entries;
   const std::string& band = Entry.CurBand;
   Stats.DistrictMultCount = 0;
   DistrictCheck check;
-  bool& found = check.Found;
-  for (DistrictEntry& e : entries) {
+  for (DistrictEntry& e : DistrictTable.Entries) {
     if (e.Code == d) {
-      found = true;
-      kit::WriteAt(68, 21, kit::Cut(e.Code + " (" + e.StateText + ") =   ", 20));
-      std::string name = e.Name;
-      name.resize(20, ' ');
-      kit::WriteAt(59, 22, name);
-      check.State = int16_t(StateNumber(e));
       if (band == "80m") e.Worked80 = true;
       if (band == "40m") e.Worked40 = true;
+      check.Found = true;
+      check.State = int16_t(StateNumber(e));
+      check.Match = e;
     }
     Stats.DistrictMultCount += (e.Worked40 ? 1 : 0) + (e.Worked80 ? 1 : 0);
   }
-  if (!found) {
+  return check;
+}
+
+void ShowDistrictCheck(const std::string& d, const DistrictCheck& check) {
+  if (check.Found) {
+    const DistrictEntry& e = check.Match;
+    kit::WriteAt(68, 21, kit::Cut(e.Code + " (" + e.StateText + ") =   ", 20));
+    std::string name = e.Name;
+    name.resize(20, ' ');
+    kit::WriteAt(59, 22, name);
+  } else {
     kit::WriteAt(68, 21, "Ungültiger"_cp);
     kit::WriteAt(59, 22, "Bezirkskenner");
     kit::Beep(510, 500);
   }
+  const auto& entries = DistrictTable.Entries;
   int grid = std::min<int>(int(entries.size()), kGridDistricts);
   for (int k = 1; k <= grid; ++k) {
     const DistrictEntry& e = entries[size_t(k - 1)];
@@ -48,7 +53,6 @@ DistrictCheck CheckDistrict(const std::string& d) {
     kit::WriteAt(GridCol(k), GridRow(k), e.Code);
     kit::SetTextColor(10);
   }
-  return check;
 }
 
 namespace {

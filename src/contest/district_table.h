@@ -34,15 +34,19 @@ inline int GridRow(int k) { return 2 + (k - 1) % 7; }
 
 void LoadDistrictTable();
 
-// What the district check found: whether the district is known, and its
-// federal state (of the last entry with that identifier).
+// What the district check found: whether the district is known, and the
+// last entry with that identifier (its federal state decides the QSO's).
 struct DistrictCheck {
   bool Found = false;
   int16_t State = 0;
+  DistrictEntry Match;
 };
-// Validates d on CurBand; sets the worked mark and DistrictMultCount,
-// writes the info lines and recolours the grid cell.
+// Looks d up on CurBand: sets its worked mark there and recounts
+// DistrictMultCount.
 DistrictCheck CheckDistrict(const std::string& d);
+// The check on the screen: the panel's two info lines (or the refusal and
+// its beep) and the grid cells of d recoloured by their worked bands.
+void ShowDistrictCheck(const std::string& d, const DistrictCheck& check);
 void ShowDistrictInfo();
 
 }  // namespace contest

@@ -281,6 +281,7 @@ ExchangeResult EnterExchange() {
       if (x.RetryEntry) break;  // a new call
       x.DistrictText = typed;
       const DistrictCheck d = CheckDistrict(x.DistrictText);
+      ShowDistrictCheck(x.DistrictText, d);
       x.RetryEntry = !d.Found;
       if (d.Found) return {ContestAction::Stay, d.State};
       if (const ContestAction a = DistrictField(x.DistrictText); a != ContestAction::Stay) return {a};

@@ -460,11 +460,18 @@ TEST_F(StatsTest, DistrictsPastTheGridAndTwiceInTheTable) {
   EXPECT_EQ(log[1].State, 2);  // grid entry AB is the second line, state 2
 }
 
+// The check finds and marks; the screen shows what it found.
+void CheckAndShow(const std::string& d, contest::DistrictCheck& out) {
+  out = contest::CheckDistrict(d);
+  contest::ShowDistrictCheck(d, out);
+}
+
 TEST_F(StatsTest, CheckDistrictAcceptsAndRefuses) {
   OpenLog({});
   kit::SetTextColor(15);
   contest::Entry.CurBand = "80m";
-  const contest::DistrictCheck am = contest::CheckDistrict("AM");
+  contest::DistrictCheck am;
+  CheckAndShow("AM", am);
   ASSERT_TRUE(am.Found);
   EXPECT_EQ(hl::TextAt(68, 21, 11), "AM (3) =   ");
   EXPECT_EQ(hl::TextAt(59, 22, 20), "Amstetten           ");
@@ -476,7 +483,9 @@ TEST_F(StatsTest, CheckDistrictAcceptsAndRefuses) {
   // 30 m: accepted, nothing marked, the cell drawn in the entry colour.
   contest::Entry.CurBand = "30m";
   kit::SetTextColor(15);
-  ASSERT_TRUE(contest::CheckDistrict("IN").Found);
+  contest::DistrictCheck in;
+  CheckAndShow("IN", in);
+  ASSERT_TRUE(in.Found);
   EXPECT_EQ(Stats.DistrictMultCount, 1);
   EXPECT_FALSE(contest::DistrictTable.Entries[0].Worked80 || contest::DistrictTable.Entries[0].Worked40);
   EXPECT_EQ(hl::Fg(3, 2), 15);
@@ -484,7 +493,12 @@ TEST_F(StatsTest, CheckDistrictAcceptsAndRefuses) {
 
   // Unknown: the two info lines are overwritten only as far as they reach.
   kit::SetTextColor(15);
-  EXPECT_FALSE(contest::CheckDistrict("QQ").Found);
+  const contest::DistrictCheck qq = contest::CheckDistrict("QQ");
+  EXPECT_FALSE(qq.Found);
+  // The check itself neither draws nor beeps.
+  EXPECT_EQ(hl::TextAt(68, 21, 11), "IN (1) =   ");
+  EXPECT_TRUE(hl::Tones().empty());
+  contest::ShowDistrictCheck("QQ", qq);
   EXPECT_EQ(hl::TextAt(68, 21, 11), "Ungültiger "_cp);
   EXPECT_EQ(hl::TextAt(59, 22, 20), "Bezirkskenner       ");
   ASSERT_EQ(hl::Tones().size(), 1u);
