@@ -164,35 +164,25 @@ EntryFieldResult EditEntryField(int col, int row, int width, kit::LineState& sta
   return r;
 }
 
-void CheckDuplicate() {
-  auto& x = Exchange;
-  DrawBandModeMarker();
-  const std::string wanted = callinfo::CallKey(x.PaddedCall);
+EarlierQsos FindEarlierQsos(const std::string& paddedCall) {
+  const std::string wanted = callinfo::CallKey(paddedCall);
   const bool curSsb = Entry.CurMode == "SSB";
-  int64_t firstDupe = -1;
+  EarlierQsos found;
   auto visit = [&](uint32_t q, const QsoRecord& r) {
     if (callinfo::CallKey(r.Call.Str()) != wanted) return;
     const bool ssb = r.Mode.Str() == "SSB";
-    const int row = ssb ? 17 : 19;
     const std::string band = r.Band.Str();
-    if (band == Entry.CurBand && ssb == curSsb) {
-      kit::SetColors(4, true);
-      kit::WriteAt(band == "80m" ? 65 : 73, row, "DUPE");
-      kit::SetColors(1);
-      kit::Beep(500, 500);
-      x.RetryEntry = true;
-    } else if (band == "80m" || band == "40m") {
-      kit::WriteAt(band == "80m" ? 67 : 75, row, "X");
-    }
-    if (x.RetryEntry && firstDupe < 0) firstDupe = q;
-    x.DistrictText = r.District.Str();
+    const bool dupe = band == Entry.CurBand && ssb == curSsb;
+    found.Qsos.push_back({band, ssb, dupe});
+    if (dupe && found.FirstDupe < 0) found.FirstDupe = q;
+    found.District = r.District.Str();
   };
   const uint32_t count = LogRecordCount();
   if (CallIndexHolds(count)) {
     // The records whose key has the wanted key's hash, in file order; the
     // visit passes over those of another key.
     const uint64_t hash = KeyHash(wanted);
-    const auto& entries = x.Index.Entries;
+    const auto& entries = Exchange.Index.Entries;
     auto from = std::lower_bound(entries.begin(), entries.end(), hash << 32);
     auto to = std::upper_bound(from, entries.end(), hash << 32 | 0xFFFFFFFFu);
     QsoRecord r;
@@ -204,9 +194,31 @@ void CheckDuplicate() {
   } else {
     ScanLog(Log.LogFile, count, visit);
   }
+  return found;
+}
+
+void CheckDuplicate() {
+  auto& x = Exchange;
+  DrawBandModeMarker();
+  const EarlierQsos found = FindEarlierQsos(x.PaddedCall);
+  // Each earlier QSO in file order: a duplicate's mark and beep, or the
+  // worked-before cross of its band and mode.
+  for (const EarlierQso& q : found.Qsos) {
+    const int row = q.Ssb ? 17 : 19;
+    if (q.Dupe) {
+      kit::SetColors(4, true);
+      kit::WriteAt(q.Band == "80m" ? 65 : 73, row, "DUPE");
+      kit::SetColors(1);
+      kit::Beep(500, 500);
+    } else if (q.Band == "80m" || q.Band == "40m") {
+      kit::WriteAt(q.Band == "80m" ? 67 : 75, row, "X");
+    }
+  }
+  if (!found.Qsos.empty()) x.DistrictText = found.District;
+  x.RetryEntry = found.FirstDupe >= 0;
   callinfo::LookupCallInfo(x.PaddedCall, x.DistrictText);
   if (!x.RetryEntry) return;
-  ShowDuplicate(ReadLogRecord(uint32_t(firstDupe)));
+  ShowDuplicate(ReadLogRecord(uint32_t(found.FirstDupe)));
   kit::SetTextColor(10);
   // The refused call is gone from the entry row, and so is its line.
   callinfo::ClearInfoLine();

@@ -61,9 +61,25 @@ struct EntryFieldResult {
 // `state`, to be taken up again.
 EntryFieldResult EditEntryField(int col, int row, int width, kit::LineState& state);
 
-// Looks PaddedCall up in the log on CurBand and CurMode (every record of
-// the station, in file order: all records, or those the index names); sets
-// RetryEntry on a duplicate and may fill DistrictText.
+// An earlier QSO of the station being entered.
+struct EarlierQso {
+  std::string Band;
+  bool Ssb = false;
+  bool Dupe = false;  // on CurBand in CurMode: the new one would be a duplicate
+};
+struct EarlierQsos {
+  std::vector<EarlierQso> Qsos;  // in file order
+  int64_t FirstDupe = -1;        // position of the first duplicate, -1 when none
+  std::string District;          // District of the last of them
+};
+// Every record of the station in the log (all records, or those the index
+// names), judged on CurBand and CurMode. Reads only.
+EarlierQsos FindEarlierQsos(const std::string& paddedCall);
+
+// The duplicate check of PaddedCall on the screen: the marks of its earlier
+// QSOs, a beep per duplicate, the callinfo line; on a duplicate the window
+// with the first one, RetryEntry set and the call gone from the row.
+// DistrictText takes the last earlier QSO's district.
 void CheckDuplicate();
 
 // The window showing the earlier QSO; waits for a key.

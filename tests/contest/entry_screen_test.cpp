@@ -922,3 +922,30 @@ TEST_F(EntryScreenTest, ARefusedDuplicateLeavesNoInformationLine) {
   EXPECT_EQ(withWindow, "Name:Hans Kenner:IN Daten vom Jahr:25");
   EXPECT_EQ(afterWindow, std::string(50, ' '));
 }
+
+// The look-up behind the duplicate check reports every earlier QSO of the
+// station and judges it on the current band and mode, without drawing or
+// beeping; with the call index and without it alike.
+TEST_F(EntryScreenTest, EarlierQsosAreFoundWithoutDrawing) {
+  for (bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "call index" : "whole log");
+    StartLog({Earlier("OE2XYZ", "SA"), Earlier("OE1ABC", "IN", "40m", "CW "), Earlier("OE1ABC", "AM"),
+              Earlier("OE1ABC", "EI", "80m", "CW "), Earlier("OE1ABC", "WI")});
+    contest::Entry = contest::EntryState{};
+    contest::Exchange.Index.Enabled = indexed;
+    if (indexed) contest::RecountStates();
+    ASSERT_EQ(contest::CallIndexHolds(5), indexed);
+    const std::string before = hl::RowText(17) + hl::RowText(19);
+    const contest::EarlierQsos found = contest::FindEarlierQsos("OE1ABC       ");
+    EXPECT_EQ(hl::RowText(17) + hl::RowText(19), before);
+    EXPECT_TRUE(hl::Tones().empty());
+    std::vector<std::string> seen;
+    for (const auto& q : found.Qsos) seen.push_back(q.Band + (q.Ssb ? " SSB" : " CW") + (q.Dupe ? " dupe" : ""));
+    EXPECT_EQ(seen, (std::vector<std::string>{"40m CW", "80m SSB dupe", "80m CW", "80m SSB dupe"}));
+    EXPECT_EQ(found.FirstDupe, 2);
+    EXPECT_EQ(found.District, "WI");
+    EXPECT_TRUE(contest::FindEarlierQsos("OE9NEW       ").Qsos.empty());
+    EXPECT_EQ(contest::FindEarlierQsos("OE9NEW       ").FirstDupe, -1);
+  }
+  contest::Exchange.Index.Enabled = true;
+}
