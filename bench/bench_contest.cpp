@@ -106,8 +106,7 @@ void BM_QsoParts(benchmark::State& state) {
     Clock::time_point t1 = Clock::now();
     contest::CountStateMults();
     Clock::time_point t2 = Clock::now();
-    std::string district;
-    callinfo::LookupCallInfo(call.substr(0, 13), district);
+    callinfo::LookupCallInfo(call.substr(0, 13), "");
     Clock::time_point t3 = Clock::now();
     if (contest::Exchange.RetryEntry || contest::Stats.StateMultCount <= 0) {
       state.SkipWithError("the parts did not run as for a new station");

@@ -98,8 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!noFile) fuzz::PutFile(callinfo::kCallInfoFileName, file);
   std::string row9Before = kit::headless::TextAt(1, 9, 80);
 
-  std::string result = district;
-  fuzz::Outcome o = fuzz::Run([&] { callinfo::LookupCallInfo(call, result); });
+  callinfo::CallInfoFound looked{district, {}};
+  fuzz::Outcome o = fuzz::Run([&] { looked = callinfo::LookupCallInfo(call, district); });
+  const std::string& result = looked.District;
   fuzz::Require(o.how == fuzz::Ended::Returned, "the lookup did not return on a readable file");
 
   const auto& found = callinfo::Lookup;
@@ -110,12 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Model m = noFile ? Model{district, "", "", ""} : Walk(file, call, district);
   fuzz::Require(result == m.district, "district differs from the record-by-record walk");
   fuzz::Require(found.InfoName == m.name && found.InfoYear == m.year, "name or year differs from the walk");
-  if (m.line.empty()) {
-    fuzz::Require(kit::headless::TextAt(1, 9, 80) == row9Before, "an information line without a named match");
-  } else if (m.line.find_first_of("\r\n") == std::string::npos) {
-    // The console moves the cursor on CR and LF; other bytes are cells.
-    fuzz::Require(kit::headless::TextAt(2, 9, int(m.line.size())) == m.line, "the information line differs");
-  }
+  fuzz::Require(kit::headless::TextAt(1, 9, 80) == row9Before, "the lookup drew the information line");
+  fuzz::Require(looked.Line == m.line, "the information line differs from the walk");
   if (!noFile) RequireRecordsRoundTrip(file);
   return 0;
 }

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   typed.resize(2, ' ');
   contest::Entry.CurBand = (size % 3 == 0) ? "80m" : (size % 3 == 1) ? "40m" : "30m";
   bool found = false;
-  o = fuzz::Run([&] { found = contest::CheckDistrict(typed); });
+  o = fuzz::Run([&] { found = contest::CheckDistrict(typed).Found; });
   fuzz::Require(o.how == fuzz::Ended::Returned, "CheckDistrict did not return");
   bool listed = std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.Code == typed; });
   fuzz::Require(found == listed, "CheckDistrict disagrees with the table");

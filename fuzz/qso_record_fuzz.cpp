@@ -114,11 +114,12 @@ void CheckLogFile(const uint8_t* data, size_t size) {
   fuzz::Require(o.how == fuzz::Ended::Returned && counted == count, "record count is not length div 71");
 
   for (uint32_t p = 0; p < count; ++p) {
-    o = fuzz::Run([&] { contest::ReadLogRecord(p); });
+    QsoRecord read;
+    o = fuzz::Run([&] { read = contest::ReadLogRecord(p); });
     fuzz::Require(o.how == fuzz::Ended::Returned, "a whole record could not be read");
     QsoRecord want;
     contest::DecodeQso(data + size_t(p) * kQsoRecordSize, want);
-    fuzz::Require(log.CurrentRecord == want, "ReadLogRecord differs from the bytes");
+    fuzz::Require(read == want, "ReadLogRecord differs from the bytes");
   }
 
   uint32_t visited = 0;
@@ -145,9 +146,8 @@ void CheckLogFile(const uint8_t* data, size_t size) {
   Bytes first{};
   std::memcpy(first.data(), data, std::min<size_t>(size, kQsoRecordSize));
   contest::DecodeQso(first.data(), appended);
-  log.CurrentRecord = appended;
   o = fuzz::Run([&] {
-    contest::WriteLogRecord(count);
+    contest::WriteLogRecord(count, appended);
     contest::ReopenLogFile();
   });
   fuzz::Require(o.how == fuzz::Ended::Returned, "the append failed");

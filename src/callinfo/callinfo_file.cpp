@@ -50,25 +50,23 @@ namespace {
 // (name 12, district 2, year 2 with their labels).
 constexpr int kInfoLineWidth = 50;
 
-// Each line is written over the whole width, so that a shorter one (a
-// later record of the same station) leaves nothing of the one before.
+}  // namespace
+
 void ShowInfoLine(std::string text) {
   text.resize(kInfoLineWidth, ' ');
   kit::WriteAt(2, 9, text);
 }
-}  // namespace
 
 void ClearInfoLine() { ShowInfoLine(""); }
 
-void LookupCallInfo(const std::string& paddedCall, std::string& district) {
+CallInfoFound LookupCallInfo(const std::string& paddedCall, const std::string& given) {
   Lookup.InfoName.clear();
   Lookup.InfoYear.clear();
-  // The line of an earlier call (one typed over after Tab, say) must not
-  // stand beside this one.
-  ClearInfoLine();
-  if (!kit::FileExists(kCallInfoFileName)) return;
+  CallInfoFound found{given, {}};
+  std::string& district = found.District;
+  if (!kit::FileExists(kCallInfoFileName)) return found;
   const CallInfoIndex* index = CurrentCallInfoIndex();
-  if (!index) return;
+  if (!index) return found;
   const std::string wanted = CallKey(paddedCall);
   CallInfoRecord rec;
   for (uint32_t pos : index->Matches(wanted)) {
@@ -77,8 +75,9 @@ void LookupCallInfo(const std::string& paddedCall, std::string& district) {
     Lookup.InfoName = rec.Name.Str();
     Lookup.InfoYear = rec.Year.Str();
     if (!Lookup.InfoName.empty())
-      ShowInfoLine("Name:" + Lookup.InfoName + " Kenner:" + district + " Daten vom Jahr:" + Lookup.InfoYear);
+      found.Line = "Name:" + Lookup.InfoName + " Kenner:" + district + " Daten vom Jahr:" + Lookup.InfoYear;
   }
+  return found;
 }
 
 }  // namespace callinfo

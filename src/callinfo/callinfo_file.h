@@ -41,10 +41,17 @@ struct LookupValues {
 };
 extern LookupValues Lookup;
 
+// What a look-up found for the call being entered.
+struct CallInfoFound {
+  std::string District;  // the district text given, or the station's first one when that was empty
+  std::string Line;      // the information line of its last record with a name; empty when none
+};
 // Looks the call being entered (blank-padded to 13) up in callinfo.dat;
-// fills an empty district text and writes the information line (row 9),
-// which shows nothing but what this look-up found.
-void LookupCallInfo(const std::string& paddedCall, std::string& district);
+// sets Lookup to its last record. Draws nothing but a file error's dialog.
+CallInfoFound LookupCallInfo(const std::string& paddedCall, const std::string& district);
+// The information line (row 9) of the contest screen, written over its
+// whole width so that a shorter one leaves nothing of the one before.
+void ShowInfoLine(std::string text);
 // Blanks the information line: its call has left the entry row.
 void ClearInfoLine();
 

@@ -216,7 +216,12 @@ void CheckDuplicate() {
   }
   if (!found.Qsos.empty()) x.DistrictText = found.District;
   x.RetryEntry = found.FirstDupe >= 0;
-  callinfo::LookupCallInfo(x.PaddedCall, x.DistrictText);
+  // The line of an earlier call (one typed over after Tab, say) must not
+  // stand beside this one.
+  callinfo::ClearInfoLine();
+  const callinfo::CallInfoFound info = callinfo::LookupCallInfo(x.PaddedCall, x.DistrictText);
+  x.DistrictText = info.District;
+  if (!info.Line.empty()) callinfo::ShowInfoLine(info.Line);
   if (!x.RetryEntry) return;
   ShowDuplicate(ReadLogRecord(uint32_t(found.FirstDupe)));
   kit::SetTextColor(10);

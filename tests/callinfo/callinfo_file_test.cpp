@@ -102,10 +102,10 @@ TEST(CallKey, DropsOnlyAOneCharacterAreaSuffix) {
 }
 
 TEST_F(CallInfoTest, NoFileFillsNothing) {
-  std::string district;
   callinfo::Lookup.InfoName = "alt";
-  callinfo::LookupCallInfo(Padded("OE1ABC"), district);
-  EXPECT_EQ(district, "");
+  const callinfo::CallInfoFound found = callinfo::LookupCallInfo(Padded("OE1ABC"), "");
+  EXPECT_EQ(found.District, "");
+  EXPECT_EQ(found.Line, "");
   EXPECT_EQ(callinfo::Lookup.InfoName, "");
   EXPECT_EQ(hl::RowText(9), std::string(80, ' '));
 }
@@ -118,7 +118,7 @@ TEST_F(CallInfoTest, LookupCases) {
     const char* districtBefore;
     const char* district;  // after the lookup
     const char* name;
-    const char* line;      // row 9 from column 2, "" for none
+    const char* line;      // the information line, "" for none
   };
   const std::vector<Case> cases = {
       {"plain match", {Info("OE1ABC       ", "IN", "Hans", "98")}, "OE1ABC", "", "IN", "Hans",
@@ -145,13 +145,11 @@ TEST_F(CallInfoTest, LookupCases) {
     SCOPED_TRACE(c.what);
     WriteInfoFile(c.file);
     kit::ClearWindow();
-    std::string district = c.districtBefore;
-    callinfo::LookupCallInfo(Padded(c.call), district);
-    EXPECT_EQ(district, c.district);
+    const callinfo::CallInfoFound found = callinfo::LookupCallInfo(Padded(c.call), c.districtBefore);
+    EXPECT_EQ(found.District, c.district);
     EXPECT_EQ(callinfo::Lookup.InfoName, c.name);
-    std::string line = c.line;
-    line.resize(50, ' ');
-    EXPECT_EQ(hl::TextAt(2, 9, 50), line);
+    EXPECT_EQ(found.Line, c.line);
+    EXPECT_EQ(hl::RowText(9), std::string(80, ' '));  // the look-up draws nothing
   }
 }
 
@@ -160,9 +158,7 @@ TEST_F(CallInfoTest, ManyRecordsAreAllRead) {
   for (int i = 0; i < 1000; ++i) file.push_back(Info("OE9N" + std::to_string(i), "KL", "N"));
   file.push_back(Info("OE1ABC", "IN", "Letzter"));
   WriteInfoFile(file);
-  std::string district;
-  callinfo::LookupCallInfo(Padded("OE1ABC"), district);
-  EXPECT_EQ(district, "IN");
+  EXPECT_EQ(callinfo::LookupCallInfo(Padded("OE1ABC"), "").District, "IN");
   EXPECT_EQ(callinfo::Lookup.InfoName, "Letzter");
 }
 
@@ -174,27 +170,27 @@ TEST_F(CallInfoTest, FileThatCannotBeOpenedIsReported) {
   std::string screen;
   hl::Then([&] { screen = hl::ScreenUtf8(); });
   hl::TypeKey(' ');
-  std::string district;
-  callinfo::LookupCallInfo(Padded("OE1ABC"), district);
+  const callinfo::CallInfoFound found = callinfo::LookupCallInfo(Padded("OE1ABC"), "");
   EXPECT_NE(screen.find("Dos ERROR Nr.: 5  -  Callinfo.dat Zugriff verweigert"), std::string::npos) << screen;
-  EXPECT_EQ(district, "");
+  EXPECT_EQ(found.District, "");
+  EXPECT_EQ(found.Line, "");
   EXPECT_EQ(callinfo::Lookup.InfoName, "");
 }
 
 // The information line shows only what the look-up of this call found:
-// a later, shorter record of the same station leaves nothing of the one
-// before it, and the line of an earlier call is gone, also when nothing is
-// found for the new one.
+// a later, shorter record of the same station gives the line, the line is
+// written over its whole width so that nothing of a longer one is left, and
+// it is blanked when its call leaves the row.
 TEST_F(CallInfoTest, TheInformationLineShowsOnlyThisLookUp) {
   WriteInfoFile({Info("OE1ABC", "IN", "Maximilian", "20"), Info("OE1ABC", "IN", "Max", "21")});
   kit::ClearWindow();
-  std::string district;
-  callinfo::LookupCallInfo(Padded("OE1ABC"), district);
-  std::string line = "Name:Max Kenner:IN Daten vom Jahr:21";
+  const callinfo::CallInfoFound found = callinfo::LookupCallInfo(Padded("OE1ABC"), "");
+  EXPECT_EQ(found.Line, "Name:Max Kenner:IN Daten vom Jahr:21");
+  callinfo::ShowInfoLine("Name:Maximilian Kenner:IN Daten vom Jahr:20");
+  callinfo::ShowInfoLine(found.Line);
+  std::string line = found.Line;
   line.resize(50, ' ');
   EXPECT_EQ(hl::TextAt(2, 9, 50), line);
-
-  district.clear();
-  callinfo::LookupCallInfo(Padded("OE9ZZZ"), district);
+  callinfo::ClearInfoLine();
   EXPECT_EQ(hl::TextAt(2, 9, 50), std::string(50, ' '));
 }

@@ -57,9 +57,11 @@ Outcome PlainLookup(const std::string& bytes, const std::string& paddedCall, std
   return o;
 }
 
-Outcome ProgramLookup(const std::string& paddedCall, std::string district) {
-  callinfo::LookupCallInfo(paddedCall, district);
-  return {district, callinfo::Lookup.InfoName, callinfo::Lookup.InfoYear, hl::TextAt(2, 9, 50)};
+Outcome ProgramLookup(const std::string& paddedCall, const std::string& district) {
+  const callinfo::CallInfoFound found = callinfo::LookupCallInfo(paddedCall, district);
+  std::string line = found.Line;
+  line.resize(50, ' ');
+  return {found.District, callinfo::Lookup.InfoName, callinfo::Lookup.InfoYear, line};
 }
 
 std::string Padded(std::string call) {
@@ -242,10 +244,9 @@ TEST_F(CallInfoIndexTest, AFileWrittenJustBeforeItWasReadIsReadAgain) {
   std::string b(kSize, '\0');
   callinfo::EncodeCallInfo(r, reinterpret_cast<uint8_t*>(b.data()));
   WriteFile("callinfo.dat", b);
-  std::string district;
-  callinfo::LookupCallInfo(Padded("OE1ABC"), district);
+  callinfo::LookupCallInfo(Padded("OE1ABC"), "");
   const uint64_t builds = callinfo::CallInfoIndexBuilds();
-  callinfo::LookupCallInfo(Padded("OE1ABC"), district);
+  callinfo::LookupCallInfo(Padded("OE1ABC"), "");
   EXPECT_EQ(callinfo::CallInfoIndexBuilds(), builds + 1);
   EXPECT_EQ(callinfo::Lookup.InfoName, "Hans");
 }
