@@ -1,8 +1,8 @@
 // The two editors of log entries and the duplicate test they share.
 //
-// Both read the entry into CurrentRecord, change one field per key and
-// write it back before the next key is read, so every change made so far is
-// on the file whichever way the editor is left. The duplicate test reads
+// Both read the entry, change one field per key and write it back before
+// the next key is read, so every change made so far is on the file
+// whichever way the editor is left. The duplicate test reads
 // the file as it stood before the change, which is why it skips the edited
 // entry's own position.
 #include "logedit/entry_edit.h"
