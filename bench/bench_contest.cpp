@@ -101,14 +101,13 @@ void BM_QsoParts(benchmark::State& state) {
   for (auto _ : state) {
     Clock::time_point t0 = Clock::now();
     contest::Exchange.PaddedCall = call.substr(0, 13);
-    contest::Exchange.RetryEntry = false;
-    contest::CheckDuplicate();
+    const bool refused = contest::CheckDuplicate();
     Clock::time_point t1 = Clock::now();
     contest::CountStateMults();
     Clock::time_point t2 = Clock::now();
     callinfo::LookupCallInfo(call.substr(0, 13), "");
     Clock::time_point t3 = Clock::now();
-    if (contest::Exchange.RetryEntry || contest::Stats.StateMultCount <= 0) {
+    if (refused || contest::Stats.StateMultCount <= 0) {
       state.SkipWithError("the parts did not run as for a new station");
       break;
     }

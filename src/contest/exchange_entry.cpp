@@ -74,12 +74,12 @@ ContestAction CallEntry() {
   } while (typed.size() < 3);
   x.CallText = typed;
   x.PaddedCall = Padded13(x.CallText);
+  bool refused;
   do {
-    x.RetryEntry = false;
     kit::SetTextColor(10);
-    CheckDuplicate();
+    refused = CheckDuplicate();
     kit::SetTextColor(15);
-    if (x.RetryEntry) {
+    if (refused) {
       do {
         x.DistrictText.clear();
         const EntryFieldResult f = EntryField(kCallCol, 12, x.CallText);
@@ -90,7 +90,7 @@ ContestAction CallEntry() {
       x.CallText = typed;
       x.PaddedCall = Padded13(x.CallText);
     }
-  } while (x.RetryEntry);
+  } while (refused);
   Entry.InCallField = false;
   return ContestAction::Stay;
 }
@@ -197,7 +197,7 @@ EarlierQsos FindEarlierQsos(const std::string& paddedCall) {
   return found;
 }
 
-void CheckDuplicate() {
+bool CheckDuplicate() {
   auto& x = Exchange;
   DrawBandModeMarker();
   const EarlierQsos found = FindEarlierQsos(x.PaddedCall);
@@ -215,14 +215,13 @@ void CheckDuplicate() {
     }
   }
   if (!found.Qsos.empty()) x.DistrictText = found.District;
-  x.RetryEntry = found.FirstDupe >= 0;
   // The line of an earlier call (one typed over after Tab, say) must not
   // stand beside this one.
   callinfo::ClearInfoLine();
   const callinfo::CallInfoFound info = callinfo::LookupCallInfo(x.PaddedCall, x.DistrictText);
   x.DistrictText = info.District;
   if (!info.Line.empty()) callinfo::ShowInfoLine(info.Line);
-  if (!x.RetryEntry) return;
+  if (found.FirstDupe < 0) return false;
   ShowDuplicate(ReadLogRecord(uint32_t(found.FirstDupe)));
   kit::SetTextColor(10);
   // The refused call is gone from the entry row, and so is its line.
@@ -231,6 +230,7 @@ void CheckDuplicate() {
   DrawBandModeMarker();
   x.CallText = frame::Options.AutoPrefixOE ? "OE" : "";
   x.PaddedCall.clear();
+  return true;
 }
 
 void ClearCallIndex() {
@@ -293,13 +293,10 @@ ExchangeResult EnterExchange() {
     // what the record will get each time, right before it is accepted.
     for (;;) {
       const std::string typed = x.DistrictText;
-      x.RetryEntry = false;
-      CheckDuplicate();
-      if (x.RetryEntry) break;  // a new call
+      if (CheckDuplicate()) break;  // a new call
       x.DistrictText = typed;
       const DistrictCheck d = CheckDistrict(x.DistrictText);
       ShowDistrictCheck(x.DistrictText, d);
-      x.RetryEntry = !d.Found;
       if (d.Found) return {ContestAction::Stay, d.State};
       if (const ContestAction a = DistrictField(x.DistrictText); a != ContestAction::Stay) return {a};
     }

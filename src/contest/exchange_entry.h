@@ -30,7 +30,6 @@ struct ExchangeState {
   std::string CallText;      // the call sign as typed, trailing blanks removed (max 12)
   std::string PaddedCall;    // CallText blank-padded to 13; becomes Call; empty between QSOs
   std::string DistrictText;  // text of the district field: pre-filled, then as typed (max 2)
-  bool RetryEntry = false;   // a duplicate or an unknown district: the field is entered again
   CallIndexValues Index;     // the log by station, while the contest screen runs
 };
 extern ExchangeState Exchange;
@@ -78,9 +77,9 @@ EarlierQsos FindEarlierQsos(const std::string& paddedCall);
 
 // The duplicate check of PaddedCall on the screen: the marks of its earlier
 // QSOs, a beep per duplicate, the callinfo line; on a duplicate the window
-// with the first one, RetryEntry set and the call gone from the row.
-// DistrictText takes the last earlier QSO's district.
-void CheckDuplicate();
+// with the first one and the call gone from the row. DistrictText takes the
+// last earlier QSO's district. True when the call was refused.
+bool CheckDuplicate();
 
 // The window showing the earlier QSO; waits for a key.
 void ShowDuplicate(const QsoRecord& earlier);
