@@ -342,17 +342,16 @@ ContestAction HandleContestKey(uint8_t scan) {
 
 namespace {
 
-// Carries out what ended the entry; the screen opens again after all but Leave.
+// Carries out what ended the entry; the screen opens again after all but
+// Leave, on a log that may have changed meanwhile.
 void CarryOut(ContestAction action) {
-  auto& e = Entry;
   switch (action) {
     case ContestAction::Browse: logedit::BrowseLog(); break;
     case ContestAction::QuickEdit: logedit::QuickEdit(); break;
-    case ContestAction::Restart: e.ContestRestart = true; break;
+    case ContestAction::Restart: break;
     default: return;
   }
-  e.RecountPending = true;
-  e.ContestReentry = kit::key::kEsc;
+  Entry.RecountPending = true;
 }
 
 }  // namespace

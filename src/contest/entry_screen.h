@@ -16,8 +16,6 @@ struct EntryState {
   std::string ManualTime;           // time typed with F7 for the QSO being entered
   std::string LastTime;             // Time of the last QSO logged in this run
   bool RecountPending = false;      // the screen start recounts from the log
-  uint8_t ContestReentry = ' ';     // Esc: the main menu opens the screen again
-  bool ContestRestart = false;      // restart request of Alt-W
   bool InCallField = false;         // the call field is being edited
   std::string ClockText;            // the clock text shown last on the panel
 };
@@ -29,8 +27,8 @@ extern EntryState Entry;
 enum class ContestAction { Stay, Leave, Restart, Browse, QuickEdit };
 
 // Runs the screen until an entry ends it; returns the action that did, once
-// carried out (after Browse, QuickEdit and Restart the main menu opens the
-// screen again: ContestReentry is Esc).
+// carried out (after Browse, QuickEdit and Restart the caller opens the
+// screen again, and it recounts from the log).
 ContestAction ContestScreen();
 
 // Pieces of the screen that the entry fields redraw while they wait.

@@ -63,19 +63,16 @@ void MissingDistrictMessage() {
 }
 
 void ContestMode() {
-  auto& e = contest::Entry;
-  do {
-    e.ContestReentry = ' ';
-    contest::ContestScreen();
+  for (;;) {
+    const contest::ContestAction ended = contest::ContestScreen();
     // Left for the browser or an entry's correction, not inside a QSO:
     // the online PDF shows what was printed so far.
     kit::printout::UpdateOnlinePdf(contest::Log.LogFileName, Settings.OwnCall);
     kit::Ui.LastKey = ' ';
-    if (e.ContestRestart) {
-      e.ContestRestart = false;
-      e.ContestReentry = kit::key::kEsc;
-    }
-  } while (e.ContestReentry == kit::key::kEsc);
+    // Only a leave comes back to the menu; the screen opens again after
+    // the browser, the quick edit and a restart.
+    if (ended == contest::ContestAction::Leave) break;
+  }
   // Back in the menu, not inside a QSO: the stay's online rows and notices
   // become the online PDF.
   kit::printout::FinishOnlineJob(contest::Log.LogFileName, Settings.OwnCall);

@@ -384,8 +384,7 @@ TEST_F(EntryScreenTest, AltWDropsTheQsoAndAsksForARestart) {
   RunResult r = Run();
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_EQ(ended, contest::ContestAction::Restart);
-  EXPECT_TRUE(contest::Entry.ContestRestart);
-  EXPECT_EQ(contest::Entry.ContestReentry, kEsc);
+  EXPECT_TRUE(contest::Entry.RecountPending);
   EXPECT_EQ(ReadLog(kLog).size(), 1u);
 }
 
@@ -401,8 +400,7 @@ TEST_F(EntryScreenTest, EscAndF10LeaveWithoutRestart) {
     RunResult r = Run();
     EXPECT_FALSE(r.scriptEnded);
     EXPECT_EQ(ended, contest::ContestAction::Leave);
-    EXPECT_EQ(contest::Entry.ContestReentry, ' ');
-    EXPECT_FALSE(contest::Entry.ContestRestart);
+    EXPECT_FALSE(contest::Entry.RecountPending);
     EXPECT_EQ(ReadLog(kLog).size(), 0u);
     if (way) {
       EXPECT_EQ(hl::RowText(10), std::string(80, ' '));
@@ -649,12 +647,11 @@ TEST_F(EntryScreenTest, DownAsksForARestart) {
   RunResult r = Run();
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_EQ(ended, contest::ContestAction::QuickEdit);
-  EXPECT_EQ(contest::Entry.ContestReentry, kEsc);
   EXPECT_TRUE(contest::Entry.RecountPending);
 }
 
 // F3 in either field: the screen ends, the browser runs over it with the
-// half-typed QSO dropped, and the main menu is told to open the screen again.
+// half-typed QSO dropped, and the screen is to open again with a recount.
 TEST_F(EntryScreenTest, F3OpensTheBrowserAndAsksForAReopen) {
   for (bool inDistrict : {false, true}) {
     SCOPED_TRACE(inDistrict ? "district field" : "call field");
@@ -670,9 +667,7 @@ TEST_F(EntryScreenTest, F3OpensTheBrowserAndAsksForAReopen) {
     EXPECT_FALSE(r.scriptEnded);
     EXPECT_EQ(browser, "QSO Nr|OE1ABC");
     EXPECT_EQ(ended, contest::ContestAction::Browse);
-    EXPECT_EQ(contest::Entry.ContestReentry, kEsc);
     EXPECT_TRUE(contest::Entry.RecountPending);
-    EXPECT_FALSE(contest::Entry.ContestRestart);
     EXPECT_EQ(ReadLog(kLog).size(), 1u);
   }
 }
