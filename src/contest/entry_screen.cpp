@@ -173,14 +173,13 @@ void ShowEntryRow() {
   ShowReports();
 }
 
-// The new record of the accepted exchange, with the federal state its
-// district check found.
-QsoRecord CompleteRecord(int16_t state) {
+// The new record of the accepted exchange.
+QsoRecord CompleteRecord(const ExchangeResult& x) {
   auto& e = Entry;
   QsoRecord r;
-  r.State = state;
-  r.Call.Set(Exchange.PaddedCall);
-  r.District.Set(kit::Cut(Exchange.DistrictText, 2));
+  r.State = x.State;
+  r.Call.Set(x.PaddedCall);
+  r.District.Set(x.District);
   // One reading of the clock for time and date, so a QSO at midnight gets
   // the date that belongs to its time.
   const kit::DateTime utc = UtcNow();
@@ -207,13 +206,13 @@ QsoRecord CompleteRecord(int16_t state) {
   return r;
 }
 
-void LogTheQso(int16_t state) {
+void LogTheQso(const ExchangeResult& x) {
   kit::SetTextColor(10);
   WriteAt(69, 9, std::to_string(Stats.DistrictMultCount));
   RewriteBandModePanel();
   DrawBandModeMarker();
   DrawOfficialMarks();
-  const QsoRecord record = CompleteRecord(state);
+  const QsoRecord record = CompleteRecord(x);
   const uint32_t p = LogRecordCount();
   WriteLogRecord(p, record);
   if (frame::Options.OnlinePrint) {
@@ -393,7 +392,7 @@ ContestAction ContestScreen() {
     CarryOut(x.Action);
     callinfo::ClearInfoLine();
     if (x.Action != ContestAction::Stay) return x.Action;
-    LogTheQso(x.State);
+    LogTheQso(x);
   }
 }
 

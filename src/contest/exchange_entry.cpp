@@ -297,7 +297,7 @@ ExchangeResult EnterExchange() {
       x.DistrictText = typed;
       const DistrictCheck d = CheckDistrict(x.DistrictText);
       ShowDistrictCheck(x.DistrictText, d);
-      if (d.Found) return {ContestAction::Stay, d.State};
+      if (d.Found) return {ContestAction::Stay, x.PaddedCall, kit::Cut(x.DistrictText, 2), d.State};
       if (const ContestAction a = DistrictField(x.DistrictText); a != ContestAction::Stay) return {a};
     }
   }

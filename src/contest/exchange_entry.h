@@ -34,11 +34,13 @@ struct ExchangeState {
 };
 extern ExchangeState Exchange;
 
-// What the entry of one exchange came to: an exchange to log (Action Stay,
-// PaddedCall and DistrictText hold it), or what the screen does instead.
+// What the entry of one exchange came to: an exchange to log (Action
+// Stay), or what the screen does instead.
 struct ExchangeResult {
   ContestAction Action = ContestAction::Stay;
-  int16_t State = 0;  // federal state of the accepted district
+  std::string PaddedCall;  // the accepted call, blank-padded to 13
+  std::string District;    // the accepted district (2)
+  int16_t State = 0;       // federal state of the accepted district
 };
 
 // Runs call and district entry until a district is accepted or a key
