@@ -46,6 +46,7 @@ uint64_t KeyHash(std::string_view key) {
   return h;
 }
 
+// The band/mode panel without the marks of the call that was there.
 void RedrawBandModePanel() {
   kit::SetTextColor(10);
   RewriteBandModePanel();
@@ -53,6 +54,7 @@ void RedrawBandModePanel() {
   kit::SetTextColor(15);
 }
 
+// An entry field on the entry row that opens with `offered`.
 EntryFieldResult EntryField(int col, int width, const std::string& offered) {
   kit::LineState state = kit::StartLine(offered, width);
   return EditEntryField(col, kEntryRow, width, state);
