@@ -284,12 +284,21 @@ void ShowDuplicate(const QsoRecord& r) {
   kit::SetWindow(1, 1, 80, 25);
 }
 
+namespace {
+// An entry that ends without an exchange to log.
+ExchangeResult EndedBy(ContestAction action) {
+  ExchangeResult r;
+  r.Action = action;
+  return r;
+}
+}  // namespace
+
 ExchangeResult EnterExchange() {
   auto& x = Exchange;
   for (;;) {
     kit::SetTextColor(15);
-    if (const ContestAction a = CallEntry(); a != ContestAction::Stay) return {a};
-    if (const ContestAction a = DistrictField(x.DistrictText); a != ContestAction::Stay) return {a};
+    if (const ContestAction a = CallEntry(); a != ContestAction::Stay) return EndedBy(a);
+    if (const ContestAction a = DistrictField(x.DistrictText); a != ContestAction::Stay) return EndedBy(a);
     // Band or mode may have changed while the district was typed, also in
     // a field entered again after an unknown district: the check runs on
     // what the record will get each time, right before it is accepted.
@@ -300,7 +309,7 @@ ExchangeResult EnterExchange() {
       const DistrictCheck d = CheckDistrict(x.DistrictText);
       ShowDistrictCheck(x.DistrictText, d);
       if (d.Found) return {ContestAction::Stay, x.PaddedCall, kit::Cut(x.DistrictText, 2), d.State};
-      if (const ContestAction a = DistrictField(x.DistrictText); a != ContestAction::Stay) return {a};
+      if (const ContestAction a = DistrictField(x.DistrictText); a != ContestAction::Stay) return EndedBy(a);
     }
   }
 }
