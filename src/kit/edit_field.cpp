@@ -16,8 +16,6 @@ std::string TrimRight(std::string_view s) {
   return std::string(s.substr(0, n));
 }
 
-unsigned char CharCode(std::string_view ch) { return ch.empty() ? 0 : (unsigned char)ch[0]; }
-
 LineState StartLine(std::string_view offered, int width) {
   LineState s;
   s.Offered = std::string(offered);

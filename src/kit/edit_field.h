@@ -49,9 +49,6 @@ FieldResult EditLine(int col, int row, int width, LineState& state, const LineHo
 // stands, trailing blanks included.
 FieldResult EditField(int col, int row, int maxLen, std::string_view text);
 
-// The character code of a one-character text.
-unsigned char CharCode(std::string_view ch);
-
 // a-z become capitals as they are typed; every other byte stays.
 inline unsigned char UpCase(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
