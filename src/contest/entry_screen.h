@@ -16,7 +16,6 @@ struct EntryState {
   std::string ManualTime;           // time typed with F7 for the QSO being entered
   std::string LastTime;             // Time of the last QSO logged in this run
   bool RecountPending = false;      // the screen start recounts from the log
-  bool InCallField = false;         // the call field is being edited
   std::string ClockText;            // the clock text shown last on the panel
 };
 extern EntryState Entry;

@@ -54,10 +54,10 @@ void RedrawBandModePanel() {
   kit::SetTextColor(15);
 }
 
-// An entry field on the entry row that opens with `offered`.
-EntryFieldResult EntryField(int col, int width, const std::string& offered) {
-  kit::LineState state = kit::StartLine(offered, width);
-  return EditEntryField(col, kEntryRow, width, state);
+// The call field on the entry row, opening with `offered`.
+EntryFieldResult CallField(const std::string& offered) {
+  kit::LineState state = kit::StartLine(offered, 12);
+  return EditEntryField(kCallCol, kEntryRow, 12, state, true);
 }
 
 // The call field and the duplicate loop; Stay once a call is taken.
@@ -66,11 +66,10 @@ ContestAction CallEntry() {
   std::string typed;
   do {
     x.DistrictText.clear();
-    Entry.InCallField = true;
     std::string offered;
     if (!x.PaddedCall.empty()) offered = x.PaddedCall.substr(0, x.PaddedCall.find(' '));
     else if (frame::Options.AutoPrefixOE) offered = "OE";
-    const EntryFieldResult f = EntryField(kCallCol, 12, offered);
+    const EntryFieldResult f = CallField(offered);
     if (f.Action != ContestAction::Stay) return f.Action;
     typed = f.Field.Text;
   } while (typed.size() < 3);
@@ -84,7 +83,7 @@ ContestAction CallEntry() {
     if (refused) {
       do {
         x.DistrictText.clear();
-        const EntryFieldResult f = EntryField(kCallCol, 12, x.CallText);
+        const EntryFieldResult f = CallField(x.CallText);
         if (f.Action != ContestAction::Stay) return f.Action;
         typed = f.Field.Text;
         RedrawBandModePanel();
@@ -93,7 +92,6 @@ ContestAction CallEntry() {
       x.PaddedCall = Padded13(x.CallText);
     }
   } while (refused);
-  Entry.InCallField = false;
   return ContestAction::Stay;
 }
 
@@ -104,13 +102,13 @@ ContestAction DistrictField(const std::string& offered) {
   std::string typed;
   do {
     kit::LineState state = kit::StartLine(offered, 3);
-    EntryFieldResult f = EditEntryField(kDistrictCol, kEntryRow, 3, state);
+    EntryFieldResult f = EditEntryField(kDistrictCol, kEntryRow, 3, state, false);
     while (f.Action == ContestAction::Stay && f.Field.Key == kTab) {
       RedrawBandModePanel();
       if (const ContestAction a = CallEntry(); a != ContestAction::Stay) return a;
       DrawBandModeMarker();
       kit::SetTextColor(15);
-      f = EditEntryField(kDistrictCol, kEntryRow, 3, state);
+      f = EditEntryField(kDistrictCol, kEntryRow, 3, state, false);
     }
     if (f.Action != ContestAction::Stay) return f.Action;
     typed = f.Field.Text;
@@ -121,7 +119,7 @@ ContestAction DistrictField(const std::string& offered) {
 
 }  // namespace
 
-EntryFieldResult EditEntryField(int col, int row, int width, kit::LineState& state) {
+EntryFieldResult EditEntryField(int col, int row, int width, kit::LineState& state, bool callField) {
   ContestAction action = ContestAction::Stay;
   kit::LineHooks hooks;
   // A call and district typed in one burst, or typed while a QSO is being
@@ -138,8 +136,8 @@ EntryFieldResult EditEntryField(int col, int row, int width, kit::LineState& sta
     }
     PauseRig();
   };
-  hooks.OnCharKey = [width](uint8_t& k) {
-    if (k == kSpace || k == kTab) k = Entry.InCallField ? kEnter : kTab;
+  hooks.OnCharKey = [width, callField](uint8_t& k) {
+    if (k == kSpace || k == kTab) k = callField ? kEnter : kTab;
     if (k != kTab) return kit::KeyStep::Edit;
     // Tab goes back to the call field only from the narrow district field.
     return width < 4 ? kit::KeyStep::End : kit::KeyStep::Stay;
@@ -155,8 +153,8 @@ EntryFieldResult EditEntryField(int col, int row, int width, kit::LineState& sta
   // Typing the prefix into a field that opened with it leaves one "OE".
   // The pattern can also arise with the cursor on the first columns (a
   // character inserted in front): the cursor stays in the field.
-  hooks.AfterTyping = [](std::string& buf, int& cursor) {
-    if (Entry.InCallField && buf.size() >= 4 && buf.compare(0, 4, "OEOE") == 0) {
+  hooks.AfterTyping = [callField](std::string& buf, int& cursor) {
+    if (callField && buf.size() >= 4 && buf.compare(0, 4, "OEOE") == 0) {
       cursor = std::max(cursor - 2, 1);
       buf[2] = buf[3] = ' ';
     }

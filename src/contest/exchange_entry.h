@@ -56,11 +56,12 @@ struct EntryFieldResult {
 };
 
 // The entry field of the contest screen: the kit's line editor with the
-// clock running while it waits and keys typed ahead kept, Space/Tab mapped,
-// the screen's function keys served and a doubled "OE" removed. A Tab in a
-// field narrower than 4 ends it with kTab and the field as it stands in
-// `state`, to be taken up again.
-EntryFieldResult EditEntryField(int col, int row, int width, kit::LineState& state);
+// clock running while it waits and keys typed ahead kept, the screen's
+// function keys served, and in the call field Space/Tab taken as Enter and a
+// doubled "OE" removed. Elsewhere Space/Tab is a Tab, which in a field
+// narrower than 4 ends it with kTab and the field as it stands in `state`,
+// to be taken up again.
+EntryFieldResult EditEntryField(int col, int row, int width, kit::LineState& state, bool callField);
 
 // An earlier QSO of the station being entered.
 struct EarlierQso {
