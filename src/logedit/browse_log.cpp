@@ -121,9 +121,11 @@ void DrawRows(const View& v) {
     int row = kFirstRow + k;
     bool isCursor = number == v.cursor;
     SetRowColor(isCursor);
-    kit::WriteAt(10, row, r.Time.Str());
-    kit::WriteAt(18, row, r.Band.Str());
-    kit::WriteAt(25, row, r.Mode.Str());
+    // Each field over its whole width: a shorter text (an edited report,
+    // a typed time) leaves nothing of the entry shown in the row before.
+    kit::WriteAt(10, row, r.Time.Padded());
+    kit::WriteAt(18, row, r.Band.Padded());
+    kit::WriteAt(25, row, r.Mode.Padded());
     if (r.Dupe) {
       kit::SetColors(4);
       kit::WriteAt(30, row, "D");
@@ -131,10 +133,10 @@ void DrawRows(const View& v) {
     } else {
       kit::WriteAt(30, row, " ");
     }
-    kit::WriteAt(31, row, r.Call.Str());
-    kit::WriteAt(45, row, r.RstSent.Str());
-    kit::WriteAt(53, row, r.RstRcvd.Str());
-    kit::WriteAt(57, row, r.District.Str());
+    kit::WriteAt(31, row, r.Call.Padded());
+    kit::WriteAt(45, row, r.RstSent.Padded());
+    kit::WriteAt(53, row, r.RstRcvd.Padded());
+    kit::WriteAt(57, row, r.District.Padded());
     kit::WriteAt(4, row, "   ");
     kit::WriteAt(4, row, Number3(number));
   }

@@ -100,6 +100,26 @@ TEST_F(BrowseLogTest, DrawsFramePanelAndEntryColumns) {
   EXPECT_EQ(hl::Fg(64, 6), 7);   // no search yet: F2 dimmed
 }
 
+// A row shows only what its entry holds: after paging, shorter texts (an
+// edited time, report or district) leave nothing of the entry shown there
+// before.
+TEST_F(BrowseLogTest, RowsShowOnlyWhatTheEntryHoldsAfterPaging) {
+  auto log = NumberedLog(30);
+  QsoRecord& edited = log[0];
+  edited.Time.Set("9:3");
+  edited.RstSent.Set("5-WI");
+  edited.RstRcvd.Set("5-");
+  edited.District.Set("W");
+  OpenLog(log);
+  std::string before, after;
+  hl::Then([&] { before = hl::Utf8At(2, 5, 59); });  // the last page: entry 16 in row 5
+  hl::TypeScan(hl::Home);
+  hl::Then([&] { after = hl::Utf8At(2, 5, 59); });
+  Browse();
+  EXPECT_NE(before.find(" OE1X016 "), std::string::npos) << before;
+  EXPECT_EQ(after, "║   1  │9:3   │ 80m  │ SSB │ OE1X001      │5-WI   │5-  W  ║") << after;
+}
+
 TEST_F(BrowseLogTest, SearchFindsThreeHitsAndF2StepsThroughThem) {
   auto log = NumberedLog(20);
   for (int n : {3, 10, 17}) log[size_t(n - 1)] = MakeQso("OE1ABC", "WI");
@@ -319,7 +339,7 @@ TEST_F(BrowseLogTest, SortMenuIgnoresOtherKeys) {
   EXPECT_FALSE(Exists("quarno.tmp"));
 }
 
-TEST_F(BrowseLogTest, EnterEditsTheCursorEntryAndEscLeavesWithABlank) {
+TEST_F(BrowseLogTest, EnterEditsTheCursorEntryAndEscLeaves) {
   OpenLog(NumberedLog(3));
   hl::TypeScan(hl::Up);
   hl::TypeKey(13);  // Enter: the edit screen of entry 2
