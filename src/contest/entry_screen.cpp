@@ -100,7 +100,7 @@ void DrawFrames(uint32_t count) {
 void ShowLastSeven() {
   uint32_t count = LogRecordCount();
   uint32_t lowest = count > 7 ? count - 7 : 0;
-  for (uint32_t q = count; q-- > lowest;) DrawQsoRow(18 + int(count - 1 - q), ReadLogRecord(q), 0);
+  for (uint32_t q = count; q-- > lowest;) DrawQsoRow(kContestTableColumns, 18 + int(count - 1 - q), ReadLogRecord(q), 0);
   kit::SetColors(1);
 }
 

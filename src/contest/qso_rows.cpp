@@ -1,4 +1,4 @@
-// The table row of one QSO on the contest screen.
+// The table row of one QSO.
 #include "contest/qso_rows.h"
 
 #include "kit/console.h"
@@ -6,22 +6,26 @@
 
 namespace contest {
 
-void DrawQsoRow(int row, const QsoRecord& r, int colors) {
-  kit::SetColors(colors);
-  kit::WriteAt(3, row, r.Time.Padded());
-  kit::WriteAt(11, row, r.Band.Padded());
-  kit::WriteAt(19, row, r.Mode.Padded());
+void DrawQsoRow(const QsoRowColumns& at, int row, const QsoRecord& r, const std::function<void()>& rowColors) {
+  rowColors();
+  kit::WriteAt(at.Time, row, r.Time.Padded());
+  kit::WriteAt(at.Band, row, r.Band.Padded());
+  kit::WriteAt(at.Mode, row, r.Mode.Padded());
   if (r.Dupe) {
     kit::SetColors(4);
-    kit::WriteAt(25, row, "D");
-    kit::SetColors(colors);
+    kit::WriteAt(at.DupeMark, row, "D");
+    rowColors();
   } else {
-    kit::WriteAt(25, row, " ");
+    kit::WriteAt(at.DupeMark, row, " ");
   }
-  kit::WriteAt(26, row, r.Call.Padded());
-  kit::WriteAt(40, row, r.RstSent.Padded());
-  kit::WriteAt(48, row, r.RstRcvd.Padded());
-  kit::WriteAt(52, row, r.District.Padded());
+  kit::WriteAt(at.Call, row, r.Call.Padded());
+  kit::WriteAt(at.RstSent, row, r.RstSent.Padded());
+  kit::WriteAt(at.RstRcvd, row, r.RstRcvd.Padded());
+  kit::WriteAt(at.District, row, r.District.Padded());
+}
+
+void DrawQsoRow(const QsoRowColumns& at, int row, const QsoRecord& r, int colors) {
+  DrawQsoRow(at, row, r, [colors] { kit::SetColors(colors); });
 }
 
 }  // namespace contest

@@ -1,13 +1,26 @@
-// The QSO row of the contest screen's table (the last seven QSOs and the
-// quick edit of them): one drawer, so both show an entry alike.
+// The table row of one QSO, as the contest screen (the last seven QSOs and
+// their quick edit) and the log browser show it: one drawer, so every table
+// shows an entry alike.
 #pragma once
+#include <functional>
 
 #include "contest/qso_record.h"
 
 namespace contest {
 
-// Draws r in table row `row` (columns 3-53) in colour pair `colors`, a
-// duplicate's "D" in pair 4; every field over its whole width.
-void DrawQsoRow(int row, const QsoRecord& r, int colors);
+// Where a table puts the fields of a row (screen columns).
+struct QsoRowColumns {
+  int Time, Band, Mode, DupeMark, Call, RstSent, RstRcvd, District;
+};
+// The entry table of the contest screen.
+inline constexpr QsoRowColumns kContestTableColumns{3, 11, 19, 25, 26, 40, 48, 52};
+
+// Draws r in table row `row` in the colours rowColors sets, a duplicate's
+// "D" in pair 4; every field over its whole width, so that a shorter text
+// leaves nothing of the entry drawn there before.
+void DrawQsoRow(const QsoRowColumns& at, int row, const QsoRecord& r, const std::function<void()>& rowColors);
+
+// The same in colour pair `colors`.
+void DrawQsoRow(const QsoRowColumns& at, int row, const QsoRecord& r, int colors);
 
 }  // namespace contest

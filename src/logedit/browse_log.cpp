@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "contest/qso_record.h"
+#include "contest/qso_rows.h"
 #include "frame/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
@@ -109,6 +110,10 @@ void SetRowColor(bool isCursor) {
   else kit::SetColors(0);
 }
 
+// The browser's table: the QSO number first, the received report and the
+// district together in the "R-Rep" column.
+constexpr contest::QsoRowColumns kBrowserColumns{10, 18, 25, 30, 31, 45, 53, 57};
+
 void DrawRows(const View& v) {
   int shown = v.bottom - v.top + 1;
   if (shown <= 0) return;
@@ -120,23 +125,7 @@ void DrawRows(const View& v) {
     int number = v.top + k + 1;
     int row = kFirstRow + k;
     bool isCursor = number == v.cursor;
-    SetRowColor(isCursor);
-    // Each field over its whole width: a shorter text (an edited report,
-    // a typed time) leaves nothing of the entry shown in the row before.
-    kit::WriteAt(10, row, r.Time.Padded());
-    kit::WriteAt(18, row, r.Band.Padded());
-    kit::WriteAt(25, row, r.Mode.Padded());
-    if (r.Dupe) {
-      kit::SetColors(4);
-      kit::WriteAt(30, row, "D");
-      SetRowColor(isCursor);
-    } else {
-      kit::WriteAt(30, row, " ");
-    }
-    kit::WriteAt(31, row, r.Call.Padded());
-    kit::WriteAt(45, row, r.RstSent.Padded());
-    kit::WriteAt(53, row, r.RstRcvd.Padded());
-    kit::WriteAt(57, row, r.District.Padded());
+    contest::DrawQsoRow(kBrowserColumns, row, r, [isCursor] { SetRowColor(isCursor); });
     kit::WriteAt(4, row, "   ");
     kit::WriteAt(4, row, Number3(number));
   }

@@ -186,7 +186,7 @@ void DrawQuickRows(uint32_t last, uint32_t top, uint32_t sel) {
   QsoRecord recs[7];
   uint32_t shown = last - top + 1;
   contest::ReadQsoBlock(Log.LogFile, top, shown, recs);
-  for (uint32_t i = last + 1; i-- > top;) contest::DrawQsoRow(int(last - i) + 18, recs[i - top], i == sel ? 2 : 0);
+  for (uint32_t i = last + 1; i-- > top;) contest::DrawQsoRow(contest::kContestTableColumns, int(last - i) + 18, recs[i - top], i == sel ? 2 : 0);
 }
 
 }  // namespace
