@@ -12,15 +12,10 @@
 
 namespace contest {
 
-namespace {
-constexpr const char* kPlace = "Drucker LPT1";
-
-// A line on the printer and, once it is there, in the online PDF's job.
 void PrintOnlineLine(const std::string& line) {
-  kit::PrinterWriteLine(line, kPlace);
+  kit::PrinterWriteLine(line, "Drucker LPT1");
   kit::printout::AddOnlineBytes(line + "\r\n");
 }
-}  // namespace
 
 std::string OnlineHeader() {
   return "┌─NR──┬──DATUM───┬──UTC──┬BAND─┬MODE─┬──CALL────────┬──EMPF──┬──SEND──┐"_cp;

@@ -13,15 +13,8 @@
 
 namespace logedit {
 
-namespace {
-constexpr const char* kPlace = "Drucker LPT1";
-
 // The notices belong to the online PDF, with the rows they correct.
-void PrintNoticeLine(const std::string& line) {
-  kit::PrinterWriteLine(line, kPlace);
-  kit::printout::AddOnlineBytes(line + "\r\n");
-}
-}  // namespace
+using contest::PrintOnlineLine;
 
 // The same row as online printing, so that the correction matches the
 // paper log line by line.
@@ -32,14 +25,14 @@ std::string PrintedQsoRow(int n, const contest::QsoRecord& r) {
 void PrintEditNotice(int n, const contest::QsoRecord& rec) {
   kit::PrinterErrorDialog();
   if (kit::Ui.ErrorReported) return;
-  PrintNoticeLine(" QSO Nr. " + std::to_string(n) + " wurde geändert! "_cp);
-  PrintNoticeLine(PrintedQsoRow(n, rec));
+  PrintOnlineLine(" QSO Nr. " + std::to_string(n) + " wurde geändert! "_cp);
+  PrintOnlineLine(PrintedQsoRow(n, rec));
 }
 
 void PrintDeleteNotice(int n) {
   kit::PrinterErrorDialog();
   if (kit::Ui.ErrorReported) return;
-  PrintNoticeLine(" QSO Nr. " + std::to_string(n) + " wurde gelöscht!"_cp);
+  PrintOnlineLine(" QSO Nr. " + std::to_string(n) + " wurde gelöscht!"_cp);
 }
 
 }  // namespace logedit
