@@ -20,7 +20,7 @@ struct FieldResult {
 struct LineState {
   std::string Offered;  // the text the field opened with; Esc gives it back
   std::string Buffer;   // the field's columns as shown
-  std::string Text;     // what the field holds as a result: Offered until a character key
+  std::string Text;     // the result so far: Offered, then the columns as the last character key left them
   int Cursor = 1;       // 1-based column of the cursor
   bool Insert = false;  // insert instead of overwrite
 };
@@ -29,6 +29,7 @@ LineState StartLine(std::string_view offered, int width);
 // What a hook tells the editor to do with a key.
 enum class KeyStep { Edit, Stay, End };
 
+// What a screen adds to the editor; an empty hook does nothing.
 struct LineHooks {
   bool DropTypedAhead = true;               // keys typed before the field opened are dropped
   std::function<void(int cursorCol)> Wait;  // returns once a key is there (cursor's window column)
