@@ -74,7 +74,7 @@ TEST_F(ErrorDialogsTest, DiskErrorLineByNumberWithAndWithoutContext) {
       row20 = hl::RowUtf8(20);
       for (int i = 0; i < 3; ++i) box[i] = hl::RowUtf8(2 + i);
     });
-    hl::TypeScan(hl::F2);
+    hl::TypeScan(kit::key::kF2);
     RunScreen(kit::DiskErrorDialog);
     std::string want8 = " " + std::string(c.line8);
     want8.resize(want8.size() + 80 - kit::Utf8ToCp437(want8).size(), ' ');
@@ -86,7 +86,7 @@ TEST_F(ErrorDialogsTest, DiskErrorLineByNumberWithAndWithoutContext) {
     EXPECT_EQ(hl::RowText(25), std::string(80, ' '));  // the screen was cleared
     EXPECT_EQ(hl::Fg(2, 8), 10);  // in the colours of the caller
     EXPECT_TRUE(kit::Ui.ErrorReported);
-    EXPECT_EQ(kit::Ui.LastKey, hl::F2);
+    EXPECT_EQ(kit::Ui.LastKey, kit::key::kF2);
     EXPECT_EQ(kit::TakeIoResult(), 0);  // the error was taken
   }
 }

@@ -112,7 +112,7 @@ TEST_F(HelpWindowTest, EachWindowShowsItsTextsAndGivesTheScreenBack) {
       frameAttr = hl::AttrAt(w.left - 1, w.top - 1);
       blankRow = hl::TextAt(w.left, w.top + 2, w.right - w.left + 1);
     });
-    hl::TypeScan(hl::F10);  // a function key closes it as well as any other
+    hl::TypeScan(kit::key::kF10);  // a function key closes it as well as any other
     RunResult r = RunScreen(hc.show);
     ASSERT_FALSE(r.scriptEnded);
     for (const auto& [expected, found] : seen) EXPECT_EQ(found, expected);
@@ -148,7 +148,7 @@ TEST_F(HelpWindowTest, ScreenIsRestoredEvenWhenTheCallerLeftASmallWindow) {
   FillScreenWithPattern();
   const kit::CellBuffer before = kit::VideoMemory();
   kit::SetWindow(10, 10, 20, 12);
-  hl::TypeKey(27);
+  hl::TypeKey(kit::key::kEsc);
   RunScreen(kit::ShowSetupHelp);
   EXPECT_EQ(FirstDifference(kit::VideoMemory(), before), "");
   EXPECT_EQ(kit::Ui.LastKey, ' ');
