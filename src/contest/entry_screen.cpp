@@ -392,9 +392,8 @@ void ContestScreen() {
   } else {
     // The log vanished under us: start a new one with a clean table.
     LoadDistrictTable();
-    kit::Ui.Scratch = Log.LogFileName;
     kit::CreateRecordFile(Log.LogFile, Log.LogFileName, kQsoRecordSize);
-    kit::DiskErrorDialog();
+    kit::DiskErrorDialog(Log.LogFileName);
   }
   DrawGrid();
   DrawFrames(kit::IsOpen(Log.LogFile) ? LogRecordCount() : 0);

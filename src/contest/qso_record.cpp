@@ -67,10 +67,9 @@ void ReopenLogFile() {
   // Durable first: a logged QSO must survive a crash of the machine.
   if (kit::IsOpen(Log.LogFile)) kit::SyncRecordFile(Log.LogFile, "Sichern von " + Place());
   kit::CloseRecordFile(Log.LogFile);
-  kit::DiskErrorDialog();
-  kit::Ui.Scratch = Log.LogFileName;
+  kit::DiskErrorDialog(Log.LogFileName);
   kit::OpenRecordFile(Log.LogFile, Log.LogFileName, kQsoRecordSize);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(Log.LogFileName);
 }
 
 void ReadQsoBlock(kit::RecordFile& f, uint32_t first, uint32_t count, QsoRecord* out) {

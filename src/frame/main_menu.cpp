@@ -102,9 +102,8 @@ void ChangeLogFileName() {
   // QSOs into it, or be overwritten by it: refused like a file that may
   // not be written, and the old log is taken up again.
   if (IsReservedFileName(name)) {
-    kit::Ui.Scratch = name;
     kit::SetIoResult(kit::ioerr::kAccessDenied);
-    kit::DiskErrorDialog();
+    kit::DiskErrorDialog(name);
   } else {
     contest::Log.LogFileName = name;
   }

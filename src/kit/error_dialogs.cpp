@@ -63,7 +63,7 @@ std::string PrinterStatusText(int status) {
   }
 }
 
-void DiskErrorDialog() {
+void DiskErrorDialog(const std::string& context) {
   Ui.ErrorReported = false;
   int code = TakeIoResult();
   if (code == 0) return;
@@ -72,7 +72,7 @@ void DiskErrorDialog() {
   WriteAt(32, 2, "┌───────────────────┐"_cp);
   WriteAt(32, 3, "│    DISK  ERROR    │"_cp);
   WriteAt(32, 4, "└───────────────────┘"_cp);
-  WriteAt(2, 8, "Dos ERROR Nr.: " + std::to_string(code) + "  -  " + DiskErrorText(code, Ui.Scratch));
+  WriteAt(2, 8, "Dos ERROR Nr.: " + std::to_string(code) + "  -  " + DiskErrorText(code, context));
   WriteAt(1, 20, "Eine Taste!");
   ReadAnswerToLastKey();
 }

@@ -94,14 +94,11 @@ void DiskError(const std::string& pdfName) {
   int x = WhereX(), y = WhereY();
   SaveScreen();
   SetWindow(1, 1, 80, 25);
-  std::string kept = Ui.Scratch;
-  Ui.Scratch = pdfName;
   bool reported = Ui.ErrorReported;
   uint8_t lastKey = Ui.LastKey;
-  DiskErrorDialog();
+  DiskErrorDialog(pdfName);
   Ui.ErrorReported = reported;
   Ui.LastKey = lastKey;
-  Ui.Scratch = kept;
   RestoreScreen(false);
   SetWindow(win.left, win.top, win.right, win.bottom);
   SetTextAttr(attr);

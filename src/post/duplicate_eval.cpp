@@ -62,10 +62,9 @@ void EvaluateDuplicates() {
 
   // A handle of our own on the log; a failed open is reported, and the
   // record count on the unopened handle then ends the program.
-  kit::Ui.Scratch = log.LogFileName;
   kit::RecordFile second;
   kit::OpenRecordFile(second, log.LogFileName, kQsoRecordSize);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(log.LogFileName);
   const std::string place = "Doppelauswertung " + log.LogFileName;
   uint32_t n = kit::RecordCount(second, place);
 
@@ -113,7 +112,7 @@ void EvaluateDuplicates() {
   kit::SetColors(2);
 
   kit::CloseRecordFile(second);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(log.LogFileName);
 }
 
 }  // namespace post

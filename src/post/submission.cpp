@@ -103,26 +103,22 @@ std::string Adif3FileName(const std::string& logFileName) {
   return logFileName.substr(0, logFileName.find('.')) + "_ADIF3.adi";
 }
 
-bool WriteSubmission(const Submission& sub, const kit::DateTime& created) {
+std::string WriteSubmission(const Submission& sub, const kit::DateTime& created) {
   const std::string& logName = contest::Log.LogFileName;
   const std::string cabrilloName = CabrilloFileName(logName), adifName = Adif3FileName(logName);
   // Neither file may replace the open log.
   for (const std::string* name : {&cabrilloName, &adifName})
     if (kit::SameFileAs(contest::Log.LogFile, *name)) {
-      kit::Ui.Scratch = *name;
       kit::SetIoResult(kit::ioerr::kAccessDenied);
-      return false;
+      return *name;
     }
   kit::ReplacingWriter cabrillo, adif;
-  kit::Ui.Scratch = cabrilloName;
-  if (!kit::BeginReplacing(cabrillo, cabrilloName)) return false;
+  if (!kit::BeginReplacing(cabrillo, cabrilloName)) return cabrilloName;
   // When the second file cannot even be started, the first stays old too.
-  kit::Ui.Scratch = adifName;
   if (!kit::BeginReplacing(adif, adifName)) {
     kit::AbortReplacing(cabrillo);
-    return false;
+    return adifName;
   }
-  kit::Ui.Scratch = cabrilloName;
   std::string piece, adifPiece;
   AppendCabrilloHeader(piece, sub);
   adifPiece = Adif3Header(logName, created);
@@ -143,10 +139,9 @@ bool WriteSubmission(const Submission& sub, const kit::DateTime& created) {
   kit::AppendReplacing(adif, adifPiece);
   if (!kit::CommitReplacing(cabrillo)) {
     kit::AbortReplacing(adif);
-    return false;
+    return cabrilloName;
   }
-  kit::Ui.Scratch = adifName;
-  return kit::CommitReplacing(adif);
+  return kit::CommitReplacing(adif) ? std::string() : adifName;
 }
 
 void CreateSubmission() {
@@ -169,10 +164,10 @@ void CreateSubmission() {
   kit::SetWindow(12, 10, 70, 14);
   kit::ClearWindow();
   kit::DrawFrame(2);
-  if (!WriteSubmission(sub, contest::UtcNow())) {
+  if (const std::string failed = WriteSubmission(sub, contest::UtcNow()); !failed.empty()) {
     kit::RestoreScreen(false);
     kit::SetWindow(1, 1, kit::kScreenCols, kit::kScreenRows);
-    kit::DiskErrorDialog();
+    kit::DiskErrorDialog(failed);
     kit::Ui.LastKey = ' ';
     kit::SetColors(2);
     return;

@@ -151,6 +151,33 @@ TEST_F(LoggingFaultTest, ALogThatCannotBeOpenedAgainIsReportedThenEndsTheRun) {
   ExpectNextStartGoesOn(bytes);
 }
 
+TEST_F(LoggingFaultTest, ALogThatFailsToCloseAfterAQsoIsNamedInTheDialogAndLoggingGoesOn) {
+  // A network file system reports a full disk only when the file is
+  // closed; the dialog must name the log, whatever the screen did before.
+  FailLogOp("close", ENOSPC);
+  std::string line8;
+  const std::string want8 = "Dos ERROR Nr.: 101  -  OE1XYZ26.LOG - Datenträger ist voll!";
+  hl::TypeScan(kit::key::kF1);
+  hl::Then([&] { armed_ = true; });
+  TypeQso("1ABC", "AM");
+  hl::Then([&] {
+    line8 = ShownAt(2, 8, want8);
+    armed_ = false;
+  });
+  hl::TypeKey(' ');
+  TypeQso("1DEF", "WI");
+  RunResult r = RunWholeProgram();
+  EXPECT_TRUE(r.scriptEnded);
+  EXPECT_FALSE(r.runtimeError);
+  EXPECT_EQ(line8, want8);
+  frame::ResetProgramState();
+  std::string bytes = ReadFile(kLog);
+  ASSERT_EQ(bytes.size(), earlier_.size() + 2 * kRec);
+  EXPECT_EQ(bytes.substr(0, earlier_.size()), earlier_);
+  EXPECT_EQ(bytes.substr(earlier_.size() + 1, 13), "OE1ABC       ");
+  EXPECT_EQ(bytes.substr(earlier_.size() + kRec + 1, 13), "OE1DEF       ");
+}
+
 TEST_F(LoggingFaultTest, ADiskThatFillsUpInTheMiddleOfARecordLeavesATailTheNextQsoOverwrites) {
   // The file size limit stands in for the full disk: the second QSO's
   // record gets only 30 of its bytes written.

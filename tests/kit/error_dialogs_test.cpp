@@ -18,11 +18,16 @@ namespace hl = kit::headless;
 
 class ErrorDialogsTest : public ProgramTest {};
 
+// The context the disk error dialog of a case is shown with.
+std::string gContext;
+void ShowDiskError() { kit::DiskErrorDialog(gContext); }
+
 TEST_F(ErrorDialogsTest, DiskErrorAfterSuccessShowsNothingAndDoesNotWait) {
   kit::Ui.ErrorReported = true;
   kit::WriteAt(1, 1, "menu");
   kit::SetIoResult(0);
-  RunResult r = RunScreen(kit::DiskErrorDialog);
+  gContext = "X.LOG";
+  RunResult r = RunScreen(ShowDiskError);
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_FALSE(kit::Ui.ErrorReported);
   EXPECT_EQ(hl::TextAt(1, 1, 4), "menu");
@@ -65,7 +70,6 @@ TEST_F(ErrorDialogsTest, DiskErrorLineByNumberWithAndWithoutContext) {
     kit::ResetConsole();
     kit::InitScreenKit();
     kit::WriteAt(1, 25, "old screen");
-    kit::Ui.Scratch = c.context;
     kit::SetIoResult(c.code);
     std::string row8, row20;
     std::string box[3];
@@ -75,7 +79,8 @@ TEST_F(ErrorDialogsTest, DiskErrorLineByNumberWithAndWithoutContext) {
       for (int i = 0; i < 3; ++i) box[i] = hl::RowUtf8(2 + i);
     });
     hl::TypeScan(kit::key::kF2);
-    RunScreen(kit::DiskErrorDialog);
+    gContext = c.context;
+    RunScreen(ShowDiskError);
     std::string want8 = " " + std::string(c.line8);
     want8.resize(want8.size() + 80 - kit::Utf8ToCp437(want8).size(), ' ');
     EXPECT_EQ(row8, want8);
@@ -224,9 +229,8 @@ TEST_F(ErrorDialogsTest, KeysTypedBeforeAWindowDoNotAnswerIt) {
   };
   const Case cases[] = {
       {"disk error", [] {
-         kit::Ui.Scratch = "X.LOG";
          kit::SetIoResult(5);
-         kit::DiskErrorDialog();
+         kit::DiskErrorDialog("X.LOG");
        },
        "Eine Taste!"},
       {"help window", kit::ShowMainMenuHelp, "HILFE - Fenster"},
