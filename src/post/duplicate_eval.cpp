@@ -26,7 +26,6 @@ namespace post {
 namespace {
 
 using contest::kQsoRecordSize;
-constexpr int kDupeOffset = 70;  // the Dupe byte, last of the record
 
 // The texts that make two QSOs the same, each with its length in front so
 // that no two different triples give the same key.
@@ -85,8 +84,8 @@ void EvaluateDuplicates() {
     pairs += earlier;
     uint8_t mark = earlier > 0 ? 1 : 0;
     ++earlier;
-    if (p[kDupeOffset] != mark) {
-      p[kDupeOffset] = mark;
+    if (p[contest::qso_field::kDupe] != mark) {
+      p[contest::qso_field::kDupe] = mark;
       changed[i] = true;
     }
   }
