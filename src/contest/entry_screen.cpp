@@ -4,6 +4,7 @@
 #include "contest/entry_screen.h"
 
 #include "callinfo/callinfo_file.h"
+#include "contest/contest_help.h"
 #include "contest/district_table.h"
 #include "contest/exchange_entry.h"
 #include "contest/online_print.h"
@@ -19,7 +20,6 @@
 #include "kit/edit_field.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
-#include "kit/help_windows.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 #include "logedit/browse_log.h"
@@ -351,7 +351,7 @@ bool HandleContestKey(uint8_t scan) {
       ChangeReport(48, e.CurRstRcvd);
       ShowReports();
       return false;
-    case kF6: kit::ShowContestHelp(); return false;
+    case kF6: ShowContestHelp(); return false;
     case kF7:
     case kAltZ: {
       std::string kept = kit::Ui.Scratch;

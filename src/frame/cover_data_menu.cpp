@@ -5,12 +5,12 @@
 
 #include <string>
 
+#include "frame/cover_data_help.h"
 #include "frame/menu_screen.h"
 #include "frame/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
-#include "kit/help_windows.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 
@@ -108,7 +108,7 @@ void CoverDataMenu() {
     for (const ValueInput& in : kInputs)
       if (in.key == k) EditValue(in);
     if (k == kF5) EditInfoLines();
-    else if (k == kF6) kit::ShowCoverDataHelp();
+    else if (k == kF6) ShowCoverDataHelp();
     else if (k == kF10) kit::Ui.LastKey = kEsc;
     KeepSettings();
   } while (kit::Ui.LastKey != kit::key::kEsc);

@@ -4,6 +4,7 @@
 #include "contest/entry_screen.h"
 #include "contest/qso_record.h"
 #include "frame/cover_data_menu.h"
+#include "frame/main_menu_help.h"
 #include "frame/menu_screen.h"
 #include "frame/settings.h"
 #include "frame/setup_menu.h"
@@ -13,7 +14,6 @@
 #include "kit/edit_field.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
-#include "kit/help_windows.h"
 #include "kit/printout.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
@@ -129,7 +129,7 @@ void MainMenu() {
         case kF2: ChangeOwnCall(); break;
         case kF3: ChangeLogFileName(); break;
         case kF5: SetupMenu(); break;
-        case kF6: kit::ShowMainMenuHelp(); break;
+        case kF6: ShowMainMenuHelp(); break;
         case kF7:
           CoverDataMenu();
           kit::Ui.LastKey = ' ';

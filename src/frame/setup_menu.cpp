@@ -8,10 +8,10 @@
 #include "contest/entry_screen.h"
 #include "frame/menu_screen.h"
 #include "frame/settings.h"
+#include "frame/setup_help.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
-#include "kit/help_windows.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 #include "post/scoring_class.h"
@@ -100,7 +100,7 @@ void SetupMenu() {
         if (contest::UtcFromSystemClock()) SystemClockMessage();
         else StepUtcOffset();
         break;
-      case kF6: kit::ShowSetupHelp(); break;
+      case kF6: ShowSetupHelp(); break;
       case kF7: callinfo::ImportCallInfo(); break;
       case kF8: callinfo::EditCallInfo(); break;
       case kF9: contest::ShowDistrictInfo(); break;

@@ -22,6 +22,12 @@ class ErrorDialogsTest : public ProgramTest {};
 std::string gContext;
 void ShowDiskError() { kit::DiskErrorDialog(gContext); }
 
+// A help window of one line, as any screen may have.
+void ShowOneLineHelp() {
+  static const kit::HelpWindow kHelp{{3, 3, 78, 23}, 3, 21, {{3, 4, "F1: Eins"}}};
+  kit::ShowHelpWindow(kHelp);
+}
+
 TEST_F(ErrorDialogsTest, DiskErrorAfterSuccessShowsNothingAndDoesNotWait) {
   kit::Ui.ErrorReported = true;
   kit::WriteAt(1, 1, "menu");
@@ -233,7 +239,7 @@ TEST_F(ErrorDialogsTest, KeysTypedBeforeAWindowDoNotAnswerIt) {
          kit::DiskErrorDialog("X.LOG");
        },
        "Eine Taste!"},
-      {"help window", kit::ShowMainMenuHelp, "HILFE - Fenster"},
+      {"help window", ShowOneLineHelp, "HILFE - Fenster"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
