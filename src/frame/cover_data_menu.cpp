@@ -11,6 +11,7 @@
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
+#include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 
@@ -61,40 +62,26 @@ void DrawCoverDataMenu() {
   kit::GotoXY(44, 18);
 }
 
-void OpenPopup(const kit::Window& rect) {
-  kit::SetColors(3);
-  kit::SaveScreen();  // the whole screen is the window here
-  kit::SetWindow(rect.left, rect.top, rect.right, rect.bottom);
-  kit::ClearWindow();
-  kit::DrawFrame(2);
-}
-
-void ClosePopup() {
-  kit::RestoreScreen(false);
-  kit::SetWindow(1, 1, kit::kScreenCols, kit::kScreenRows);
-  kit::SetColors(2);
-}
-
 void EditValue(const ValueInput& in) {
   std::string& value = Settings.*in.value;
-  OpenPopup(in.rect);
+  kit::OpenPopup(in.rect);
   WriteAt(2, 1, kit::Utf8ToCp437(in.promptUtf8));
   kit::EditField(2, 2, in.fieldLength, value);
   value = kit::Cut(kit::Ui.Scratch, 30);
-  ClosePopup();
+  kit::ClosePopup(2);
 }
 
 // The three lines are always edited in turn, whatever key ended the one
 // before.
 void EditInfoLines() {
-  OpenPopup({5, 12, 75, 15});
+  kit::OpenPopup({5, 12, 75, 15});
   WriteAt(2, 1, "Informationen/Impressionen zum Contest eingeben:");
   for (int i = 0; i < 3; ++i) WriteAt(2, 2 + i, Settings.InfoLines[i]);
   for (int i = 0; i < 3; ++i) {
     kit::EditField(2, 2 + i, 66, Settings.InfoLines[i]);
     Settings.InfoLines[i] = kit::Cut(kit::Ui.Scratch, 67);
   }
-  ClosePopup();
+  kit::ClosePopup(2);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "kit/edit_field.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
+#include "kit/popup.h"
 #include "kit/printout.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
@@ -48,18 +49,12 @@ void DrawMainMenu(bool logFilePresent) {
 }
 
 void MissingDistrictMessage() {
-  kit::SaveScreen();
-  kit::SetWindow(5, 12, 75, 15);
-  kit::SetColors(3);
-  kit::ClearWindow();
-  kit::DrawFrame(2);
+  kit::OpenPopup({5, 12, 75, 15});
   WriteAt(2, 1, "Eigener Bezirkskenner unbedingt vorher eingeben!");
   WriteAt(2, 2, "=> F5: Setup-Einstellungen => F4: Eigener Bezirk");
   WriteAt(2, 4, "Eine Taste!");
   kit::ReadAnswerToLastKey();
-  kit::RestoreScreen(false);
-  kit::SetWindow(1, 1, 80, 25);
-  kit::SetColors(1);
+  kit::ClosePopup(1);
 }
 
 void ContestMode() {

@@ -3,30 +3,24 @@
 #include "kit/help_windows.h"
 
 #include "kit/cp437.h"
+#include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 
 namespace kit {
 
 void ShowHelpWindow(const HelpWindow& help) {
-  SetColors(3);
   // The whole screen is saved, whatever window the caller left current, so
   // that the frame one cell outside the help window is restored as well.
   SetWindow(1, 1, kScreenCols, kScreenRows);
-  SaveScreen();
-  SetWindow(help.rect.left, help.rect.top, help.rect.right, help.rect.bottom);
-  ClearWindow();
-  DrawFrame(2);
-  ClearWindow();
+  OpenPopup(help.rect);
   WriteAt(31, 1, "HILFE - Fenster ");
   WriteAt(22, 2, "Kurzübersicht der Tastenfunktionen"_cp);
   for (const HelpLine& line : help.lines) WriteAt(line.col, line.row, Utf8ToCp437(line.utf8));
   WriteAt(help.escCol, help.escRow, "ESC - Zurück! "_cp);
   ReadAnswerToLastKey();  // any key closes it, a function key included
   Ui.LastKey = ' ';
-  RestoreScreen(false);
-  SetWindow(1, 1, kScreenCols, kScreenRows);
-  SetColors(1);
+  ClosePopup(1);
 }
 
 }  // namespace kit

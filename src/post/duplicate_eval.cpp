@@ -19,6 +19,7 @@
 #include "kit/cp437.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
+#include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 
@@ -50,11 +51,7 @@ void WriteRun(kit::RecordFile& f, const std::vector<uint8_t>& bytes, uint32_t fi
 void EvaluateDuplicates() {
   using kit::WriteAt;
   auto& log = contest::Log;
-  kit::SaveScreen();
-  kit::SetWindow(20, 12, 65, 13);
-  kit::SetColors(3);
-  kit::ClearWindow();
-  kit::DrawFrame(2);
+  kit::OpenPopup({20, 12, 65, 13});
   WriteAt(2, 1, " Mögliche Doppelverbindungen werden"_cp);
   WriteAt(2, 2, " ausgewertet...");
   kit::Delay(400);
@@ -106,9 +103,7 @@ void EvaluateDuplicates() {
   WriteAt(2, 2, "               Eine Taste!");
   kit::ReadAnswerToLastKey();
   kit::Ui.LastKey = ' ';
-  kit::RestoreScreen(false);
-  kit::SetWindow(1, 1, 80, 25);
-  kit::SetColors(2);
+  kit::ClosePopup(2);
 
   kit::CloseRecordFile(second);
   kit::DiskErrorDialog(log.LogFileName);

@@ -17,6 +17,7 @@
 #include "kit/edit_field.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
+#include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 
@@ -200,11 +201,7 @@ std::string ExportFileName(const std::string& logFileName, const std::string& ex
 void ExportLog() {
   using kit::WriteAt;
   auto& log = contest::Log;
-  kit::SaveScreen();
-  kit::SetWindow(12, 10, 70, 14);
-  kit::SetColors(3);
-  kit::ClearWindow();
-  kit::DrawFrame(2);
+  kit::OpenPopup({12, 10, 70, 14});
   WriteAt(2, 2, "              Die Daten werden im ADIF Format");
   WriteAt(2, 3, "              und im ASCII Format exportiert!");
   kit::Delay(400);
@@ -239,9 +236,7 @@ void ExportLog() {
   WriteAt(2, 5, "                     Eine Taste!");
   kit::ReadAnswerToLastKey();
   kit::Ui.LastKey = ' ';
-  kit::RestoreScreen(false);
-  kit::SetWindow(1, 1, 80, 25);
-  kit::SetColors(2);
+  kit::ClosePopup(2);
 }
 
 }  // namespace post

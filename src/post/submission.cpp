@@ -15,6 +15,7 @@
 #include "kit/edit_field.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
+#include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 #include "post/adif3.h"
@@ -90,9 +91,7 @@ bool ConfirmInCheckWindow(const std::vector<std::string>& lines) {
 
 void CloseWindow() {
   kit::Ui.LastKey = ' ';
-  kit::RestoreScreen(false);
-  kit::SetWindow(1, 1, kit::kScreenCols, kit::kScreenRows);
-  kit::SetColors(2);
+  kit::ClosePopup(2);
 }
 
 }  // namespace
@@ -149,21 +148,15 @@ void CreateSubmission() {
   const std::string& logName = contest::Log.LogFileName;
   const std::string cabrilloName = CabrilloFileName(logName), adifName = Adif3FileName(logName);
 
-  kit::SetColors(3);
-  kit::SaveScreen();
-  kit::SetWindow(3, 2, 78, 24);
-  kit::ClearWindow();
-  kit::DrawFrame(2);
+  kit::OpenPopup({3, 2, 78, 24});
   if (!ConfirmInCheckWindow(CheckLines(sub, cabrilloName))) {
     CloseWindow();
     return;
   }
   kit::RestoreScreen(false);
 
-  kit::SaveScreen();
-  kit::SetWindow(12, 10, 70, 14);
-  kit::ClearWindow();
-  kit::DrawFrame(2);
+  // Saved under the check window, which it lies in.
+  kit::OpenPopup({12, 10, 70, 14});
   if (const std::string failed = WriteSubmission(sub, contest::UtcNow()); !failed.empty()) {
     kit::RestoreScreen(false);
     kit::SetWindow(1, 1, kit::kScreenCols, kit::kScreenRows);
