@@ -8,7 +8,7 @@
 namespace kit {
 
 struct UiValues {
-  std::string Scratch;         // result of EditField; context text of DiskErrorDialog (max 255)
+  std::string Scratch;         // result of EditField (max 255)
   uint8_t LastKey = ' ';       // last key read: character code, or scan code after a 0 (kit/keys.h)
   bool ErrorReported = false;  // set by the error dialogs when they reported an error
 };
