@@ -105,7 +105,7 @@ TEST_F(CoverDataMenuTest, LongLoadedNameIsShortenedOnEnterOnly) {
     int closingKey;
     std::string saved;
   };
-  const Case cases[] = {{13, name.substr(0, 20)}, {27, name}};
+  const Case cases[] = {{kit::key::kEnter, name.substr(0, 20)}, {kit::key::kEsc, name}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.closingKey);
     UseSampleDistricts();
@@ -115,7 +115,7 @@ TEST_F(CoverDataMenuTest, LongLoadedNameIsShortenedOnEnterOnly) {
     hl::TypeScan(kit::key::kF1);
     hl::Then([&] { field = hl::TextAt(13, 13, 21); });
     hl::TypeKey(c.closingKey);
-    if (c.closingKey == 13) hl::TypeScan(kit::key::kF10);  // Esc has ended the menu already
+    if (c.closingKey == kit::key::kEnter) hl::TypeScan(kit::key::kF10);  // Esc has ended the menu already
     hl::TypeScan(kit::key::kAltX);
     ASSERT_TRUE(RunWholeProgram().exited);
     EXPECT_EQ(field, name.substr(0, 20) + " ");

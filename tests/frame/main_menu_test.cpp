@@ -162,25 +162,25 @@ TEST_F(MainMenuTest, OwnDistrictLightsF1AndMissingLogDimsF8AndF9) {
 
 TEST_F(MainMenuTest, MinusAndCtrlEnterEndLikeAltXOtherKeysOnlyRedraw) {
   struct Case {
-    std::vector<int> keys;  // >= 0x100: extended key
+    std::vector<int> keys;  // >= kExtended: extended key
     bool ends;
   };
   const Case cases[] = {
       {{'-'}, true},
-      {{10}, true},
-      {{0x100 | kit::key::kAltX}, true},
-      {{0x100 | kit::key::kF4}, false},
+      {{kit::key::kCtrlEnter}, true},
+      {{kit::kExtended | kit::key::kAltX}, true},
+      {{kit::kExtended | kit::key::kF4}, false},
       {{'a'}, false},
-      {{27}, false},
-      {{13}, false},
-      {{0x100 | kit::key::kF10}, false},
-      {{0x100 | kit::key::kUp}, false},
+      {{kit::key::kEsc}, false},
+      {{kit::key::kEnter}, false},
+      {{kit::kExtended | kit::key::kF10}, false},
+      {{kit::kExtended | kit::key::kUp}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys[0]);
     frame::ResetProgramState();
     hl::Install();
-    for (int k : c.keys) k >= 0x100 ? hl::TypeScan(k & 0xFF) : hl::TypeKey(k);
+    for (int k : c.keys) k >= kit::kExtended ? hl::TypeScan(k & 0xFF) : hl::TypeKey(k);
     hl::Then([] { ExpectScreen(MenuScreen("NOCALL", "NOCALL26.LOG", true, false), 2, 20); });
     RunResult r = RunWholeProgram();
     EXPECT_EQ(r.exited, c.ends);

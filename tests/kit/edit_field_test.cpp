@@ -30,7 +30,7 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
 }
 
 void Type(const std::vector<int>& keys) {
-  for (int k : keys) (k & 0x100) ? hl::TypeScan(k & 0xFF) : hl::TypeKey(k);
+  for (int k : keys) (k & kit::kExtended) ? hl::TypeScan(k & 0xFF) : hl::TypeKey(k);
 }
 
 struct Edit {

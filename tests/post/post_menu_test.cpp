@@ -83,20 +83,20 @@ TEST_F(PostMenuTest, DrawsTheMenuInItsColoursWithTheCursorOnF10) {
 TEST_F(PostMenuTest, OnlyEscAndF10Leave) {
   struct Case {
     const char* what;
-    std::vector<int> keys;  // ordinary codes, or 0x100 | scan
+    std::vector<int> keys;  // ordinary codes, or kExtended | scan
   };
   const std::vector<Case> cases = {
-      {"Esc", {27}},
-      {"F10", {0x100 | kit::key::kF10}},
+      {"Esc", {kit::key::kEsc}},
+      {"F10", {kit::kExtended | kit::key::kF10}},
       {"letters, digits and cursor keys redraw, then Esc",
-       {'a', '7', 0x100 | kit::key::kHome, 0x100 | kit::key::kUp, 0x100 | kit::key::kPgDn, 27}},
+       {'a', '7', kit::kExtended | kit::key::kHome, kit::kExtended | kit::key::kUp, kit::kExtended | kit::key::kPgDn, kit::key::kEsc}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int redraws = 0;
     for (int k : c.keys) {
       hl::Then([&] { redraws += MenuShown(); });
-      if (k & 0x100) hl::TypeScan(k & 0xFF);
+      if (k & kit::kExtended) hl::TypeScan(k & 0xFF);
       else hl::TypeKey(k);
     }
     RunResult r = RunMenu();
