@@ -34,7 +34,7 @@ int ContinuationCount(int lead) {
 // A meta byte (high bit set on a letter) is Alt + letter in terminals that
 // send meta that way; any other stray byte is not a key.
 int MetaOrIgnored(int byte) {
-  int scan = AltLetterScan(byte & 0x7F);
+  int scan = key::AltScan(byte & 0x7F);
   return scan ? (kExtended | scan) : kIgnoredInput;
 }
 
@@ -89,16 +89,14 @@ int DecodeAfterEsc(KeyDecoder& d, const RawInput& source) {
       return SkipSequenceRest(d, source);
     }
     if (f != kNoKey) Unread(d, f);
-    return kExtended | AltLetterScan('O');
+    return kExtended | key::AltScan('O');
   }
-  if (w >= 0 && w < 256 && AltLetterScan(w)) return kExtended | AltLetterScan(w);
+  if (w >= 0 && w < 256 && key::AltScan(w)) return kExtended | key::AltScan(w);
   if (w != kNoKey) Unread(d, w);
   return key::kEsc;
 }
 
 }  // namespace
-
-int AltLetterScan(int ch) { return key::AltScan(ch); }
 
 int DecodeKey(KeyDecoder& d, const RawInput& source) {
   int v = Next(d, source, 0);
