@@ -29,10 +29,10 @@ void BM_LogQso(benchmark::State& state) {
     // The operator's keys; the call field opens with "OE".
     for (const PlannedQso& q : Data.NewQsos) {
       hl::TypeText(q.callKeys);
-      hl::TypeKey(13);
+      hl::TypeKey(kit::key::kEnter);
       hl::TypeText(q.districtKeys);
       Mark();
-      hl::TypeKey(13);
+      hl::TypeKey(kit::key::kEnter);
       Mark();
     }
     InstallSyncTimer();
@@ -131,13 +131,13 @@ void BM_RateWindow(benchmark::State& state) {
     std::vector<std::string> screens(qsos);
     for (size_t i = 0; i < qsos; ++i) {
       Mark();
-      hl::TypeScan(hl::F8);
+      hl::TypeScan(kit::key::kF8);
       MarkWithScreen(screens[i]);
       hl::TypeKey('x');  // closes the window
       hl::TypeText(Data.NewQsos[i].callKeys);
-      hl::TypeKey(13);
+      hl::TypeKey(kit::key::kEnter);
       hl::TypeText(Data.NewQsos[i].districtKeys);
-      hl::TypeKey(13);
+      hl::TypeKey(kit::key::kEnter);
     }
     std::string why;
     if (!RunScripted([] { contest::ContestScreen(); }, &why)) {

@@ -22,10 +22,10 @@ void BM_BrowserPgDn(benchmark::State& state) {
   Figure& fig = FigureOf(kFigPgDn, n);
   for (auto _ : state) {
     StartSession(n, false);
-    hl::TypeScan(hl::Home);
+    hl::TypeScan(kit::key::kHome);
     Mark();
     for (int i = 0; i < kPages; ++i) {
-      hl::TypeScan(hl::PgDn);
+      hl::TypeScan(kit::key::kPgDn);
       Mark();
     }
     std::string why;
@@ -56,10 +56,10 @@ void BM_BrowserSearch(benchmark::State& state) {
   Figure& fig = FigureOf(kFigSearch, n);
   for (auto _ : state) {
     StartSession(n, false);
-    hl::TypeScan(hl::F1);
+    hl::TypeScan(kit::key::kF1);
     hl::TypeText(key);
     Mark();
-    hl::TypeKey(13);
+    hl::TypeKey(kit::key::kEnter);
     Mark();
     std::string why;
     if (!RunScripted(logedit::BrowseLog, &why) || Marks.At.size() != 2) {
@@ -83,7 +83,7 @@ void BM_Sort(benchmark::State& state, int kind, const char* name) {
   Figure& fig = FigureOf(name, n);
   for (auto _ : state) {
     StartSession(n, true);
-    hl::TypeScan(hl::F5);
+    hl::TypeScan(kit::key::kF5);
     Mark();
     hl::TypeKey('0' + kind);
     Mark();

@@ -139,7 +139,7 @@ void BM_Submission(benchmark::State& state) {
     std::filesystem::remove(adifName);
     // From the call through the check window (Enter at once) until the
     // result window waits with both files in place.
-    hl::TypeKey(13);
+    hl::TypeKey(kit::key::kEnter);
     double s;
     std::string shown;
     if (!TimeToResult(state, post::CreateSubmission, s, shown)) break;

@@ -285,20 +285,20 @@ void RunHeavyOperations(int logSize) {
   step([] { contest::ContestScreen(); }, [] {
     for (int i = 0; i < 10; ++i) {
       hl::TypeText(std::string("9ZZZ") + char('A' + i));  // four letters: in no generated log
-      hl::TypeKey(13);
+      hl::TypeKey(kit::key::kEnter);
       hl::TypeText(kOwnDistrict);
-      hl::TypeKey(13);
+      hl::TypeKey(kit::key::kEnter);
     }
   });
   step(logedit::BrowseLog, [] {
-    hl::TypeScan(hl::F1);
+    hl::TypeScan(kit::key::kF1);
     hl::TypeText("1AB");
-    hl::TypeKey(13);
-    hl::TypeScan(hl::Home);
-    hl::TypeScan(hl::PgDn);
-    hl::TypeScan(hl::F5);
+    hl::TypeKey(kit::key::kEnter);
+    hl::TypeScan(kit::key::kHome);
+    hl::TypeScan(kit::key::kPgDn);
+    hl::TypeScan(kit::key::kF5);
     hl::TypeKey('1');
-    hl::TypeScan(hl::F5);
+    hl::TypeScan(kit::key::kF5);
     hl::TypeKey('4');
   });
   for (void (*op)() : {post::EvaluateDuplicates, post::EvaluateClass, post::ExportLog, post::PrintLog})

@@ -83,10 +83,10 @@ void BM_LogQsoWithAndWithoutRig(benchmark::State& state) {
     for (const PlannedQso& q : Data.NewQsos) {
       hl::Then([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
       hl::TypeText(q.callKeys);
-      hl::TypeKey(13);
+      hl::TypeKey(kit::key::kEnter);
       hl::TypeText(q.districtKeys);
       Mark();
-      hl::TypeKey(13);
+      hl::TypeKey(kit::key::kEnter);
       Mark();
     }
     InstallSyncTimer();

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The information window with the last byte of the input as the key.
   kit::CellBuffer before = kit::VideoMemory();
   kit::headless::TypeKey(size ? data[size - 1] : 'A');
-  kit::headless::TypeKey(27);
+  kit::headless::TypeKey(kit::key::kEsc);
   o = fuzz::Run(contest::ShowDistrictInfo);
   fuzz::Require(o.how == fuzz::Ended::Returned, "ShowDistrictInfo did not return on Esc");
   fuzz::Require(SameScreen(before, kit::VideoMemory()), "ShowDistrictInfo did not restore the screen");

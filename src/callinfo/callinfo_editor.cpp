@@ -76,9 +76,8 @@ void EditCallInfo() {
   kit::ClearWindow();
   if (!kit::FileExists(kCallInfoFileName)) return;
   kit::RecordFile file;
-  kit::Ui.Scratch = kContext;
   kit::OpenRecordFile(file, kCallInfoFileName, kCallInfoRecordSize);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(kContext);
   if (kit::Ui.ErrorReported) return;
   int pos = 0;
   const int count = int(kit::RecordCount(file, kReadPlace));
@@ -100,9 +99,8 @@ void EditCallInfo() {
       if (kit::Ui.LastKey == kit::key::kEsc) break;
     }
   }
-  kit::Ui.Scratch = kContext;
   kit::CloseRecordFile(file);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(kContext);
 }
 
 }  // namespace callinfo

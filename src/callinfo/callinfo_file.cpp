@@ -3,7 +3,6 @@
 #include "callinfo/callinfo_file.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "callinfo/callinfo_index.h"
@@ -17,20 +16,28 @@ namespace callinfo {
 
 LookupValues Lookup;
 
+namespace at = contest::callinfo_field;
+using contest::Holds;
+// The record and its layout must agree field by field.
+static_assert(Holds<decltype(CallInfoRecord::Call)>(at::kCall) &&
+              Holds<decltype(CallInfoRecord::District)>(at::kDistrict) &&
+              std::tuple_size_v<decltype(CallInfoRecord::Reserved)> == at::kReservedBytes &&
+              Holds<decltype(CallInfoRecord::Name)>(at::kName) && Holds<decltype(CallInfoRecord::Year)>(at::kYear));
+
 void DecodeCallInfo(const uint8_t* p, CallInfoRecord& r) {
-  r.Call.Decode(p + 0);
-  r.District.Decode(p + 14);
-  std::copy_n(p + 17, r.Reserved.size(), r.Reserved.begin());
-  r.Name.Decode(p + 38);
-  r.Year.Decode(p + 51);
+  r.Call.Decode(p + at::kCall.offset);
+  r.District.Decode(p + at::kDistrict.offset);
+  std::copy_n(p + at::kReserved, r.Reserved.size(), r.Reserved.begin());
+  r.Name.Decode(p + at::kName.offset);
+  r.Year.Decode(p + at::kYear.offset);
 }
 
 void EncodeCallInfo(const CallInfoRecord& r, uint8_t* p) {
-  r.Call.Encode(p + 0);
-  r.District.Encode(p + 14);
-  std::copy_n(r.Reserved.begin(), r.Reserved.size(), p + 17);
-  r.Name.Encode(p + 38);
-  r.Year.Encode(p + 51);
+  r.Call.Encode(p + at::kCall.offset);
+  r.District.Encode(p + at::kDistrict.offset);
+  std::copy_n(r.Reserved.begin(), r.Reserved.size(), p + at::kReserved);
+  r.Name.Encode(p + at::kName.offset);
+  r.Year.Encode(p + at::kYear.offset);
 }
 
 std::string CallKey(std::string_view call) {

@@ -1,11 +1,5 @@
 // The station-information file "callinfo.dat" and its lookup while logging.
-//
-// CallInfoRecord, 54 bytes; text fields are a length byte plus capacity:
-//   offset  0  14  Call      text 13  call sign
-//   offset 14   3  District  text 2   district identifier ("Kenner")
-//   offset 17  21  Reserved  bytes    never interpreted, kept on rewrite, zero when created
-//   offset 38  13  Name      text 12  operator name
-//   offset 51   3  Year      text 2   two-digit year of the data
+// The byte layout of its records is in contest/record_layout.h.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -13,10 +7,11 @@
 #include <string_view>
 
 #include "contest/fixed_text.h"
+#include "contest/record_layout.h"
 
 namespace callinfo {
 
-constexpr int kCallInfoRecordSize = 54;
+constexpr int kCallInfoRecordSize = contest::callinfo_field::kSize;
 constexpr const char* kCallInfoFileName = "callinfo.dat";
 
 struct CallInfoRecord {

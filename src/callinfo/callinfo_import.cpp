@@ -117,12 +117,11 @@ CallInfoRecord NewRecordFor(const contest::QsoRecord& qso) {
 
 void ImportCallInfo() {
   kit::RecordFile file;
-  kit::Ui.Scratch = kContext;
   if (kit::FileExists(kCallInfoFileName))
     kit::OpenRecordFile(file, kCallInfoFileName, kCallInfoRecordSize);
   else
     kit::CreateRecordFile(file, kCallInfoFileName, kCallInfoRecordSize);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(kContext);
   if (kit::Ui.ErrorReported) return;
 
   const uint32_t known = kit::RecordCount(file, kReadPlace);
@@ -140,9 +139,8 @@ void ImportCallInfo() {
   const uint32_t newCount = uint32_t(added.size() / kCallInfoRecordSize);
   if (newCount > 0) kit::WriteRecords(file, known, newCount, added.data(), kWritePlace);
 
-  kit::Ui.Scratch = kContext;
   kit::CloseRecordFile(file);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(kContext);
 }
 
 }  // namespace callinfo

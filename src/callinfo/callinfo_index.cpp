@@ -44,9 +44,8 @@ int64_t KernelNowNs() {
 bool ReadIntoIndex() {
   gHaveIndex = false;
   kit::RecordFile f;
-  kit::Ui.Scratch = "Callinfo.dat";
   kit::OpenRecordFile(f, kCallInfoFileName, kCallInfoRecordSize);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog("Callinfo.dat");
   if (kit::Ui.ErrorReported) return false;
   // Taken before the file's state, so that any write after it lands on a
   // later timestamp unless the file was written within the margin.
@@ -57,7 +56,7 @@ bool ReadIntoIndex() {
   std::vector<uint8_t> bytes(size_t(count) * kCallInfoRecordSize);
   if (count > 0) kit::ReadRecords(f, 0, count, bytes.data(), "Lesen aus Callinfo.dat");
   kit::CloseRecordFile(f);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog("Callinfo.dat");
   BuildCallInfoIndex(gIndex, bytes.data(), count);
   gIndex.Identity = known ? IdentityOf(st) : FileIdentity{};
   const int64_t newest = std::max(gIndex.Identity.ModifiedNs, gIndex.Identity.ChangedNs);
@@ -70,7 +69,8 @@ bool ReadIntoIndex() {
 }  // namespace
 
 std::string_view CallInfoIndex::KeyOf(uint32_t pos) const {
-  return {reinterpret_cast<const char*>(Record(pos)) + 1, KeyLength[pos]};
+  // The key is a leading part of the call: its characters follow the length byte.
+  return {reinterpret_cast<const char*>(Record(pos)) + contest::callinfo_field::kCall.offset + 1, KeyLength[pos]};
 }
 
 const uint8_t* CallInfoIndex::Record(uint32_t pos) const { return Bytes.data() + size_t(pos) * kCallInfoRecordSize; }

@@ -22,10 +22,9 @@ std::string Field(const std::string& line, size_t from, size_t len) {
 }  // namespace
 
 void LoadDistrictTable() {
-  kit::Ui.Scratch = "BEZIRKE.DAT";
   std::string data;
   bool ok = kit::ReadWholeFile("BEZIRKE.DAT", data);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog("BEZIRKE.DAT");
   // Without the table nothing can be checked; the first read of the file
   // that did not open ends the program.
   if (!ok) kit::RuntimeError(kit::ioerr::kNotOpen, "Lesen von BEZIRKE.DAT");

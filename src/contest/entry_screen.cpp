@@ -4,6 +4,7 @@
 #include "contest/entry_screen.h"
 
 #include "callinfo/callinfo_file.h"
+#include "contest/contest_help.h"
 #include "contest/district_table.h"
 #include "contest/exchange_entry.h"
 #include "contest/online_print.h"
@@ -20,7 +21,6 @@
 #include "kit/edit_field.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
-#include "kit/help_windows.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 #include "logedit/browse_log.h"
@@ -325,7 +325,7 @@ ContestAction HandleContestKey(uint8_t scan) {
       ChangeReport(48, e.CurRstRcvd);
       ShowReports();
       return Stay;
-    case kF6: kit::ShowContestHelp(); return Stay;
+    case kF6: ShowContestHelp(); return Stay;
     case kF7:
     case kAltZ: e.ManualTime = kit::Cut(kit::EditField(3, 17, 6, e.LastTime).Text, 5); return Stay;
     case kF8: ShowRateWindow(); return Stay;
@@ -368,9 +368,8 @@ ContestAction ContestScreen() {
   } else {
     // The log vanished under us: start a new one with a clean table.
     LoadDistrictTable();
-    kit::Ui.Scratch = Log.LogFileName;
     kit::CreateRecordFile(Log.LogFile, Log.LogFileName, kQsoRecordSize);
-    kit::DiskErrorDialog();
+    kit::DiskErrorDialog(Log.LogFileName);
   }
   DrawGrid();
   DrawFrames(kit::IsOpen(Log.LogFile) ? LogRecordCount() : 0);

@@ -241,7 +241,7 @@ void ClearCallIndex() {
 }
 
 void IndexCall(uint32_t position, const uint8_t* storedCall) {
-  const std::string_view call(reinterpret_cast<const char*>(storedCall + 1), std::min<size_t>(storedCall[0], 13));
+  const std::string_view call = StoredText(storedCall, qso_field::kCall);
   Exchange.Index.Entries.push_back(KeyHash(callinfo::CallKey(call)) << 32 | position);
 }
 

@@ -11,41 +11,52 @@ namespace contest {
 
 LogFileState Log;
 
+// The record and its layout must agree field by field.
+static_assert(Holds<decltype(QsoRecord::Call)>(qso_field::kCall) && Holds<decltype(QsoRecord::Day)>(qso_field::kDay) &&
+              Holds<decltype(QsoRecord::Month)>(qso_field::kMonth) && Holds<decltype(QsoRecord::Year)>(qso_field::kYear) &&
+              Holds<decltype(QsoRecord::Time)>(qso_field::kTime) &&
+              Holds<decltype(QsoRecord::Seconds)>(qso_field::kSeconds) &&
+              Holds<decltype(QsoRecord::Freq)>(qso_field::kFreq) && Holds<decltype(QsoRecord::Band)>(qso_field::kBand) &&
+              Holds<decltype(QsoRecord::Mode)>(qso_field::kMode) &&
+              Holds<decltype(QsoRecord::RstSent)>(qso_field::kRstSent) &&
+              Holds<decltype(QsoRecord::RstRcvd)>(qso_field::kRstRcvd) &&
+              Holds<decltype(QsoRecord::District)>(qso_field::kDistrict));
+
 void DecodeQso(const uint8_t* p, QsoRecord& r) {
-  r.Call.Decode(p + 0);
-  r.Day.Decode(p + 14);
-  r.Month.Decode(p + 17);
-  r.Year.Decode(p + 20);
-  r.Time.Decode(p + 23);
-  r.Seconds.Decode(p + 29);
-  r.Freq.Decode(p + 32);
-  r.Band.Decode(p + 42);
-  r.Mode.Decode(p + 46);
-  r.RstSent.Decode(p + 51);
-  r.RstRcvd.Decode(p + 58);
-  r.District.Decode(p + 65);
-  r.State = int16_t(uint16_t(p[68]) | uint16_t(p[69]) << 8);
-  r.DupeByte = p[70];
-  r.Dupe = p[70] != 0;
+  r.Call.Decode(p + qso_field::kCall.offset);
+  r.Day.Decode(p + qso_field::kDay.offset);
+  r.Month.Decode(p + qso_field::kMonth.offset);
+  r.Year.Decode(p + qso_field::kYear.offset);
+  r.Time.Decode(p + qso_field::kTime.offset);
+  r.Seconds.Decode(p + qso_field::kSeconds.offset);
+  r.Freq.Decode(p + qso_field::kFreq.offset);
+  r.Band.Decode(p + qso_field::kBand.offset);
+  r.Mode.Decode(p + qso_field::kMode.offset);
+  r.RstSent.Decode(p + qso_field::kRstSent.offset);
+  r.RstRcvd.Decode(p + qso_field::kRstRcvd.offset);
+  r.District.Decode(p + qso_field::kDistrict.offset);
+  r.State = StoredInt16(p, qso_field::kState);
+  r.DupeByte = p[qso_field::kDupe];
+  r.Dupe = p[qso_field::kDupe] != 0;
 }
 
 void EncodeQso(const QsoRecord& r, uint8_t* p) {
-  r.Call.Encode(p + 0);
-  r.Day.Encode(p + 14);
-  r.Month.Encode(p + 17);
-  r.Year.Encode(p + 20);
-  r.Time.Encode(p + 23);
-  r.Seconds.Encode(p + 29);
-  r.Freq.Encode(p + 32);
-  r.Band.Encode(p + 42);
-  r.Mode.Encode(p + 46);
-  r.RstSent.Encode(p + 51);
-  r.RstRcvd.Encode(p + 58);
-  r.District.Encode(p + 65);
-  p[68] = uint8_t(uint16_t(r.State) & 0xFF);
-  p[69] = uint8_t(uint16_t(r.State) >> 8);
+  r.Call.Encode(p + qso_field::kCall.offset);
+  r.Day.Encode(p + qso_field::kDay.offset);
+  r.Month.Encode(p + qso_field::kMonth.offset);
+  r.Year.Encode(p + qso_field::kYear.offset);
+  r.Time.Encode(p + qso_field::kTime.offset);
+  r.Seconds.Encode(p + qso_field::kSeconds.offset);
+  r.Freq.Encode(p + qso_field::kFreq.offset);
+  r.Band.Encode(p + qso_field::kBand.offset);
+  r.Mode.Encode(p + qso_field::kMode.offset);
+  r.RstSent.Encode(p + qso_field::kRstSent.offset);
+  r.RstRcvd.Encode(p + qso_field::kRstRcvd.offset);
+  r.District.Encode(p + qso_field::kDistrict.offset);
+  p[qso_field::kState] = uint8_t(uint16_t(r.State) & 0xFF);
+  p[qso_field::kState + 1] = uint8_t(uint16_t(r.State) >> 8);
   // Keep a foreign non-zero byte as it was while the mark is unchanged.
-  p[70] = (r.Dupe == (r.DupeByte != 0)) ? r.DupeByte : uint8_t(r.Dupe ? 1 : 0);
+  p[qso_field::kDupe] = (r.Dupe == (r.DupeByte != 0)) ? r.DupeByte : uint8_t(r.Dupe ? 1 : 0);
 }
 
 namespace {
@@ -71,10 +82,9 @@ void ReopenLogFile() {
   // Durable first: a logged QSO must survive a crash of the machine.
   if (kit::IsOpen(Log.LogFile)) kit::SyncRecordFile(Log.LogFile, "Sichern von " + Place());
   kit::CloseRecordFile(Log.LogFile);
-  kit::DiskErrorDialog();
-  kit::Ui.Scratch = Log.LogFileName;
+  kit::DiskErrorDialog(Log.LogFileName);
   kit::OpenRecordFile(Log.LogFile, Log.LogFileName, kQsoRecordSize);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(Log.LogFileName);
 }
 
 void ReadQsoBlock(kit::RecordFile& f, uint32_t first, uint32_t count, QsoRecord* out) {

@@ -1,32 +1,18 @@
 // The QSO record, the one binding layout of a logged contact, and the log
 // file it lives in. Every folder of the program includes this header.
 //
-// QsoRecord, 71 bytes, little-endian; text fields are a length byte plus
-// their capacity:
-//   offset  0  14  Call      text 13  call sign, blank-padded to 13
-//   offset 14   3  Day       text 2   "01".."31"
-//   offset 17   3  Month     text 2
-//   offset 20   3  Year      text 2   last two digits
-//   offset 23   6  Time      text 5   "hh:mm" UTC, or the typed time
-//   offset 29   3  Seconds   text 2   "00" for a typed time
-//   offset 32  10  Freq      text 9   "3.5", "3.5 ", "7.0 ", "10."
-//   offset 42   4  Band      text 3   "80m", "40m", "30m"
-//   offset 46   5  Mode      text 4   "SSB" or "CW "
-//   offset 51   7  RstSent   text 6   report prefix + own district
-//   offset 58   7  RstRcvd   text 6   report prefix
-//   offset 65   3  District  text 2
-//   offset 68   2  State     int16    federal state 1..9, 0 none
-//   offset 70   1  Dupe      byte     0 false, 1 true
+// Its byte layout is in contest/record_layout.h.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "contest/fixed_text.h"
+#include "contest/record_layout.h"
 #include "kit/files.h"
 
 namespace contest {
 
-constexpr int kQsoRecordSize = 71;
+constexpr int kQsoRecordSize = qso_field::kSize;
 
 struct QsoRecord {
   FixedText<13> Call;

@@ -17,11 +17,6 @@ RateFigures Rates;
 
 namespace {
 
-// A stored text field: its characters as far as the length byte says.
-std::string_view Field(const uint8_t* bytes, int offset, size_t capacity) {
-  return {reinterpret_cast<const char*>(bytes + offset + 1), std::min<size_t>(bytes[offset], capacity)};
-}
-
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
 // Two digits as a number, -1 when they are not two digits.
@@ -41,10 +36,10 @@ void Count(BandModeCounts& c, std::string_view band, bool ssb) {
 }  // namespace
 
 bool QsoTime(const uint8_t* bytes, int64_t& seconds) {
-  const int day = TwoDigitValue(Field(bytes, 14, 2), 0);
-  const int month = TwoDigitValue(Field(bytes, 17, 2), 0);
-  const int year = TwoDigitValue(Field(bytes, 20, 2), 0);
-  const std::string_view time = Field(bytes, 23, 5);
+  const int day = TwoDigitValue(StoredText(bytes, qso_field::kDay), 0);
+  const int month = TwoDigitValue(StoredText(bytes, qso_field::kMonth), 0);
+  const int year = TwoDigitValue(StoredText(bytes, qso_field::kYear), 0);
+  const std::string_view time = StoredText(bytes, qso_field::kTime);
   int hour = -1, minute = -1;
   if (time.size() == 5 && time[2] == ':') {
     hour = TwoDigitValue(time, 0);
@@ -56,7 +51,7 @@ bool QsoTime(const uint8_t* bytes, int64_t& seconds) {
   if (day < 1 || day > 31 || month < 1 || month > 12 || year < 0 || hour < 0 || hour > 23 || minute < 0 ||
       minute > 59)
     return false;
-  int second = Field(bytes, 29, 2).size() == 2 ? TwoDigitValue(Field(bytes, 29, 2), 0) : -1;
+  int second = StoredText(bytes, qso_field::kSeconds).size() == 2 ? TwoDigitValue(StoredText(bytes, qso_field::kSeconds), 0) : -1;
   if (second < 0 || second > 59) second = 0;
   // Two-digit years: the program's own years lie after 1980.
   const int fullYear = year >= 80 ? 1900 + year : 2000 + year;
@@ -71,12 +66,12 @@ bool QsoTime(const uint8_t* bytes, int64_t& seconds) {
 
 void AddToRates(RateFigures& f, const uint8_t* bytes) {
   ++f.Records;
-  if (bytes[70] != 0) {  // any non-zero mark is a duplicate, as the panel counts it
+  if (bytes[qso_field::kDupe] != 0) {  // any non-zero mark is a duplicate, as the panel counts it
     ++f.Dupes;
     return;
   }
-  const std::string_view band = Field(bytes, 42, 3);
-  const bool ssb = Field(bytes, 46, 4) == "SSB";
+  const std::string_view band = StoredText(bytes, qso_field::kBand);
+  const bool ssb = StoredText(bytes, qso_field::kMode) == "SSB";
   Count(f.Totals, band, ssb);
   int64_t t = 0;
   if (!QsoTime(bytes, t)) {

@@ -22,8 +22,8 @@ static_assert(sizeof(StateFix::Bytes) == kQsoRecordSize);
 // The call is taken as the blank-padded field, so a short stored call
 // reads blanks.
 unsigned char OfficialLetter(const uint8_t* call) {
-  const size_t length = std::min<size_t>(call[0], 13);
-  auto c = [&](size_t i) -> unsigned char { return i < length ? call[1 + i] : ' '; };
+  const std::string_view stored = StoredText(call, qso_field::kCall);
+  auto c = [&](size_t i) -> unsigned char { return i < stored.size() ? stored[i] : ' '; };
   if (c(0) != 'O' || c(1) != 'E') return 0;
   if (c(2) <= 64 || c(3) >= 58 || c(4) >= 58) return 0;
   return c(2);
@@ -38,9 +38,9 @@ constexpr uint32_t kBlockRecords = 512;
 // the band, the state and the mark matter here, so nothing else of the
 // record is decoded.
 void CountOne(StateMarks& s, const uint8_t* p) {
-  if (p[70] != 0) ++s.DupeCount;
-  const std::string_view band(reinterpret_cast<const char*>(p + 43), std::min<size_t>(p[42], 3));
-  const int16_t state = int16_t(uint16_t(p[68]) | uint16_t(p[69]) << 8);
+  if (p[qso_field::kDupe] != 0) ++s.DupeCount;
+  const std::string_view band = StoredText(p, qso_field::kBand);
+  const int16_t state = StoredInt16(p, qso_field::kState);
   bool on80 = band == "80m", on40 = band == "40m", on30 = band == "30m";
   unsigned char letter = OfficialLetter(p);
   if (letter != 0 && (on80 || on30)) {

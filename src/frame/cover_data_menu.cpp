@@ -5,12 +5,13 @@
 
 #include <string>
 
+#include "frame/cover_data_help.h"
 #include "frame/menu_screen.h"
 #include "frame/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
-#include "kit/help_windows.h"
+#include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 
@@ -61,34 +62,20 @@ void DrawCoverDataMenu() {
   kit::GotoXY(44, 18);
 }
 
-void OpenPopup(const kit::Window& rect) {
-  kit::SetColors(3);
-  kit::SaveScreen();  // the whole screen is the window here
-  kit::SetWindow(rect.left, rect.top, rect.right, rect.bottom);
-  kit::ClearWindow();
-  kit::DrawFrame(2);
-}
-
-void ClosePopup() {
-  kit::RestoreScreen(false);
-  kit::SetWindow(1, 1, kit::kScreenCols, kit::kScreenRows);
-  kit::SetColors(2);
-}
-
 void EditValue(const ValueInput& in) {
   std::string& value = Settings.*in.value;
-  OpenPopup(in.rect);
+  kit::OpenPopup(in.rect);
   WriteAt(2, 1, kit::Utf8ToCp437(in.promptUtf8));
   const kit::FieldResult f = kit::EditField(2, 2, in.fieldLength, value);
   value = kit::Cut(f.Text, 30);
   kit::Ui.LastKey = f.Key;  // an Esc in the field ends the menu
-  ClosePopup();
+  kit::ClosePopup(2);
 }
 
 // The three lines are always edited in turn, whatever key ended the one
 // before.
 void EditInfoLines() {
-  OpenPopup({5, 12, 75, 15});
+  kit::OpenPopup({5, 12, 75, 15});
   WriteAt(2, 1, "Informationen/Impressionen zum Contest eingeben:");
   for (int i = 0; i < 3; ++i) WriteAt(2, 2 + i, Settings.InfoLines[i]);
   for (int i = 0; i < 3; ++i) {
@@ -96,7 +83,7 @@ void EditInfoLines() {
     Settings.InfoLines[i] = kit::Cut(f.Text, 67);
     kit::Ui.LastKey = f.Key;  // an Esc in the last line ends the menu
   }
-  ClosePopup();
+  kit::ClosePopup(2);
 }
 
 }  // namespace
@@ -110,7 +97,7 @@ void CoverDataMenu() {
     for (const ValueInput& in : kInputs)
       if (in.key == k) EditValue(in);
     if (k == kF5) EditInfoLines();
-    else if (k == kF6) kit::ShowCoverDataHelp();
+    else if (k == kF6) ShowCoverDataHelp();
     else if (k == kF10) kit::Ui.LastKey = kEsc;
     KeepSettings();
   } while (kit::Ui.LastKey != kit::key::kEsc);

@@ -4,6 +4,7 @@
 #include "contest/entry_screen.h"
 #include "contest/qso_record.h"
 #include "frame/cover_data_menu.h"
+#include "frame/main_menu_help.h"
 #include "frame/menu_screen.h"
 #include "frame/settings.h"
 #include "frame/setup_menu.h"
@@ -13,7 +14,7 @@
 #include "kit/edit_field.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
-#include "kit/help_windows.h"
+#include "kit/popup.h"
 #include "kit/printout.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
@@ -48,18 +49,12 @@ void DrawMainMenu(bool logFilePresent) {
 }
 
 void MissingDistrictMessage() {
-  kit::SaveScreen();
-  kit::SetWindow(5, 12, 75, 15);
-  kit::SetColors(3);
-  kit::ClearWindow();
-  kit::DrawFrame(2);
+  kit::OpenPopup({5, 12, 75, 15});
   WriteAt(2, 1, "Eigener Bezirkskenner unbedingt vorher eingeben!");
   WriteAt(2, 2, "=> F5: Setup-Einstellungen => F4: Eigener Bezirk");
   WriteAt(2, 4, "Eine Taste!");
   kit::ReadAnswerToLastKey();
-  kit::RestoreScreen(false);
-  kit::SetWindow(1, 1, 80, 25);
-  kit::SetColors(1);
+  kit::ClosePopup(1);
 }
 
 void ContestMode() {
@@ -97,9 +92,8 @@ void ChangeLogFileName() {
   // QSOs into it, or be overwritten by it: refused like a file that may
   // not be written, and the old log is taken up again.
   if (IsReservedFileName(name)) {
-    kit::Ui.Scratch = name;
     kit::SetIoResult(kit::ioerr::kAccessDenied);
-    kit::DiskErrorDialog();
+    kit::DiskErrorDialog(name);
   } else {
     contest::Log.LogFileName = name;
   }
@@ -125,7 +119,7 @@ void MainMenu() {
         case kF2: ChangeOwnCall(); break;
         case kF3: ChangeLogFileName(); break;
         case kF5: SetupMenu(); break;
-        case kF6: kit::ShowMainMenuHelp(); break;
+        case kF6: ShowMainMenuHelp(); break;
         case kF7:
           CoverDataMenu();
           kit::Ui.LastKey = ' ';

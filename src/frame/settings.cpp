@@ -156,7 +156,6 @@ void LoadSettings() {
   // Reading is all the load needs: a file kept read-only is still the
   // operator's station.
   if (!kit::CanOpenForReading(kSettingsFile)) return;
-  kit::Ui.Scratch = kSettingsFile;
   // Twelve texts of their longest lengths, then two numbers; a number is
   // decided within its first few characters after the blanks.
   constexpr size_t kNumberChars = 32;
@@ -165,7 +164,7 @@ void LoadSettings() {
   in.slots.push_back({kNumberChars, true});
   in.slots.push_back({kNumberChars, true});
   bool ok = kit::ReadFileInPieces(kSettingsFile, [&in](std::string_view piece) { return in.Take(piece); });
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(kSettingsFile);
   if (!ok) kit::RuntimeError(kit::ioerr::kNotOpen, "Lesen von QUARNOC.DAT");
   in.Finish();
   size_t next = 0;
@@ -200,7 +199,6 @@ bool WriteSettingsFile() {
 
 void SaveSettings() {
   const std::string out = EncodeSettings(Settings);
-  kit::Ui.Scratch = kSettingsFile;
   kit::ReplaceStep failed = kit::ReplaceStep::kNone;
   bool ok = kit::WriteFileReplacing(kSettingsFile, out, &failed);
   if (ok) gStored = out;
@@ -208,7 +206,7 @@ void SaveSettings() {
     // A line that cannot be written ends the program; the old file stays.
     kit::RuntimeError(kit::TakeIoResult(), "Schreiben von QUARNOC.DAT");
   }
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(kSettingsFile);
   // The first line written to a file that was not created ends the program.
   if (!ok && failed == kit::ReplaceStep::kCreate)
     kit::RuntimeError(kit::ioerr::kNotOpen, "Schreiben von QUARNOC.DAT");

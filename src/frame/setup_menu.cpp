@@ -8,10 +8,11 @@
 #include "contest/entry_screen.h"
 #include "frame/menu_screen.h"
 #include "frame/settings.h"
+#include "frame/setup_help.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
-#include "kit/help_windows.h"
+#include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 #include "post/scoring_class.h"
@@ -59,20 +60,14 @@ void StepUtcOffset() {
 // With the system's UTC the offset has no effect, so F5 says where the time
 // comes from and how to go back to the offset instead of changing it.
 void SystemClockMessage() {
-  kit::SaveScreen();
-  kit::SetWindow(5, 11, 75, 16);
-  kit::SetColors(3);
-  kit::ClearWindow();
-  kit::DrawFrame(2);
+  kit::OpenPopup({5, 11, 75, 16});
   WriteAt(2, 1, "Die UTC-Zeit kommt von der Systemuhr, die Abweichung gilt nicht."_cp);
   WriteAt(2, 2, "Für PC-Zeit + Abweichung in quarno.conf \"utc = offset\" eintragen"_cp);
   WriteAt(2, 3, "und das Programm neu starten (siehe quarno --help, man quarno)."_cp);
   WriteAt(2, 5, "Eine Taste!");
   kit::ReadAnswerToLastKey();
   kit::Ui.LastKey = ' ';  // an Esc that closes the message does not end the menu
-  kit::RestoreScreen(false);
-  kit::SetWindow(1, 1, 80, 25);
-  kit::SetColors(1);
+  kit::ClosePopup(1);
 }
 
 // The identifier is typed anew each time and not checked against the
@@ -101,7 +96,7 @@ void SetupMenu() {
         if (contest::UtcFromSystemClock()) SystemClockMessage();
         else StepUtcOffset();
         break;
-      case kF6: kit::ShowSetupHelp(); break;
+      case kF6: ShowSetupHelp(); break;
       case kF7: callinfo::ImportCallInfo(); break;
       case kF8: callinfo::EditCallInfo(); break;
       case kF9:

@@ -99,7 +99,6 @@ bool IsReservedFileName(const std::string& name) {
 
 void OpenLogFile() {
   auto& log = contest::Log;
-  kit::Ui.Scratch = log.LogFileName;
   Run.CreatedLog.clear();
   if (kit::FileExists(log.LogFileName)) {
     kit::OpenRecordFile(log.LogFile, log.LogFileName, contest::kQsoRecordSize);
@@ -108,7 +107,7 @@ void OpenLogFile() {
     kit::CreateRecordFile(log.LogFile, log.LogFileName, contest::kQsoRecordSize);
     if (kit::IsOpen(log.LogFile)) Run.CreatedLog = log.LogFile.name;
   }
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(log.LogFileName);
 }
 
 void CloseLogFile() {
@@ -123,8 +122,7 @@ void CloseLogFile() {
     code = kit::TakeIoResult();
   }
   kit::SetIoResult(code);
-  kit::Ui.Scratch = "altes Log";
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog("altes Log");
 }
 
 void ExitProgram() {

@@ -4,6 +4,7 @@
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/files.h"
+#include "kit/popup.h"
 #include "kit/printer.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
@@ -63,7 +64,7 @@ std::string PrinterStatusText(int status) {
   }
 }
 
-void DiskErrorDialog() {
+void DiskErrorDialog(const std::string& context) {
   Ui.ErrorReported = false;
   int code = TakeIoResult();
   if (code == 0) return;
@@ -72,7 +73,7 @@ void DiskErrorDialog() {
   WriteAt(32, 2, "┌───────────────────┐"_cp);
   WriteAt(32, 3, "│    DISK  ERROR    │"_cp);
   WriteAt(32, 4, "└───────────────────┘"_cp);
-  WriteAt(2, 8, "Dos ERROR Nr.: " + std::to_string(code) + "  -  " + DiskErrorText(code, Ui.Scratch));
+  WriteAt(2, 8, "Dos ERROR Nr.: " + std::to_string(code) + "  -  " + DiskErrorText(code, context));
   WriteAt(1, 20, "Eine Taste!");
   ReadAnswerToLastKey();
 }
@@ -84,20 +85,14 @@ void PrinterErrorDialog() {
     PrinterWrite("\b", "Drucker LPT1");
     return;
   }
-  SaveScreen();
-  SetWindow(5, 18, 74, 20);
-  SetColors(3, false);
-  ClearWindow();
-  DrawFrame(2);
+  OpenPopup({5, 18, 74, 20});
   WriteAt(2, 1, "Druckerfehler Code Nr.:" + std::to_string(status) + " - " + PrinterStatusText(status));
   WriteLn();
   WriteAt(2, 3, "Eine Taste!");
   GotoXY(2, 3);
   ReadAnswerToLastKey();
   Ui.ErrorReported = true;
-  RestoreScreen(false);
-  SetWindow(1, 1, 80, 25);
-  SetColors(1, false);
+  ClosePopup(1);
 }
 
 }  // namespace kit

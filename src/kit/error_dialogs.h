@@ -6,8 +6,8 @@
 namespace kit {
 
 // Shows the error of the last open/create/close/erase/rename, if any, with
-// Ui.Scratch as the context text; waits for a key.
-void DiskErrorDialog();
+// context (the file's name, mostly) in front of the text; waits for a key.
+void DiskErrorDialog(const std::string& context);
 
 // Tests the printer; when it is not ready shows why and waits for a key.
 // Afterwards Ui.ErrorReported tells whether the print job must be dropped.

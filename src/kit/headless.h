@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kit/console.h"
+#include "kit/keys.h"
 
 namespace kit::headless {
 
@@ -21,7 +22,7 @@ void Install();
 void TypeText(std::string_view cp437);      // ordinary characters
 void TypeUtf8(std::string_view utf8);       // the same, from a UTF-8 literal
 void TypeKey(int code);                     // one character code
-void TypeScan(int scan);                    // 0 + scan code
+void TypeScan(int scan);                    // 0 + scan code (kit/keys.h)
 void TypeAhead(int code);                   // a key already waiting in the buffer
 void Then(std::function<void()> action);    // runs when the program reaches it
 void AdvanceClockAt(int seconds);           // script step: the clock moves on
@@ -29,14 +30,6 @@ void AdvanceClockAt(int seconds);           // script step: the clock moves on
 // time-out returns without a key (the clock moves by the time-out) until the
 // idle time is used up; a wait without time-out lets all of it pass.
 void Idle(int seconds);
-
-// Scan codes of the keys the program knows.
-enum Scan : int {
-  F1 = 59, F2, F3, F4, F5, F6, F7, F8, F9, F10,
-  AltW = 17, AltZ = 44, AltX = 45,
-  Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79, Down = 80,
-  PgDn = 81, Ins = 82, Del = 83,
-};
 
 // Thrown when the program waits for a key that the script does not hold.
 struct ScriptExhausted {};

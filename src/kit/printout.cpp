@@ -8,6 +8,7 @@
 #include "kit/cups_print.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
+#include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 
@@ -47,13 +48,7 @@ std::string Trimmed(const std::string& s) {
 // The caller's window, colours and cursor come back afterwards.
 class PopUp {
  public:
-  PopUp() : win_(CurrentWindow()), attr_(TextAttr()), x_(WhereX()), y_(WhereY()) {
-    SaveScreen();
-    SetWindow(5, 18, 74, 20);
-    SetColors(3, false);
-    ClearWindow();
-    DrawFrame(2);
-  }
+  PopUp() : win_(CurrentWindow()), attr_(TextAttr()), x_(WhereX()), y_(WhereY()) { OpenPopup({5, 18, 74, 20}); }
   ~PopUp() {
     RestoreScreen(false);
     SetWindow(win_.left, win_.top, win_.right, win_.bottom);
@@ -94,14 +89,11 @@ void DiskError(const std::string& pdfName) {
   int x = WhereX(), y = WhereY();
   SaveScreen();
   SetWindow(1, 1, 80, 25);
-  std::string kept = Ui.Scratch;
-  Ui.Scratch = pdfName;
   bool reported = Ui.ErrorReported;
   uint8_t lastKey = Ui.LastKey;
-  DiskErrorDialog();
+  DiskErrorDialog(pdfName);
   Ui.ErrorReported = reported;
   Ui.LastKey = lastKey;
-  Ui.Scratch = kept;
   RestoreScreen(false);
   SetWindow(win.left, win.top, win.right, win.bottom);
   SetTextAttr(attr);

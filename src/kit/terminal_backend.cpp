@@ -29,6 +29,7 @@
 
 #include "kit/console.h"
 #include "kit/cp437.h"
+#include "kit/keys.h"
 #include "kit/terminal.h"
 #include "kit/terminal_keys.h"
 #include "kit/wait_sources.h"
@@ -246,20 +247,20 @@ void HandleResize() {
 
 // The terminal library's key codes as PC scan codes.
 int TranslateCursesKey(int k) {
-  if (k >= KEY_F(1) && k <= KEY_F(10)) return kExtended | (59 + (k - KEY_F(1)));
+  if (k >= KEY_F(1) && k <= KEY_F(10)) return kExtended | (key::kF1 + (k - KEY_F(1)));
   switch (k) {
-    case KEY_UP: return kExtended | 72;
-    case KEY_DOWN: return kExtended | 80;
-    case KEY_LEFT: return kExtended | 75;
-    case KEY_RIGHT: return kExtended | 77;
-    case KEY_PPAGE: case KEY_A3: return kExtended | 73;
-    case KEY_NPAGE: case KEY_C3: return kExtended | 81;
-    case KEY_HOME: case KEY_A1: case KEY_FIND: return kExtended | 71;
-    case KEY_END: case KEY_C1: case KEY_SELECT: return kExtended | 79;
-    case KEY_IC: return kExtended | 82;
-    case KEY_DC: return kExtended | 83;
-    case KEY_ENTER: return 13;
-    case KEY_BACKSPACE: return 8;
+    case KEY_UP: return kExtended | key::kUp;
+    case KEY_DOWN: return kExtended | key::kDown;
+    case KEY_LEFT: return kExtended | key::kLeft;
+    case KEY_RIGHT: return kExtended | key::kRight;
+    case KEY_PPAGE: case KEY_A3: return kExtended | key::kPgUp;
+    case KEY_NPAGE: case KEY_C3: return kExtended | key::kPgDn;
+    case KEY_HOME: case KEY_A1: case KEY_FIND: return kExtended | key::kHome;
+    case KEY_END: case KEY_C1: case KEY_SELECT: return kExtended | key::kEnd;
+    case KEY_IC: return kExtended | key::kIns;
+    case KEY_DC: return kExtended | key::kDel;
+    case KEY_ENTER: return key::kEnter;
+    case KEY_BACKSPACE: return key::kBackspace;
     default: return kIgnoredInput;
   }
 }

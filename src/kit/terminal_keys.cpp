@@ -5,13 +5,10 @@
 
 #include "kit/console.h"
 #include "kit/cp437.h"
+#include "kit/keys.h"
 
 namespace kit::terminal {
 namespace {
-
-constexpr int kEsc = 27;
-// Ctrl-@ (Ctrl-Space, Ctrl-2) gives 0 then scan code 3 on the PC.
-constexpr int kCtrlAtScan = 3;
 
 int Next(KeyDecoder& d, const RawInput& source, int waitMs) {
   if (!d.unread.empty()) {
@@ -37,7 +34,7 @@ int ContinuationCount(int lead) {
 // A meta byte (high bit set on a letter) is Alt + letter in terminals that
 // send meta that way; any other stray byte is not a key.
 int MetaOrIgnored(int byte) {
-  int scan = AltLetterScan(byte & 0x7F);
+  int scan = key::AltScan(byte & 0x7F);
   return scan ? (kExtended | scan) : kIgnoredInput;
 }
 
@@ -92,31 +89,22 @@ int DecodeAfterEsc(KeyDecoder& d, const RawInput& source) {
       return SkipSequenceRest(d, source);
     }
     if (f != kNoKey) Unread(d, f);
-    return kExtended | AltLetterScan('O');
+    return kExtended | key::AltScan('O');
   }
-  if (w >= 0 && w < 256 && AltLetterScan(w)) return kExtended | AltLetterScan(w);
+  if (w >= 0 && w < 256 && key::AltScan(w)) return kExtended | key::AltScan(w);
   if (w != kNoKey) Unread(d, w);
-  return kEsc;
+  return key::kEsc;
 }
 
 }  // namespace
-
-int AltLetterScan(int ch) {
-  // Scan codes of the letter keys, by the letter on a US keyboard.
-  static constexpr int kScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-  if (ch >= 'a' && ch <= 'z') return kScan[ch - 'a'];
-  if (ch >= 'A' && ch <= 'Z') return kScan[ch - 'A'];
-  return 0;
-}
 
 int DecodeKey(KeyDecoder& d, const RawInput& source) {
   int v = Next(d, source, 0);
   if (v == kNoKey || v == kIgnoredInput || (v & kExtended)) return v;
   // A bare 0 would make the program take the next key for a scan code.
-  if (v == 0) return kExtended | kCtrlAtScan;
-  if (v == kEsc) return DecodeAfterEsc(d, source);
-  if (v == 127 || v == 8) return 8;  // the terminal's erase byte, whichever it is
+  if (v == 0) return kExtended | key::kCtrlAt;
+  if (v == key::kEsc) return DecodeAfterEsc(d, source);
+  if (v == 127 || v == key::kBackspace) return key::kBackspace;  // the terminal's erase byte, whichever it is
   if (v < 0x80) return v;
   return DecodeHighByte(d, source, v);
 }

@@ -32,7 +32,4 @@ constexpr int kSequenceRestMs = 25;
 // kNoKey when nothing is there.
 int DecodeKey(KeyDecoder& decoder, const RawInput& source);
 
-// The PC scan code of Alt with a letter (either case), or 0.
-int AltLetterScan(int ch);
-
 }  // namespace kit::terminal

@@ -14,9 +14,9 @@
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
-#include "kit/help_windows.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
+#include "logedit/browser_help.h"
 #include "logedit/delete_entry.h"
 #include "logedit/entry_edit.h"
 #include "logedit/log_replace.h"
@@ -295,7 +295,7 @@ void BrowseLog() {
         break;
       case kF4: DeletePressed(v); break;
       case kF5: SortMenu(); break;
-      case kF6: kit::ShowBrowserHelp(); break;
+      case kF6: ShowBrowserHelp(); break;
       case kF10: leave = true; break;
       default: break;
     }

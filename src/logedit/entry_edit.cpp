@@ -38,9 +38,8 @@ std::string NextMode(const std::string& mode) { return mode == "SSB" ? "CW " : "
 
 bool IsEditDupe(const QsoRecord& rec, uint32_t p) {
   kit::RecordFile second;
-  kit::Ui.Scratch = Log.LogFileName;
   kit::OpenRecordFile(second, Log.LogFileName, contest::kQsoRecordSize);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(Log.LogFileName);
   if (!kit::IsOpen(second)) return false;
   const std::string call = rec.Call.Str(), band = rec.Band.Str(), mode = rec.Mode.Str();
   bool found = false;
@@ -48,9 +47,8 @@ bool IsEditDupe(const QsoRecord& rec, uint32_t p) {
   contest::ScanLog(second, count, [&](uint32_t q, const QsoRecord& r) {
     if (q != p && r.Call.Str() == call && r.Mode.Str() == mode && r.Band.Str() == band) found = true;
   });
-  kit::Ui.Scratch = Log.LogFileName;
   kit::CloseRecordFile(second);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(Log.LogFileName);
   return found;
 }
 

@@ -50,9 +50,8 @@ bool ReplaceLog(const std::vector<uint8_t>& records) {
       kit::TakeIoResult();
     }
   } closeOnLeave{temp};
-  kit::Ui.Scratch = kTempLogShownName;
   kit::CreateRecordFile(temp, tempName, kQsoRecordSize);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(kTempLogShownName);
   if (!kit::IsOpen(temp)) return false;
   kit::TakeModeOf(temp, target);
 
@@ -60,21 +59,18 @@ bool ReplaceLog(const std::vector<uint8_t>& records) {
   if (count > 0) kit::WriteRecords(temp, 0, count, records.data(), place);
   // The new log must be on the device before its name can replace the old.
   kit::SyncRecordFile(temp, place);
-  kit::Ui.Scratch = kTempLogShownName;
   kit::CloseRecordFile(temp);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(kTempLogShownName);
 
-  kit::Ui.Scratch = Log.LogFileName;
   kit::CloseRecordFile(Log.LogFile);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(Log.LogFileName);
   kit::RenameFile(tempName, target);
   if (int code = kit::TakeIoResult())
     kit::RuntimeError(code, std::string("Umbenennen von ") + kTempLogName);
   kit::SyncDirectoryOf(target);
 
-  kit::Ui.Scratch = Log.LogFileName;
   kit::OpenRecordFile(Log.LogFile, Log.LogFileName, kQsoRecordSize);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(Log.LogFileName);
   return true;
 }
 

@@ -43,18 +43,16 @@ void Say(int row, const std::string& text) {
 bool LogIsSplitFile() {
   for (const char* name : {kCwLog, kSsbLog}) {
     if (!kit::SameFileAs(contest::Log.LogFile, name)) continue;
-    kit::Ui.Scratch = name;
     kit::SetIoResult(kit::ioerr::kAccessDenied);
-    kit::DiskErrorDialog();
+    kit::DiskErrorDialog(name);
     return true;
   }
   return false;
 }
 
 bool PlaceSplitFile(const char* name, const std::string& bytes) {
-  kit::Ui.Scratch = name;
   bool ok = kit::WriteFileReplacing(name, bytes);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(name);
   return ok;
 }
 
@@ -63,18 +61,16 @@ bool PlaceSplitFile(const char* name, const std::string& bytes) {
 // split file, as in the log itself. A failed open is reported, and the
 // record count on the unopened handle then ends the program.
 contest::LogTally ScoreSplitFile(const char* name) {
-  kit::Ui.Scratch = name;
   kit::RecordFile split;
   kit::OpenRecordFile(split, name, kQsoRecordSize);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(name);
   const std::string place = name;
   const uint32_t count = kit::RecordCount(split, "Länge von "_cp + place);
   contest::LogTally tally =
       contest::CountLog(split, count, "Lesen aus " + place, &contest::DistrictTable.Entries);
   contest::WriteStateFixes(split, tally, "Schreiben in " + place);
-  kit::Ui.Scratch = name;
   kit::CloseRecordFile(split);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(name);
   return tally;
 }
 

@@ -19,6 +19,7 @@
 #include "kit/cp437.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
+#include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 
@@ -26,7 +27,6 @@ namespace post {
 namespace {
 
 using contest::kQsoRecordSize;
-constexpr int kDupeOffset = 70;  // the Dupe byte, last of the record
 
 // The texts that make two QSOs the same, each with its length in front so
 // that no two different triples give the same key.
@@ -51,21 +51,16 @@ void WriteRun(kit::RecordFile& f, const std::vector<uint8_t>& bytes, uint32_t fi
 void EvaluateDuplicates() {
   using kit::WriteAt;
   auto& log = contest::Log;
-  kit::SaveScreen();
-  kit::SetWindow(20, 12, 65, 13);
-  kit::SetColors(3);
-  kit::ClearWindow();
-  kit::DrawFrame(2);
+  kit::OpenPopup({20, 12, 65, 13});
   WriteAt(2, 1, " Mögliche Doppelverbindungen werden"_cp);
   WriteAt(2, 2, " ausgewertet...");
   kit::Delay(400);
 
   // A handle of our own on the log; a failed open is reported, and the
   // record count on the unopened handle then ends the program.
-  kit::Ui.Scratch = log.LogFileName;
   kit::RecordFile second;
   kit::OpenRecordFile(second, log.LogFileName, kQsoRecordSize);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(log.LogFileName);
   const std::string place = "Doppelauswertung " + log.LogFileName;
   uint32_t n = kit::RecordCount(second, place);
 
@@ -86,8 +81,8 @@ void EvaluateDuplicates() {
     pairs += earlier;
     uint8_t mark = earlier > 0 ? 1 : 0;
     ++earlier;
-    if (p[kDupeOffset] != mark) {
-      p[kDupeOffset] = mark;
+    if (p[contest::qso_field::kDupe] != mark) {
+      p[contest::qso_field::kDupe] = mark;
       changed[i] = true;
     }
   }
@@ -108,12 +103,10 @@ void EvaluateDuplicates() {
   WriteAt(2, 2, "               Eine Taste!");
   kit::ReadAnswerToLastKey();
   kit::Ui.LastKey = ' ';
-  kit::RestoreScreen(false);
-  kit::SetWindow(1, 1, 80, 25);
-  kit::SetColors(2);
+  kit::ClosePopup(2);
 
   kit::CloseRecordFile(second);
-  kit::DiskErrorDialog();
+  kit::DiskErrorDialog(log.LogFileName);
 }
 
 }  // namespace post

@@ -17,6 +17,7 @@
 #include "kit/edit_field.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
+#include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 
@@ -154,12 +155,12 @@ std::string AdifHeader() {
 // Both files in one pass over the log, each streamed to its temporary
 // file and put in place only when complete, the ADIF file first. A failing
 // text file does not hold back the ADIF file; a failing ADIF file gives
-// the text file up. False with Scratch naming the file that failed.
-bool WriteExports(const std::string& adifName, const std::string& textName, const std::string& power) {
+// the text file up. Empty when both are in place, otherwise the name of
+// the file that failed.
+std::string WriteExports(const std::string& adifName, const std::string& textName, const std::string& power) {
   auto& log = contest::Log;
   kit::ReplacingWriter adif, text;
-  kit::Ui.Scratch = adifName;
-  if (!kit::BeginReplacing(adif, adifName)) return false;
+  if (!kit::BeginReplacing(adif, adifName)) return adifName;
   kit::BeginReplacing(text, textName);
   kit::AppendReplacing(adif, AdifHeader());
   // Each file's lines gather in one buffer, handed over a chunk at a time.
@@ -186,10 +187,9 @@ bool WriteExports(const std::string& adifName, const std::string& textName, cons
   kit::AppendReplacing(text, textPiece);
   if (!kit::CommitReplacing(adif)) {
     kit::AbortReplacing(text);
-    return false;
+    return adifName;
   }
-  kit::Ui.Scratch = textName;
-  return kit::CommitReplacing(text);
+  return kit::CommitReplacing(text) ? std::string() : textName;
 }
 
 }  // namespace
@@ -201,11 +201,7 @@ std::string ExportFileName(const std::string& logFileName, const std::string& ex
 void ExportLog() {
   using kit::WriteAt;
   auto& log = contest::Log;
-  kit::SaveScreen();
-  kit::SetWindow(12, 10, 70, 14);
-  kit::SetColors(3);
-  kit::ClearWindow();
-  kit::DrawFrame(2);
+  kit::OpenPopup({12, 10, 70, 14});
   WriteAt(2, 2, "              Die Daten werden im ADIF Format");
   WriteAt(2, 3, "              und im ASCII Format exportiert!");
   kit::Delay(400);
@@ -222,17 +218,13 @@ void ExportLog() {
   if (kit::SameFileAs(log.LogFile, adifName)) refused = adifName;
   else if (kit::SameFileAs(log.LogFile, textName) || textName == adifName) refused = textName;
 
-  bool ok = refused.empty();
-  if (!ok) {
-    kit::Ui.Scratch = refused;
-    kit::SetIoResult(kit::ioerr::kAccessDenied);
-  } else {
-    ok = WriteExports(adifName, textName, power);
-  }
-  if (!ok) {
+  std::string failed = refused;
+  if (!refused.empty()) kit::SetIoResult(kit::ioerr::kAccessDenied);
+  else failed = WriteExports(adifName, textName, power);
+  if (!failed.empty()) {
     kit::RestoreScreen(false);
     kit::SetWindow(1, 1, 80, 25);
-    kit::DiskErrorDialog();
+    kit::DiskErrorDialog(failed);
     kit::Ui.LastKey = ' ';
     kit::SetColors(2);
     return;
@@ -244,9 +236,7 @@ void ExportLog() {
   WriteAt(2, 5, "                     Eine Taste!");
   kit::ReadAnswerToLastKey();
   kit::Ui.LastKey = ' ';
-  kit::RestoreScreen(false);
-  kit::SetWindow(1, 1, 80, 25);
-  kit::SetColors(2);
+  kit::ClosePopup(2);
 }
 
 }  // namespace post

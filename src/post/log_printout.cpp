@@ -19,6 +19,7 @@
 #include "kit/config.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
+#include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 #include "post/print_job.h"
@@ -227,12 +228,7 @@ void PrintLog() {
 
 void ShowPrintConfirmation() {
   using kit::WriteAt;
-  kit::SetColors(3);
-  kit::SaveScreen();
-  kit::SetWindow(12, 10, 70, 15);
-  kit::ClearWindow();
-  kit::DrawFrame(2);
-  kit::ClearWindow();
+  kit::OpenPopup({12, 10, 70, 15});
   WriteAt(2, 1, "   Die Daten wurden zum Drucken in Auftrag gegeben!");
   WriteAt(2, 3, "   Wenn dieses Programm unter Windows läuft, dann"_cp);
   WriteAt(2, 4, "   kann es bis zu einer Minute dauern bis Windows");
@@ -240,9 +236,7 @@ void ShowPrintConfirmation() {
   WriteAt(2, 6, "   Eine Taste... ");
   kit::ReadAnswerToLastKey();
   kit::Ui.LastKey = ' ';
-  kit::RestoreScreen(false);
-  kit::SetWindow(1, 1, 80, 25);
-  kit::SetColors(2);
+  kit::ClosePopup(2);
 }
 
 }  // namespace post

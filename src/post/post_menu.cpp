@@ -8,7 +8,6 @@
 #include "frame/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
-#include "kit/help_windows.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 #include "post/checklist.h"
@@ -17,6 +16,7 @@
 #include "post/duplicate_eval.h"
 #include "post/export.h"
 #include "post/log_printout.h"
+#include "post/post_help.h"
 #include "post/submission.h"
 
 namespace post {
@@ -76,7 +76,7 @@ void PostProcessingMenu() {
       case kF3: CoverSheetSequence(); break;
       case kF4: PrintChecklist(); break;
       case kF5: PrintLog(); break;
-      case kF6: kit::ShowPostHelp(); break;
+      case kF6: ShowPostHelp(); break;
       case kF7: SubmissionSequence(); break;
       case kF8: PrintChecklist(); break;  // unlabelled on the screen, same as F4
       case kF9: ExportLog(); break;

@@ -20,6 +20,9 @@
 namespace post {
 namespace {
 
+using contest::StoredText;
+namespace qso_field = contest::qso_field;
+
 constexpr int64_t kHour = 3600;
 constexpr int64_t kMaxContinuousHours = 48;
 
@@ -35,10 +38,6 @@ struct Item {
   const std::vector<int>* grid = nullptr;  // grid entries (0-based) whose identifier is the district
 };
 
-std::string_view Field(const uint8_t* bytes, int offset, size_t capacity) {
-  return {reinterpret_cast<const char*>(bytes + offset + 1), std::min<size_t>(bytes[offset], capacity)};
-}
-
 // Grid entries (0-based) by identifier, so a record costs one look-up
 // rather than a walk through the table.
 using GridIndex = std::map<std::string, std::vector<int>, std::less<>>;
@@ -53,14 +52,14 @@ GridIndex GridIndexOf() {
 
 Item ItemOf(const uint8_t* bytes, const GridIndex& index) {
   Item it;
-  it.dupe = bytes[70] != 0;
-  const std::string_view band = Field(bytes, 42, 3);
+  it.dupe = bytes[qso_field::kDupe] != 0;
+  const std::string_view band = StoredText(bytes, qso_field::kBand);
   it.band = band == "80m" ? 0 : band == "40m" ? 1 : band == "30m" ? 2 : 3;
-  it.ssb = Field(bytes, 46, 4) == "SSB";
+  it.ssb = StoredText(bytes, qso_field::kMode) == "SSB";
   it.timed = contest::QsoTime(bytes, it.time);
   it.letter = contest::OfficialLetter(bytes);
-  it.state = int16_t(uint16_t(bytes[68]) | uint16_t(bytes[69]) << 8);
-  const auto found = index.find(Field(bytes, 65, 2));
+  it.state = contest::StoredInt16(bytes, qso_field::kState);
+  const auto found = index.find(StoredText(bytes, qso_field::kDistrict));
   if (found != index.end()) {
     it.grid = &found->second;
     // The last entry of the identifier decides, as in the recount.

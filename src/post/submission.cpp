@@ -15,6 +15,7 @@
 #include "kit/edit_field.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
+#include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 #include "post/adif3.h"
@@ -90,9 +91,7 @@ bool ConfirmInCheckWindow(const std::vector<std::string>& lines) {
 
 void CloseWindow() {
   kit::Ui.LastKey = ' ';
-  kit::RestoreScreen(false);
-  kit::SetWindow(1, 1, kit::kScreenCols, kit::kScreenRows);
-  kit::SetColors(2);
+  kit::ClosePopup(2);
 }
 
 }  // namespace
@@ -103,26 +102,22 @@ std::string Adif3FileName(const std::string& logFileName) {
   return logFileName.substr(0, logFileName.find('.')) + "_ADIF3.adi";
 }
 
-bool WriteSubmission(const Submission& sub, const kit::DateTime& created) {
+std::string WriteSubmission(const Submission& sub, const kit::DateTime& created) {
   const std::string& logName = contest::Log.LogFileName;
   const std::string cabrilloName = CabrilloFileName(logName), adifName = Adif3FileName(logName);
   // Neither file may replace the open log.
   for (const std::string* name : {&cabrilloName, &adifName})
     if (kit::SameFileAs(contest::Log.LogFile, *name)) {
-      kit::Ui.Scratch = *name;
       kit::SetIoResult(kit::ioerr::kAccessDenied);
-      return false;
+      return *name;
     }
   kit::ReplacingWriter cabrillo, adif;
-  kit::Ui.Scratch = cabrilloName;
-  if (!kit::BeginReplacing(cabrillo, cabrilloName)) return false;
+  if (!kit::BeginReplacing(cabrillo, cabrilloName)) return cabrilloName;
   // When the second file cannot even be started, the first stays old too.
-  kit::Ui.Scratch = adifName;
   if (!kit::BeginReplacing(adif, adifName)) {
     kit::AbortReplacing(cabrillo);
-    return false;
+    return adifName;
   }
-  kit::Ui.Scratch = cabrilloName;
   std::string piece, adifPiece;
   AppendCabrilloHeader(piece, sub);
   adifPiece = Adif3Header(logName, created);
@@ -143,10 +138,9 @@ bool WriteSubmission(const Submission& sub, const kit::DateTime& created) {
   kit::AppendReplacing(adif, adifPiece);
   if (!kit::CommitReplacing(cabrillo)) {
     kit::AbortReplacing(adif);
-    return false;
+    return cabrilloName;
   }
-  kit::Ui.Scratch = adifName;
-  return kit::CommitReplacing(adif);
+  return kit::CommitReplacing(adif) ? std::string() : adifName;
 }
 
 void CreateSubmission() {
@@ -154,25 +148,19 @@ void CreateSubmission() {
   const std::string& logName = contest::Log.LogFileName;
   const std::string cabrilloName = CabrilloFileName(logName), adifName = Adif3FileName(logName);
 
-  kit::SetColors(3);
-  kit::SaveScreen();
-  kit::SetWindow(3, 2, 78, 24);
-  kit::ClearWindow();
-  kit::DrawFrame(2);
+  kit::OpenPopup({3, 2, 78, 24});
   if (!ConfirmInCheckWindow(CheckLines(sub, cabrilloName))) {
     CloseWindow();
     return;
   }
   kit::RestoreScreen(false);
 
-  kit::SaveScreen();
-  kit::SetWindow(12, 10, 70, 14);
-  kit::ClearWindow();
-  kit::DrawFrame(2);
-  if (!WriteSubmission(sub, contest::UtcNow())) {
+  // Saved under the check window, which it lies in.
+  kit::OpenPopup({12, 10, 70, 14});
+  if (const std::string failed = WriteSubmission(sub, contest::UtcNow()); !failed.empty()) {
     kit::RestoreScreen(false);
     kit::SetWindow(1, 1, kit::kScreenCols, kit::kScreenRows);
-    kit::DiskErrorDialog();
+    kit::DiskErrorDialog(failed);
     kit::Ui.LastKey = ' ';
     kit::SetColors(2);
     return;

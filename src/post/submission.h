@@ -19,8 +19,8 @@ std::string CabrilloFileName(const std::string& logFileName);
 std::string Adif3FileName(const std::string& logFileName);
 
 // Writes both files of a prepared submission, each complete or not at all,
-// the Cabrillo file first. False with Ui.Scratch naming the file that
-// failed and IoResult set.
-bool WriteSubmission(const Submission& sub, const kit::DateTime& created);
+// the Cabrillo file first. Empty when both are in place, otherwise the
+// name of the file that failed, with IoResult set.
+std::string WriteSubmission(const Submission& sub, const kit::DateTime& created);
 
 }  // namespace post

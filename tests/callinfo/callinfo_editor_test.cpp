@@ -46,7 +46,7 @@ TEST_F(EditCallInfoTest, PlusAndMinusStopAtBothEnds) {
     hl::TypeText(k);
   }
   look();
-  hl::TypeKey(27);
+  hl::TypeKey(kit::key::kEsc);
   RunResult r = RunScreen(callinfo::EditCallInfo);
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_EQ(shown, (std::vector<std::string>{"1OE1ABC", "1OE1ABC", "2OE3XYZ", "3OE6QQ ", "3OE6QQ ", "2OE3XYZ",
@@ -62,7 +62,7 @@ TEST_F(EditCallInfoTest, ScreenShowsTheRecordInItsFrame) {
     rows = {hl::Utf8At(25, 3, 20), hl::Utf8At(7, 6, 52), hl::Utf8At(7, 7, 52), hl::Utf8At(7, 9, 52),
             hl::Utf8At(7, 10, 52), hl::Utf8At(7, 12, 14)};
   });
-  hl::TypeScan(hl::F10);
+  hl::TypeScan(kit::key::kF10);
   RunScreen(callinfo::EditCallInfo);
   EXPECT_EQ(rows, (std::vector<std::string>{
                       "Editieren INFO Datei",
@@ -81,18 +81,18 @@ TEST_F(EditCallInfoTest, FieldsAreCutToTheirTextsAndTheRestOfTheRecordIsKept) {
     std::string record;  // the first record afterwards
   };
   const Case cases[] = {
-      {hl::F1, "\x08\x08\x08xy\r", RawInfo("OE1XY        ", "WI", "HANS", "24")},
-      {hl::F2, "\x08\x08\x08\x08" "abcdefghijklm\r", RawInfo("OE1ABC       ", "WI", "ABCDEFGHIJKL", "24")},
-      {hl::F2, "\x08\x08\x08\x08\r", RawInfo("OE1ABC       ", "WI", "", "24")},
-      {hl::F3, "\x08\x08" "abc\r", RawInfo("OE1ABC       ", "AB", "HANS", "24")},
-      {hl::F4, "\x08\x08" "199\r", RawInfo("OE1ABC       ", "WI", "HANS", "19")},
+      {kit::key::kF1, "\x08\x08\x08xy\r", RawInfo("OE1XY        ", "WI", "HANS", "24")},
+      {kit::key::kF2, "\x08\x08\x08\x08" "abcdefghijklm\r", RawInfo("OE1ABC       ", "WI", "ABCDEFGHIJKL", "24")},
+      {kit::key::kF2, "\x08\x08\x08\x08\r", RawInfo("OE1ABC       ", "WI", "", "24")},
+      {kit::key::kF3, "\x08\x08" "abc\r", RawInfo("OE1ABC       ", "AB", "HANS", "24")},
+      {kit::key::kF4, "\x08\x08" "199\r", RawInfo("OE1ABC       ", "WI", "HANS", "19")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     WriteFile("callinfo.dat", kThree);
     hl::TypeScan(c.scan);
     hl::TypeText(c.typed);
-    hl::TypeScan(hl::F10);
+    hl::TypeScan(kit::key::kF10);
     RunResult r = RunScreen(callinfo::EditCallInfo);
     EXPECT_FALSE(r.scriptEnded);
     std::string after = ReadFile("callinfo.dat");
@@ -114,9 +114,9 @@ TEST_F(EditCallInfoTest, FieldsAreCutToTheirTextsAndTheRestOfTheRecordIsKept) {
 TEST_F(EditCallInfoTest, CallFieldStartsWithTheCallUpToItsFirstBlank) {
   WriteFile("callinfo.dat", kThree);
   std::string field;
-  hl::TypeScan(hl::F1);
+  hl::TypeScan(kit::key::kF1);
   hl::Then([&] { field = hl::TextAt(16, 9, 13) + "|" + std::to_string(kit::WhereX()); });
-  hl::TypeKey(27);
+  hl::TypeKey(kit::key::kEsc);
   RunScreen(callinfo::EditCallInfo);
   EXPECT_EQ(field, "OE1ABC       |22");
   EXPECT_EQ(ReadFile("callinfo.dat"), kThree);  // Esc stored the preset and ended the editor
@@ -127,9 +127,9 @@ TEST_F(EditCallInfoTest, EndingTheEditorAlsoEndsTheSetupMenu) {
   WriteFile("callinfo.dat", kThree);
   for (bool f10 : {true, false}) {
     SCOPED_TRACE(f10);
-    hl::TypeScan(hl::F8);
-    if (f10) hl::TypeScan(hl::F10);
-    else hl::TypeKey(27);
+    hl::TypeScan(kit::key::kF8);
+    if (f10) hl::TypeScan(kit::key::kF10);
+    else hl::TypeKey(kit::key::kEsc);
     RunResult r = RunScreen(frame::SetupMenu);
     EXPECT_FALSE(r.scriptEnded);
     EXPECT_EQ(kit::Ui.LastKey, 27);
@@ -163,13 +163,13 @@ TEST_F(EditCallInfoTest, DrawsInTheColoursTheSetupMenuLeavesIt) {
       seen.push_back({hl::Fg(25, 3), hl::Bg(25, 3), hl::Fg(fieldCol, 9), hl::Bg(fieldCol, 9)});
     });
   };
-  hl::TypeScan(hl::F8);
+  hl::TypeScan(kit::key::kF8);
   look(16);
-  hl::TypeScan(hl::F2);
+  hl::TypeScan(kit::key::kF2);
   look(31);  // inside the name field
   hl::TypeText("x\r");
   look(31);
-  hl::TypeScan(hl::F10);
+  hl::TypeScan(kit::key::kF10);
   RunResult r = RunScreen(frame::SetupMenu);
   EXPECT_FALSE(r.scriptEnded);
   ASSERT_EQ(seen.size(), 3u);

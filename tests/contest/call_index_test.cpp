@@ -28,7 +28,7 @@ using contest::QsoRecord;
 
 namespace {
 
-constexpr int kEnter = 13;
+using kit::key::kEnter;
 const char* const kLog = "NOCALL26.LOG";
 
 // Stations as typed; some are the same station as another (area suffix),
@@ -174,11 +174,11 @@ class Contest {
   }
   void MaybeChangeBandOrMode(std::mt19937& rng, int percent) {
     if (int(rng() % 100) < percent) {
-      hl::TypeScan(hl::F1);
+      hl::TypeScan(kit::key::kF1);
       band_ = band_ == "80m" ? "40m" : band_ == "40m" ? "30m" : "80m";
     }
     if (int(rng() % 100) < percent / 2) {
-      hl::TypeScan(hl::F2);
+      hl::TypeScan(kit::key::kF2);
       ssb_ = !ssb_;
     }
   }
@@ -193,7 +193,7 @@ class Contest {
     if (call.rfind("OE", 0) == 0) {
       hl::TypeText(call.substr(2));
     } else {
-      hl::TypeScan(hl::Home);
+      hl::TypeScan(kit::key::kHome);
       hl::TypeText(call);
     }
     hl::TypeKey(kEnter);
@@ -221,7 +221,7 @@ class Contest {
     if (offered.empty() || rng() % 10 < 7) {
       district = rng() % 6 == 0 ? kUnknownDistricts[rng() % kUnknownDistricts.size()]
                                 : kValidDistricts[rng() % kValidDistricts.size()];
-      hl::TypeScan(hl::Home);
+      hl::TypeScan(kit::key::kHome);
       hl::TypeText(district);
     }
     MaybeChangeBandOrMode(rng, 25);
@@ -234,7 +234,7 @@ class Contest {
     if (!Known(district)) {
       ++plan_.unknownDistricts;
       district = kValidDistricts[rng() % kValidDistricts.size()];
-      hl::TypeScan(hl::Home);
+      hl::TypeScan(kit::key::kHome);
       hl::TypeText(district);
       hl::TypeKey(kEnter);
     }

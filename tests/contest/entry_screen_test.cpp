@@ -27,7 +27,7 @@ using contest::QsoRecord;
 
 namespace {
 
-constexpr int kEnter = 13, kEsc = 27, kTab = 9, kBackspace = 8;
+using kit::key::kEnter, kit::key::kEsc, kit::key::kTab, kit::key::kBackspace;
 const char* const kLog = "NOCALL26.LOG";
 
 class EntryScreenTest : public ProgramTest {
@@ -154,7 +154,7 @@ TEST_F(EntryScreenTest, DuplicateIsRefusedOnTheSameBandAndModeAndTakenOnAnother)
     EXPECT_EQ(Cell(26, 17, 12), "OE          ");
     EXPECT_EQ(Cell(59, 17, 21), "SSB │   a   │       │");  // marks gone
   });
-  hl::TypeScan(hl::F1);  // 40 m
+  hl::TypeScan(kit::key::kF1);  // 40 m
   TypeQso("1ABC", "");   // the district comes from the earlier QSO
   hl::Then([] {});
   Run();
@@ -176,7 +176,7 @@ TEST_F(EntryScreenTest, DuplicateIsRefusedOnTheSameBandAndModeAndTakenOnAnother)
 TEST_F(EntryScreenTest, WorkedBeforeMarksAndTheLastEarlierDistrict) {
   StartLog({Earlier("OE1ABC", "IN"), Earlier("OE1ABC", "AM", "40m", "CW "), Earlier("OE1ABC", "EI", "30m")});
   std::string ssbRow, cwRow, district;
-  hl::TypeScan(hl::F2);  // CW on 80 m: worked on 80 m SSB, 40 m CW and 30 m SSB
+  hl::TypeScan(kit::key::kF2);  // CW on 80 m: worked on 80 m SSB, 40 m CW and 30 m SSB
   hl::TypeText("1ABC");
   hl::TypeKey(kEnter);
   hl::Then([&] {
@@ -264,12 +264,12 @@ TEST_F(EntryScreenTest, DoubledPrefixAtTheFieldStartLeavesTheCursorInTheField) {
   frame::Options.AutoPrefixOE = false;
   std::string field;
   hl::TypeText("EOE");
-  hl::TypeScan(hl::Home);
-  hl::TypeScan(hl::Ins);
+  hl::TypeScan(kit::key::kHome);
+  hl::TypeScan(kit::key::kIns);
   hl::TypeText("O");
   hl::Then([&] { field = hl::TextAt(26, 17, 12); });
   hl::TypeText("X");           // lands on the first column, inserted
-  hl::TypeScan(hl::End);
+  hl::TypeScan(kit::key::kEnd);
   hl::TypeText("1ABC");
   hl::TypeKey(kEnter);
   hl::TypeText("AM");
@@ -291,21 +291,21 @@ TEST_F(EntryScreenTest, BandAndModeCycleWithFrequenciesAndReports) {
                    hl::TextAt(40, 17, 6) + "|" + hl::TextAt(48, 17, 4) + "|" + Cell(59, 17, 21) + "|" +
                    Cell(59, 19, 21));
   };
-  hl::TypeScan(hl::F1);
+  hl::TypeScan(kit::key::kF1);
   hl::Then(look);
-  hl::TypeScan(hl::F1);
+  hl::TypeScan(kit::key::kF1);
   hl::Then(look);
-  hl::TypeScan(hl::F1);
+  hl::TypeScan(kit::key::kF1);
   hl::Then(look);
-  hl::TypeScan(hl::F2);
+  hl::TypeScan(kit::key::kF2);
   hl::Then(look);
-  hl::TypeScan(hl::F1);
+  hl::TypeScan(kit::key::kF1);
   hl::TypeText("1ABC");
   hl::TypeKey(kEnter);
   hl::TypeText("AM");
   hl::TypeKey(kEnter);
   hl::Then(look);
-  hl::TypeScan(hl::F2);
+  hl::TypeScan(kit::key::kF2);
   hl::Then(look);
   Run();
   ASSERT_EQ(seen.size(), 6u);
@@ -328,14 +328,14 @@ TEST_F(EntryScreenTest, BandAndModeCycleWithFrequenciesAndReports) {
 TEST_F(EntryScreenTest, ReportsChangedWithF4AndF5HoldForOneQso) {
   StartLog();
   hl::TypeText("1ABC");          // typed before the report change; the call field keeps it
-  hl::TypeScan(hl::F4);          // field "59 ", cursor on its third place
+  hl::TypeScan(kit::key::kF4);          // field "59 ", cursor on its third place
   hl::TypeKey(kBackspace);       // "5"
   hl::TypeText("7");             // "57"
   hl::TypeKey(kEnter);           // two characters get a blank: "57 -"
-  hl::TypeScan(hl::F5);
-  hl::TypeScan(hl::Home);
+  hl::TypeScan(kit::key::kF5);
+  hl::TypeScan(kit::key::kHome);
   hl::TypeText("4");             // "49 "
-  hl::TypeScan(hl::Del);         // "4  "
+  hl::TypeScan(kit::key::kDel);         // "4  "
   hl::TypeKey(kEnter);           // one character: "4-"
   hl::TypeKey(kEnter);
   hl::TypeText("AM");
@@ -354,15 +354,15 @@ TEST_F(EntryScreenTest, ReportsChangedWithF4AndF5HoldForOneQso) {
 
 TEST_F(EntryScreenTest, ManualTimeWithF7AndItsEscCase) {
   StartLog();
-  hl::TypeScan(hl::F7);
+  hl::TypeScan(kit::key::kF7);
   hl::TypeKey(kEsc);             // first QSO of the run: nothing to offer, clock time
   TypeQso("1AAA", "AM");
-  hl::TypeScan(hl::F7);         // offers 12:30, the time of the last QSO
-  hl::TypeScan(hl::Home);
+  hl::TypeScan(kit::key::kF7);         // offers 12:30, the time of the last QSO
+  hl::TypeScan(kit::key::kHome);
   hl::TypeText("11:55");
   hl::TypeKey(kEnter);
   TypeQso("1BBB", "AM");
-  hl::TypeScan(hl::AltZ);
+  hl::TypeScan(kit::key::kAltZ);
   hl::TypeKey(kEsc);             // Esc gives back the last time: logged with it
   TypeQso("1CCC", "AM");
   TypeQso("1DDD", "AM");         // and then the clock again
@@ -380,7 +380,7 @@ TEST_F(EntryScreenTest, ManualTimeWithF7AndItsEscCase) {
 TEST_F(EntryScreenTest, AltWDropsTheQsoAndAsksForARestart) {
   StartLog({Earlier("OE1ABC", "AM")});
   hl::TypeText("3XYZ");
-  hl::TypeScan(hl::AltW);
+  hl::TypeScan(kit::key::kAltW);
   RunResult r = Run();
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_EQ(ended, contest::ContestAction::Restart);
@@ -395,7 +395,7 @@ TEST_F(EntryScreenTest, EscAndF10LeaveWithoutRestart) {
     contest::Entry = contest::EntryState{};
     hl::TypeText("1ABC");
     hl::TypeKey(kEnter);
-    if (way) hl::TypeScan(hl::F10);
+    if (way) hl::TypeScan(kit::key::kF10);
     else hl::TypeKey(kEsc);  // in the district field
     RunResult r = Run();
     EXPECT_FALSE(r.scriptEnded);
@@ -436,7 +436,7 @@ TEST_F(EntryScreenTest, BandChangeInTheDistrictFieldRunsTheDuplicateCheckAgain) 
   std::string marks;
   hl::TypeText("1ABC");
   hl::TypeKey(kEnter);         // 80 m: worked on 40 m, district pre-filled
-  hl::TypeScan(hl::F1);        // now 40 m
+  hl::TypeScan(kit::key::kF1);        // now 40 m
   hl::TypeKey(kEnter);
   hl::Then([&] { marks = Cell(73, 17, 4); });
   hl::TypeKey(' ');            // the duplicate window
@@ -455,8 +455,8 @@ TEST_F(EntryScreenTest, ChangeAfterAnUnknownDistrictStillMeetsTheDuplicateCheck)
     QsoRecord earlier;
   };
   const Case cases[] = {
-      {"F1 to 40 m", hl::F1, Earlier("OE1AAA", "IN", "40m", "SSB")},
-      {"F2 to CW", hl::F2, Earlier("OE1AAA", "IN", "80m", "CW ")},
+      {"F1 to 40 m", kit::key::kF1, Earlier("OE1AAA", "IN", "40m", "SSB")},
+      {"F2 to CW", kit::key::kF2, Earlier("OE1AAA", "IN", "80m", "CW ")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -592,7 +592,7 @@ TEST_F(EntryScreenTest, ClockTicksOncePerMinuteWithoutPolling) {
 TEST_F(EntryScreenTest, DistrictInfoWindowListsAStateAndTheFieldGoesOn) {
   StartLog();
   std::string list, empty;
-  hl::TypeScan(hl::F9);
+  hl::TypeScan(kit::key::kF9);
   hl::TypeText("3");
   hl::Then([&] { list = hl::ScreenUtf8() + "|" + hl::Utf8At(13, 7, 14); });
   hl::TypeText("q");
@@ -626,13 +626,13 @@ TEST_F(EntryScreenTest, AutoPrefixOffOpensAnEmptyCallField) {
 TEST_F(EntryScreenTest, WholeProgramRestartsAfterAltWAndRecounts) {
   WriteFile("QUARNOC.DAT", "NOCALL\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nWI\r\n1\r\n-2\r\n");
   std::string afterRestart;
-  hl::TypeScan(hl::F1);
+  hl::TypeScan(kit::key::kF1);
   TypeQso("1ABC", "AM");
   hl::TypeText("3X");
-  hl::TypeScan(hl::AltW);
+  hl::TypeScan(kit::key::kAltW);
   hl::Then([&] { afterRestart = hl::TextAt(26, 18, 6) + "|" + Panel(7) + "|" + hl::TextAt(26, 17, 12); });
   hl::TypeKey(kEsc);
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kAltX);
   RunResult r = RunWholeProgram();
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(afterRestart, "OE1ABC|1|OE          ");
@@ -643,7 +643,7 @@ TEST_F(EntryScreenTest, WholeProgramRestartsAfterAltWAndRecounts) {
 
 TEST_F(EntryScreenTest, DownAsksForARestart) {
   StartLog();
-  hl::TypeScan(hl::Down);  // an empty log: the quick edit returns at once
+  hl::TypeScan(kit::key::kDown);  // an empty log: the quick edit returns at once
   RunResult r = Run();
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_EQ(ended, contest::ContestAction::QuickEdit);
@@ -659,7 +659,7 @@ TEST_F(EntryScreenTest, F3OpensTheBrowserAndAsksForAReopen) {
     contest::Entry = contest::EntryState{};
     hl::TypeText("3XYZ");
     if (inDistrict) hl::TypeKey(kEnter);
-    hl::TypeScan(hl::F3);
+    hl::TypeScan(kit::key::kF3);
     std::string browser;
     hl::Then([&] { browser = hl::TextAt(3, 3, 6) + "|" + hl::TextAt(31, 5, 6); });
     hl::TypeKey(kEsc);  // leaves the browser
@@ -826,7 +826,7 @@ TEST_F(EntryScreenTest, TheDuplicateWindowIgnoresKeysTypedBeforeIt) {
   hl::TypeAhead('x');
   std::string window;
   hl::Then([&] { window = hl::RowUtf8(11); });
-  hl::TypeScan(hl::Right);  // the answer: 0 and a scan code
+  hl::TypeScan(kit::key::kRight);  // the answer: 0 and a scan code
   std::string field;
   hl::Then([&] { field = hl::TextAt(26, 17, 12); });
   RunResult r = Run();
@@ -866,8 +866,8 @@ TEST_F(EntryScreenTest, AChangedReportShowsAsItWillBeLogged) {
     const char* shown;  // and so in the record
   };
   const Case cases[] = {
-      {hl::F4, 40, 6, "5-WI  "},
-      {hl::F5, 48, 4, "5-  "},
+      {kit::key::kF4, 40, 6, "5-WI  "},
+      {kit::key::kF5, 48, 4, "5-  "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scan);
@@ -888,7 +888,7 @@ TEST_F(EntryScreenTest, AChangedReportShowsAsItWillBeLogged) {
     EXPECT_EQ(shown, c.shown);
     auto log = ReadLog(kLog);
     ASSERT_EQ(log.size(), 1u);
-    std::string logged = c.scan == hl::F4 ? log[0].RstSent.Padded() : log[0].RstRcvd.Str();
+    std::string logged = c.scan == kit::key::kF4 ? log[0].RstSent.Padded() : log[0].RstRcvd.Str();
     logged.resize(size_t(c.len), ' ');
     EXPECT_EQ(logged, c.shown);
   }

@@ -25,7 +25,7 @@ using contest::QsoRecord;
 
 namespace {
 
-constexpr int kEnter = 13;
+using kit::key::kEnter;
 const char* const kLog = "OE1XYZ26.LOG";
 const char* const kSettings = "OE1XYZ\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nWI\r\n1\r\n-2\r\n";
 constexpr size_t kRec = contest::kQsoRecordSize;
@@ -82,7 +82,7 @@ class LoggingCrashTest : public ProgramTest {
     hl::Install();
     hl::SetClock({2026, 3, 14, 14, 30, 15});
     kit::ResetConsole(0x07);
-    hl::TypeScan(hl::F1);
+    hl::TypeScan(kit::key::kF1);
     hl::Then(MarkStart);
     for (size_t i = 0; i < qsos.size(); ++i) {
       hl::TypeText(qsos[i].afterOE);
@@ -128,7 +128,7 @@ class LoggingCrashTest : public ProgramTest {
     hl::SetClock({2026, 3, 14, 15, 0, 0});
     kit::ResetConsole(0x07);
     TypedQso next{"9ZZZ", "WI"};
-    hl::TypeScan(hl::F1);
+    hl::TypeScan(kit::key::kF1);
     hl::TypeText(next.afterOE);
     hl::TypeKey(kEnter);
     hl::TypeText(next.district);
@@ -224,7 +224,7 @@ TEST_F(LoggingCrashTest, KilledWhileTheScreenRecountsTheStatesLeavesEveryRecordW
     hl::SetClock({2026, 3, 14, 14, 30, 15});
     kit::ResetConsole(0x07);
     hl::Then(MarkStart);
-    hl::TypeScan(hl::F1);
+    hl::TypeScan(kit::key::kF1);
     hl::Then([] { ReportToParent("screen"); });
     RunWholeProgram();
   };

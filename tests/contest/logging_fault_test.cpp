@@ -26,7 +26,7 @@ using contest::QsoRecord;
 
 namespace {
 
-constexpr int kEnter = 13;
+using kit::key::kEnter;
 const char* const kLog = "OE1XYZ26.LOG";
 const char* const kSettings = "OE1XYZ\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nWI\r\n1\r\n-2\r\n";
 constexpr size_t kRec = contest::kQsoRecordSize;
@@ -61,7 +61,7 @@ class LoggingFaultTest : public ProgramTest {
     hl::Install();
     hl::SetClock({2026, 3, 14, 15, 0, 0});
     kit::ResetConsole(0x07);
-    hl::TypeScan(hl::F1);
+    hl::TypeScan(kit::key::kF1);
     TypeQso("9ZZZ", "IN");
     RunResult r = RunWholeProgram();
     EXPECT_TRUE(r.scriptEnded);
@@ -88,7 +88,7 @@ TEST_F(LoggingFaultTest, AWriteThatFailsEndsTheRunAndKeepsEveryEarlierQso) {
     armed_ = false;
     FailLogOp("write", c.err);
     std::string afterFirst;
-    hl::TypeScan(hl::F1);
+    hl::TypeScan(kit::key::kF1);
     TypeQso("1ABC", "AM");
     hl::Then([&] {
       afterFirst = ReadFile(kLog);
@@ -111,7 +111,7 @@ TEST_F(LoggingFaultTest, AWriteThatFailsEndsTheRunAndKeepsEveryEarlierQso) {
 TEST_F(LoggingFaultTest, ASyncThatFailsAfterAQsoEndsTheRunWithTheRuntimeError) {
   armed_ = true;
   FailLogOp("sync", EIO);
-  hl::TypeScan(hl::F1);
+  hl::TypeScan(kit::key::kF1);
   TypeQso("1ABC", "AM");
   RunResult r = RunWholeProgram();
   ASSERT_TRUE(r.runtimeError);
@@ -131,7 +131,7 @@ TEST_F(LoggingFaultTest, ALogThatCannotBeOpenedAgainIsReportedThenEndsTheRun) {
   FailLogOp("open", EACCES);
   std::string line8;
   const std::string want8 = "Dos ERROR Nr.: 5  -  OE1XYZ26.LOG Zugriff verweigert";
-  hl::TypeScan(hl::F1);
+  hl::TypeScan(kit::key::kF1);
   hl::Then([&] { armed_ = true; });
   TypeQso("1ABC", "AM");
   // ReopenLogFile reports the failed open; the next QSO's open then stops.
@@ -151,6 +151,33 @@ TEST_F(LoggingFaultTest, ALogThatCannotBeOpenedAgainIsReportedThenEndsTheRun) {
   ExpectNextStartGoesOn(bytes);
 }
 
+TEST_F(LoggingFaultTest, ALogThatFailsToCloseAfterAQsoIsNamedInTheDialogAndLoggingGoesOn) {
+  // A network file system reports a full disk only when the file is
+  // closed; the dialog must name the log, whatever the screen did before.
+  FailLogOp("close", ENOSPC);
+  std::string line8;
+  const std::string want8 = "Dos ERROR Nr.: 101  -  OE1XYZ26.LOG - Datenträger ist voll!";
+  hl::TypeScan(kit::key::kF1);
+  hl::Then([&] { armed_ = true; });
+  TypeQso("1ABC", "AM");
+  hl::Then([&] {
+    line8 = ShownAt(2, 8, want8);
+    armed_ = false;
+  });
+  hl::TypeKey(' ');
+  TypeQso("1DEF", "WI");
+  RunResult r = RunWholeProgram();
+  EXPECT_TRUE(r.scriptEnded);
+  EXPECT_FALSE(r.runtimeError);
+  EXPECT_EQ(line8, want8);
+  frame::ResetProgramState();
+  std::string bytes = ReadFile(kLog);
+  ASSERT_EQ(bytes.size(), earlier_.size() + 2 * kRec);
+  EXPECT_EQ(bytes.substr(0, earlier_.size()), earlier_);
+  EXPECT_EQ(bytes.substr(earlier_.size() + 1, 13), "OE1ABC       ");
+  EXPECT_EQ(bytes.substr(earlier_.size() + kRec + 1, 13), "OE1DEF       ");
+}
+
 TEST_F(LoggingFaultTest, ADiskThatFillsUpInTheMiddleOfARecordLeavesATailTheNextQsoOverwrites) {
   // The file size limit stands in for the full disk: the second QSO's
   // record gets only 30 of its bytes written.
@@ -158,7 +185,7 @@ TEST_F(LoggingFaultTest, ADiskThatFillsUpInTheMiddleOfARecordLeavesATailTheNextQ
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   if (old.rlim_cur != RLIM_INFINITY && old.rlim_cur < limit) GTEST_SKIP() << "file size already limited";
-  hl::TypeScan(hl::F1);
+  hl::TypeScan(kit::key::kF1);
   TypeQso("1ABC", "AM");
   TypeQso("3XYZ", "IN");
   auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);

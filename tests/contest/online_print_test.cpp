@@ -42,9 +42,9 @@ class OnlinePrintTest : public ProgramTest {
   }
   static void TypeQso(const std::string& callAfterOE, const std::string& district) {
     hl::TypeText(callAfterOE);
-    hl::TypeKey(13);
+    hl::TypeKey(kit::key::kEnter);
     hl::TypeText(district);
-    hl::TypeKey(13);
+    hl::TypeKey(kit::key::kEnter);
   }
 };
 
@@ -55,7 +55,7 @@ const std::string kHeader = "┌─NR──┬──DATUM───┬──UTC�
 TEST_F(OnlinePrintTest, FirstQsosOfANewLogPrintTheHeaderOnce) {
   StartLog();
   TypeQso("1ABC", "AM");
-  hl::TypeScan(hl::F2);
+  hl::TypeScan(kit::key::kF2);
   TypeQso("3XYZ", "IN");
   hl::Then([] {});
   RunScreen([] { contest::ContestScreen(); });

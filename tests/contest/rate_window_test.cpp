@@ -30,7 +30,7 @@ using contest::QsoRecord;
 
 namespace {
 
-constexpr int kEnter = 13;
+using kit::key::kEnter;
 const char* const kLog = "NOCALL26.LOG";
 
 // One QSO of a fixture: UTC date and time as stored, band, mode, district.
@@ -232,7 +232,7 @@ TEST_F(RateWindowTest, FiguresOnFixtureLogsAreTheOnesWorkedOutFromTheLog) {
       panel[0] = Panel(7), panel[1] = Panel(8), panel[2] = Panel(9), panel[3] = Panel(11);
       before = hl::ScreenUtf8();
     });
-    hl::TypeScan(hl::F8);
+    hl::TypeScan(kit::key::kF8);
     hl::Then([&] {
       for (int r = 1; r <= 23; ++r) window[size_t(r)] = WindowRow(r);
     });
@@ -277,7 +277,7 @@ TEST_F(RateWindowTest, TheWindowCellByCell) {
   StartLog(Cases()[0].log);
   std::string screen;
   std::vector<int> colours;
-  hl::TypeScan(hl::F8);
+  hl::TypeScan(kit::key::kF8);
   hl::Then([&] {
     screen = hl::ScreenUtf8();
     for (int row = 1; row <= 25; ++row)
@@ -354,13 +354,13 @@ TEST_F(RateWindowTest, PgDnAndPgUpPageThroughTheMissingDistrictsOfEachBand) {
       shown.push_back(codes);
     });
   };
-  hl::TypeScan(hl::F8);
-  for (int scan : {hl::PgDn, hl::PgDn, hl::PgDn, hl::PgDn, hl::PgDn, hl::PgUp, hl::PgUp, hl::PgUp, hl::PgUp,
-                   hl::PgUp, hl::PgDn}) {
+  hl::TypeScan(kit::key::kF8);
+  for (int scan : {kit::key::kPgDn, kit::key::kPgDn, kit::key::kPgDn, kit::key::kPgDn, kit::key::kPgDn, kit::key::kPgUp, kit::key::kPgUp, kit::key::kPgUp, kit::key::kPgUp,
+                   kit::key::kPgUp, kit::key::kPgDn}) {
     hl::TypeScan(scan);
     take();
   }
-  hl::TypeScan(hl::F1);  // a function key closes the window and does nothing else
+  hl::TypeScan(kit::key::kF1);  // a function key closes the window and does nothing else
   hl::Then([&] { headings.push_back(hl::TextAt(11, 17, 3)); });
   ASSERT_TRUE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);
 
@@ -400,7 +400,7 @@ TEST_F(RateWindowTest, KeysTypedBeforeTheWindowIsSeenGoToTheField) {
   StartLog({});
   std::string field, screenBefore, screenAfter;
   hl::Then([&] { screenBefore = hl::ScreenUtf8(); });
-  hl::TypeScan(hl::F8);
+  hl::TypeScan(kit::key::kF8);
   hl::TypeAhead('1');
   hl::TypeAhead('a');
   hl::Then([&] { screenAfter = hl::ScreenUtf8(); });
@@ -417,7 +417,7 @@ TEST_F(RateWindowTest, TheClosingKeyIsDroppedAndTheQsoGoesOnWhereItWas) {
   hl::TypeText("1ab");
   hl::TypeKey(kEnter);
   hl::TypeText("a");  // the district field holds "A"
-  hl::TypeScan(hl::F8);
+  hl::TypeScan(kit::key::kF8);
   hl::TypeText("7");  // closes the window
   hl::TypeText("m");
   hl::TypeKey(kEnter);
@@ -471,27 +471,27 @@ TEST_F(RateWindowTest, TheKeptFiguresAreTheFiguresOfTheWholeLog) {
     std::ofstream out(kLog, std::ios::binary | std::ios::app);
     out << EncodeLog({MakeQso("OE9BEH", "FC", "80m", "CW ", "14:00")});
   });
-  hl::TypeScan(hl::F8);
+  hl::TypeScan(kit::key::kF8);
   hl::Then([&] { shownValid = After(WindowRow(12), "W.QSO's :"); });
   hl::TypeKey('x');
   compare();
   // The newest QSO to 30 m at 09:30; the restart recounts.
-  hl::TypeScan(hl::Down);
-  hl::TypeScan(hl::F7);
-  hl::TypeScan(hl::Home);
-  for (int i = 0; i < 6; ++i) hl::TypeScan(hl::Del);
+  hl::TypeScan(kit::key::kDown);
+  hl::TypeScan(kit::key::kF7);
+  hl::TypeScan(kit::key::kHome);
+  for (int i = 0; i < 6; ++i) hl::TypeScan(kit::key::kDel);
   hl::TypeText("0930");
   hl::TypeKey(kEnter);
-  hl::TypeScan(hl::F1);
-  hl::TypeScan(hl::F1);
-  hl::TypeScan(hl::F10);
+  hl::TypeScan(kit::key::kF1);
+  hl::TypeScan(kit::key::kF1);
+  hl::TypeScan(kit::key::kF10);
   ASSERT_FALSE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);
   compare();
   // The browser deletes its newest entry; the restart recounts again.
-  hl::TypeScan(hl::F3);
-  hl::TypeScan(hl::F4);
+  hl::TypeScan(kit::key::kF3);
+  hl::TypeScan(kit::key::kF4);
   hl::TypeText("j");
-  hl::TypeScan(hl::F10);
+  hl::TypeScan(kit::key::kF10);
   ASSERT_FALSE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);
   compare();
   ASSERT_TRUE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);

@@ -27,7 +27,7 @@ using contest::QsoRecord;
 
 namespace {
 
-constexpr int kEnter = 13, kEsc = 27;
+using kit::key::kEnter, kit::key::kEsc;
 const char* const kLog = "NOCALL26.LOG";
 
 // The pure parts: which frequencies and modes the contest takes, and the
@@ -205,12 +205,12 @@ TEST_F(RigFollowTest, F1AndF2TuneTheRigAndTheScreenFollowsWhatItReports) {
     const char* band;
     const char* shownMode;
   } steps[] = {
-      {hl::F1, 10120000, "CW", "30m", "CW "},   // next band, CW part
-      {hl::F2, 10120000, "USB", "30m", "SSB"},  // upper sideband above 10 MHz
-      {hl::F1, 3650000, "USB", "80m", "SSB"},
-      {hl::F2, 3650000, "CW", "80m", "CW "},
-      {hl::F2, 3650000, "LSB", "80m", "SSB"},
-      {hl::F1, 7100000, "LSB", "40m", "SSB"},
+      {kit::key::kF1, 10120000, "CW", "30m", "CW "},   // next band, CW part
+      {kit::key::kF2, 10120000, "USB", "30m", "SSB"},  // upper sideband above 10 MHz
+      {kit::key::kF1, 3650000, "USB", "80m", "SSB"},
+      {kit::key::kF2, 3650000, "CW", "80m", "CW "},
+      {kit::key::kF2, 3650000, "LSB", "80m", "SSB"},
+      {kit::key::kF1, 7100000, "LSB", "40m", "SSB"},
   };
   TuneAndWait(7012500, "CW");
   std::vector<std::pair<long long, std::string>> rigSaw;
@@ -348,7 +348,7 @@ TEST_F(RigFollowTest, ABandTheRigMovesToWhileTheDistrictIsTypedMeetsTheDuplicate
 TEST_F(RigFollowTest, NoPollsWhileAnotherScreenIsOpen) {
   long beforeHelp = 0, afterHelp = 0, afterBack = 0;
   TuneAndWait(7012500, "CW");
-  hl::TypeScan(hl::F6);  // the help window waits for a key
+  hl::TypeScan(kit::key::kF6);  // the help window waits for a key
   hl::Then([&] { beforeHelp = kit::rig::Client()->RequestsSent(); });
   hl::Idle(2);
   hl::Then([&] { afterHelp = kit::rig::Client()->RequestsSent(); });

@@ -27,7 +27,7 @@ namespace hl = kit::headless;
 
 namespace {
 
-constexpr int kEnter = 13;
+using kit::key::kEnter;
 const char* const kLogName = "OE3ABC26.LOG";  // the first six of OE3ABCD, year 2026
 
 // ---- the operator's contest as the test models it ------------------------
@@ -179,13 +179,13 @@ struct Operator {
 
   void Key(int scan) { hl::TypeScan(scan); }
   void BandKey() {
-    Key(hl::F1);
+    Key(kit::key::kF1);
     if (band == "80m") band = "40m", freq = "7.0 ";
     else if (band == "40m") band = "30m", freq = "10.";
     else band = "80m", freq = "3.5 ";
   }
   void ModeKey() {
-    Key(hl::F2);
+    Key(kit::key::kF2);
     if (mode == "SSB") mode = "CW ", report = "599-";
     else mode = "SSB", report = "59 -";
   }
@@ -197,7 +197,7 @@ struct Operator {
               const kit::DateTime& pc, const std::string& manualTime = "",
               const std::function<void()>& inDistrictField = {}) {
     if (!manualTime.empty()) {
-      Key(hl::F7);  // offers the last QSO's time
+      Key(kit::key::kF7);  // offers the last QSO's time
       hl::TypeText(std::string(lastTime.size(), '\b') + manualTime);
       hl::TypeKey(kEnter);
     }
@@ -308,7 +308,7 @@ TEST_F(ContestDayTest, OneOperatorFromTheFirstStartToTheExport) {
   hl::SetClock({2026, 3, 14, 22, 50, 0});
   hl::Then([] { EXPECT_TRUE(Exists("NOCALL26.LOG")); });
   // Own call: the empty NOCALL log gives way to that of the new call.
-  op.Key(hl::F2);
+  op.Key(kit::key::kF2);
   hl::TypeText("\b\b\b\b\b\boe3abcd\r");
   hl::Then([] {
     EXPECT_FALSE(Exists("NOCALL26.LOG"));
@@ -318,35 +318,35 @@ TEST_F(ContestDayTest, OneOperatorFromTheFirstStartToTheExport) {
     EXPECT_EQ(hl::Fg(4, 10), 7);  // no own district yet: F1 dimmed (pair 0)
   });
   // Setup: own district, class MIX, online printing on.
-  op.Key(hl::F5);
-  op.Key(hl::F4);
+  op.Key(kit::key::kF5);
+  op.Key(kit::key::kF4);
   hl::TypeText("md\r");
-  op.Key(hl::F3);
-  op.Key(hl::F3);
-  op.Key(hl::F2);
+  op.Key(kit::key::kF3);
+  op.Key(kit::key::kF3);
+  op.Key(kit::key::kF2);
   hl::Then([] {
     EXPECT_EQ(hl::TextAt(25, 12, 3), "EIN");
     EXPECT_EQ(hl::TextAt(25, 14, 3), "MIX");
     EXPECT_EQ(hl::TextAt(25, 16, 2), "MD");
     EXPECT_EQ(hl::TextAt(35, 18, 6), "System");  // UTC from the system clock
   });
-  op.Key(hl::F10);
+  op.Key(kit::key::kF10);
   hl::Then([] { EXPECT_EQ(hl::Fg(4, 10), 10); });  // F1 offered now
   // Cover data, umlauts and sharp s as typed (only a-z become capitals).
-  op.Key(hl::F7);
-  op.Key(hl::F1);
+  op.Key(kit::key::kF7);
+  op.Key(kit::key::kF1);
   hl::TypeUtf8("Jürgen Müller\r");
-  op.Key(hl::F2);
+  op.Key(kit::key::kF2);
   hl::TypeUtf8("Hauptstraße 12\r");
-  op.Key(hl::F3);
+  op.Key(kit::key::kF3);
   hl::TypeUtf8("2340 Mödling\r");
-  op.Key(hl::F7);
+  op.Key(kit::key::kF7);
   hl::TypeText("FT-1000MP\r");
-  op.Key(hl::F8);
+  op.Key(kit::key::kF8);
   hl::TypeText("Dipol 80/40\r");
-  op.Key(hl::F9);
+  op.Key(kit::key::kF9);
   hl::TypeText("100 w\r");
-  op.Key(hl::F5);
+  op.Key(kit::key::kF5);
   hl::TypeUtf8("Schöner Contest, gute Bedingungen\r\r\r");
   hl::Then([] {
     EXPECT_EQ(ShownAt(18, 10, "JüRGEN MüLLER"), "JüRGEN MüLLER");
@@ -355,10 +355,10 @@ TEST_F(ContestDayTest, OneOperatorFromTheFirstStartToTheExport) {
     EXPECT_EQ(hl::TextAt(60, 12, 9), "FT-1000MP");
     EXPECT_EQ(hl::TextAt(66, 16, 5), "100 W");
   });
-  op.Key(hl::F10);
+  op.Key(kit::key::kF10);
 
   // The contest. PC clock on local time, two hours ahead of UTC.
-  op.Key(hl::F1);
+  op.Key(kit::key::kF1);
   op.ExpectPanel("start on the empty log");
   op.LogQso("1abc", "in", "IN", {2026, 3, 14, 23, 10, 5});
   op.ExpectPanel("QSO 1");
@@ -425,22 +425,22 @@ TEST_F(ContestDayTest, OneOperatorFromTheFirstStartToTheExport) {
 
   // The browser from the contest screen: find the first station, step to
   // its third QSO, make that one SSB (now a repeat of its 40 m SSB QSO).
-  op.Key(hl::F3);
-  op.Key(hl::F1);
+  op.Key(kit::key::kF3);
+  op.Key(kit::key::kF1);
   hl::TypeText("1abc\r");
   hl::Then([] { EXPECT_EQ(hl::TextAt(4, 5, 3), "  1"); });  // the first hit in the top row
-  op.Key(hl::F2);
-  op.Key(hl::F2);
+  op.Key(kit::key::kF2);
+  op.Key(kit::key::kF2);
   hl::Then([] { EXPECT_EQ(hl::Fg(64, 6), 7); });  // F2 dimmed after the last hit
-  op.Key(hl::F3);
+  op.Key(kit::key::kF3);
   hl::Then([] { EXPECT_EQ(hl::TextAt(32, 9, 3), "CW "); });
-  op.Key(hl::F3);
+  op.Key(kit::key::kF3);
   hl::Then([] {
     EXPECT_EQ(hl::TextAt(32, 9, 3), "SSB");
     EXPECT_EQ(hl::TextAt(38, 9, 1), "D");
   });
-  op.Key(hl::F10);  // edit done, the notice printed
-  op.Key(hl::F10);  // browser left: the contest screen starts afresh
+  op.Key(kit::key::kF10);  // edit done, the notice printed
+  op.Key(kit::key::kF10);  // browser left: the contest screen starts afresh
   op.log[8].mode = "SSB";
   op.log[8].dupe = true;
   const Qso edited = op.log[8];
@@ -448,13 +448,13 @@ TEST_F(ContestDayTest, OneOperatorFromTheFirstStartToTheExport) {
 
   // Quick edit: the QSO before the newest gets another district, the newest
   // moves to 30 m.
-  op.Key(hl::Down);
-  op.Key(hl::Down);
-  op.Key(hl::F6);
+  op.Key(kit::key::kDown);
+  op.Key(kit::key::kDown);
+  op.Key(kit::key::kF6);
   hl::TypeText("\b\bkt\r");
-  op.Key(hl::Up);
-  op.Key(hl::F1);
-  op.Key(hl::F10);
+  op.Key(kit::key::kUp);
+  op.Key(kit::key::kF1);
+  op.Key(kit::key::kF10);
   op.log[14].district = "KT";
   op.log[15].band = "30m";
   op.ExpectPanel("after the quick edit");
@@ -469,8 +469,8 @@ TEST_F(ContestDayTest, OneOperatorFromTheFirstStartToTheExport) {
   op.LogQso("1abc", "", "IN", {2026, 3, 15, 3, 4, 45});
   op.ExpectPanel("QSO 18, after the corrections");
   const std::vector<Qso> loggedAtEnd = op.log;
-  op.Key(hl::F10);
-  op.Key(hl::AltX);
+  op.Key(kit::key::kF10);
+  op.Key(kit::key::kAltX);
   RunResult first = RunWholeProgram();
   ASSERT_TRUE(first.exited) << hl::ScreenUtf8();
   EXPECT_EQ(first.code, 0);
@@ -521,15 +521,15 @@ TEST_F(ContestDayTest, OneOperatorFromTheFirstStartToTheExport) {
     EXPECT_EQ(hl::TextAt(22, 12, 7), "OE3ABCD");
     EXPECT_EQ(hl::TextAt(22, 14, 12), kLogName);
   });
-  op.Key(hl::F5);
+  op.Key(kit::key::kF5);
   hl::Then([] {
     EXPECT_EQ(hl::TextAt(25, 10, 3), "EIN");
     EXPECT_EQ(hl::TextAt(25, 12, 3), "AUS");  // online printing is not kept
     EXPECT_EQ(hl::TextAt(25, 14, 3), "MIX");
     EXPECT_EQ(hl::TextAt(25, 16, 2), "MD");
   });
-  op.Key(hl::F10);
-  op.Key(hl::F1);
+  op.Key(kit::key::kF10);
+  op.Key(kit::key::kF1);
   op.ExpectPanel("second run, the stored log recounted");
   hl::Then([] {
     // Worked on both bands, on 80 m only, on 40 m only; the district
@@ -540,23 +540,23 @@ TEST_F(ContestDayTest, OneOperatorFromTheFirstStartToTheExport) {
       EXPECT_EQ(hl::Fg(col, row), colour) << code;
     }
   });
-  op.Key(hl::F10);
+  op.Key(kit::key::kF10);
   // Sort by call sign from the main menu's browser.
-  op.Key(hl::F8);
-  op.Key(hl::F5);
+  op.Key(kit::key::kF8);
+  op.Key(kit::key::kF5);
   hl::TypeText("4");
-  op.Key(hl::F10);
+  op.Key(kit::key::kF10);
   SortByCall(op.log, 0, int(op.log.size()) - 1);
   // Post-processing.
-  op.Key(hl::F9);
-  op.Key(hl::F1);
+  op.Key(kit::key::kF9);
+  op.Key(kit::key::kF1);
   const int pairs = MarkDuplicates(op.log);
   hl::Then([pairs] {
     EXPECT_EQ(ShownAt(21, 12, "  Alle Daten durchsucht! - " + std::to_string(pairs) + " gefunden!"),
               "  Alle Daten durchsucht! - " + std::to_string(pairs) + " gefunden!");
   });
   hl::TypeKey(' ');
-  op.Key(hl::F2);
+  op.Key(kit::key::kF2);
   const Tally ssb = Count(OfMode(op.log, true), op.stateOf), cw = Count(OfMode(op.log, false), op.stateOf);
   hl::Then([ssb, cw] {
     EXPECT_EQ(kit::TrimRight(hl::RowUtf8(4)), " Ihre Wertungsklasse (MIX) ist richtig eingestellt!");
@@ -566,29 +566,29 @@ TEST_F(ContestDayTest, OneOperatorFromTheFirstStartToTheExport) {
                                                    std::to_string(cw.records) + " QSO's in CW");
   });
   hl::TypeKey(' ');
-  op.Key(hl::F5);
+  op.Key(kit::key::kF5);
   hl::TypeKey(' ');
-  op.Key(hl::F4);
+  op.Key(kit::key::kF4);
   hl::TypeKey(' ');
-  op.Key(hl::F3);
+  op.Key(kit::key::kF3);
   hl::TypeKey(' ');
-  op.Key(hl::F9);
+  op.Key(kit::key::kF9);
   hl::Then([] {
     EXPECT_EQ(ShownAt(13, 11, "        Filename im ADIF-Format : OE3ABC26.ADI"),
               "        Filename im ADIF-Format : OE3ABC26.ADI");
   });
   hl::TypeKey(' ');
-  op.Key(hl::F10);
+  op.Key(kit::key::kF10);
   // Back to the contest after the evaluations: the next QSO goes to the
   // log (not to a split log) and counts on top of the evaluated log.
   const std::vector<Qso> processed = op.log;
   op.band = "80m", op.freq = "3.5", op.mode = "SSB", op.report = "59 -";  // run values start afresh
-  op.Key(hl::F1);
+  op.Key(kit::key::kF1);
   op.ExpectPanel("contest again after the post-processing");
   op.LogQso("5xyz", "sa", "SA", {2026, 3, 15, 9, 30, 0});
   op.ExpectPanel("a QSO after the post-processing");
-  hl::TypeKey(27);
-  op.Key(hl::AltX);
+  hl::TypeKey(kit::key::kEsc);
+  op.Key(kit::key::kAltX);
   RunResult second = RunWholeProgram();
   ASSERT_TRUE(second.exited) << hl::ScreenUtf8();
   EXPECT_EQ(hl::KeysLeft(), 0);

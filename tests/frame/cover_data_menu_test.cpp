@@ -38,13 +38,13 @@ TEST_F(CoverDataMenuTest, EachKeyEditsItsValueInItsOwnPopup) {
   };
   using S = frame::SettingsValues;
   const Case cases[] = {
-      {hl::F1, "Bitte Vor- und Zuname eingeben:", 61, 20, &S::OpName, 18, 10},
-      {hl::F2, "Bitte Straße eingeben:", 61, 20, &S::OpStreet, 18, 12},
-      {hl::F3, "Bitte Postleitzahl und Ort eingeben:", 61, 30, &S::OpTown, 18, 14},
-      {hl::F4, "Bitte den Operator bei Clubrufzeichen eingeben:", 61, 30, &S::ClubOperator, 18, 16},
-      {hl::F7, "Bitte Funkgerät eingeben:", 61, 30, &S::Radio, 60, 12},
-      {hl::F8, "Bitte Antenne eingeben:", 61, 30, &S::Antenna, 60, 14},
-      {hl::F9, "Bitte Leistung des Funkgerätes/Endstufe eingeben:", 62, 10, &S::Power, 66, 16},
+      {kit::key::kF1, "Bitte Vor- und Zuname eingeben:", 61, 20, &S::OpName, 18, 10},
+      {kit::key::kF2, "Bitte Straße eingeben:", 61, 20, &S::OpStreet, 18, 12},
+      {kit::key::kF3, "Bitte Postleitzahl und Ort eingeben:", 61, 30, &S::OpTown, 18, 14},
+      {kit::key::kF4, "Bitte den Operator bei Clubrufzeichen eingeben:", 61, 30, &S::ClubOperator, 18, 16},
+      {kit::key::kF7, "Bitte Funkgerät eingeben:", 61, 30, &S::Radio, 60, 12},
+      {kit::key::kF8, "Bitte Antenne eingeben:", 61, 30, &S::Antenna, 60, 14},
+      {kit::key::kF9, "Bitte Leistung des Funkgerätes/Endstufe eingeben:", 62, 10, &S::Power, 66, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prompt);
@@ -61,7 +61,7 @@ TEST_F(CoverDataMenuTest, EachKeyEditsItsValueInItsOwnPopup) {
       menuAfter = hl::ScreenUtf8();
       shownValue = hl::TextAt(c.menuCol, c.menuRow, std::min(c.fieldLength, 81 - c.menuCol));
     });
-    hl::TypeScan(hl::F10);
+    hl::TypeScan(kit::key::kF10);
     RunResult r = RunScreen(frame::CoverDataMenu);
     EXPECT_FALSE(r.scriptEnded);
     EXPECT_EQ(prompt, c.prompt);
@@ -75,7 +75,7 @@ TEST_F(CoverDataMenuTest, EachKeyEditsItsValueInItsOwnPopup) {
 
 TEST_F(CoverDataMenuTest, EscInAPopupKeepsTheValueAndEndsTheMenu) {
   frame::Settings.Radio = "IC-7300";
-  hl::TypeScan(hl::F7);
+  hl::TypeScan(kit::key::kF7);
   hl::TypeText("xyz\x1b");
   RunResult r = RunScreen(frame::CoverDataMenu);
   EXPECT_FALSE(r.scriptEnded);
@@ -85,13 +85,13 @@ TEST_F(CoverDataMenuTest, EscInAPopupKeepsTheValueAndEndsTheMenu) {
 
 TEST_F(CoverDataMenuTest, TypedUmlautsAreStoredAsCodePage437) {
   UseSampleDistricts();
-  hl::TypeScan(hl::F7);  // main menu: cover-sheet data
-  hl::TypeScan(hl::F2);
+  hl::TypeScan(kit::key::kF7);  // main menu: cover-sheet data
+  hl::TypeScan(kit::key::kF2);
   hl::TypeUtf8("Hauptstraße 3\r");
   std::string shown;
   hl::Then([&] { shown = hl::Utf8At(18, 12, 13); });
-  hl::TypeScan(hl::F10);
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kF10);
+  hl::TypeScan(kit::key::kAltX);
   ASSERT_TRUE(RunWholeProgram().exited);
   EXPECT_EQ(shown, "HAUPTSTRAßE 3");
   EXPECT_EQ(SettingsLine(ReadFile("QUARNOC.DAT"), 4), "HAUPTSTRA\xE1" "E 3");
@@ -105,18 +105,18 @@ TEST_F(CoverDataMenuTest, LongLoadedNameIsShortenedOnEnterOnly) {
     int closingKey;
     std::string saved;
   };
-  const Case cases[] = {{13, name.substr(0, 20)}, {27, name}};
+  const Case cases[] = {{kit::key::kEnter, name.substr(0, 20)}, {kit::key::kEsc, name}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.closingKey);
     UseSampleDistricts();
     WriteSettings({{"OpName", name}});
     std::string field;
-    hl::TypeScan(hl::F7);
-    hl::TypeScan(hl::F1);
+    hl::TypeScan(kit::key::kF7);
+    hl::TypeScan(kit::key::kF1);
     hl::Then([&] { field = hl::TextAt(13, 13, 21); });
     hl::TypeKey(c.closingKey);
-    if (c.closingKey == 13) hl::TypeScan(hl::F10);  // Esc has ended the menu already
-    hl::TypeScan(hl::AltX);
+    if (c.closingKey == kit::key::kEnter) hl::TypeScan(kit::key::kF10);  // Esc has ended the menu already
+    hl::TypeScan(kit::key::kAltX);
     ASSERT_TRUE(RunWholeProgram().exited);
     EXPECT_EQ(field, name.substr(0, 20) + " ");
     EXPECT_EQ(SettingsLine(ReadFile("QUARNOC.DAT"), 2), c.saved);
@@ -127,12 +127,12 @@ TEST_F(CoverDataMenuTest, F5EditsTheThreeInfoLinesInTurnWhateverEndsOne) {
   frame::Settings.InfoLines[0] = "ERSTE";
   frame::Settings.InfoLines[1] = "ZWEITE";
   std::string shown;
-  hl::TypeScan(hl::F5);
+  hl::TypeScan(kit::key::kF5);
   hl::Then([&] { shown = hl::TextAt(6, 12, 48) + "|" + hl::TextAt(6, 13, 6) + "|" + hl::TextAt(6, 14, 6); });
   hl::TypeText("weg\x1b");   // Esc in the first line keeps it and goes on
   hl::TypeText("\r");        // second line confirmed unchanged
   hl::TypeText("dritte\r");
-  hl::TypeScan(hl::F10);
+  hl::TypeScan(kit::key::kF10);
   RunResult r = RunScreen(frame::CoverDataMenu);
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_EQ(shown, "Informationen/Impressionen zum Contest eingeben:|ERSTE |ZWEITE");
@@ -143,34 +143,34 @@ TEST_F(CoverDataMenuTest, F5EditsTheThreeInfoLinesInTurnWhateverEndsOne) {
 
 TEST_F(CoverDataMenuTest, AllCoverDataSurviveARestart) {
   UseSampleDistricts();
-  hl::TypeScan(hl::F7);
+  hl::TypeScan(kit::key::kF7);
   const std::pair<int, const char*> inputs[] = {
-      {hl::F1, "max muster\r"}, {hl::F2, "gasse 1\r"},  {hl::F3, "1010 wien\r"}, {hl::F4, "oe1abc\r"},
-      {hl::F7, "ft-817\r"},     {hl::F8, "dipol\r"},    {hl::F9, "5 w\r"},
+      {kit::key::kF1, "max muster\r"}, {kit::key::kF2, "gasse 1\r"},  {kit::key::kF3, "1010 wien\r"}, {kit::key::kF4, "oe1abc\r"},
+      {kit::key::kF7, "ft-817\r"},     {kit::key::kF8, "dipol\r"},    {kit::key::kF9, "5 w\r"},
   };
   for (const auto& [scan, text] : inputs) {
     hl::TypeScan(scan);
     hl::TypeText(text);
   }
-  hl::TypeScan(hl::F5);
+  hl::TypeScan(kit::key::kF5);
   hl::TypeText("eins\rzwei\rdrei\r");
-  hl::TypeScan(hl::F10);
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kF10);
+  hl::TypeScan(kit::key::kAltX);
   ASSERT_TRUE(RunWholeProgram().exited);
 
   std::vector<std::string> shown;
-  hl::TypeScan(hl::F7);
+  hl::TypeScan(kit::key::kF7);
   hl::Then([&] {
     shown = {hl::TextAt(18, 10, 10), hl::TextAt(18, 12, 7), hl::TextAt(18, 14, 9), hl::TextAt(18, 16, 6),
              hl::TextAt(60, 12, 6),  hl::TextAt(60, 14, 5), hl::TextAt(66, 16, 3)};
   });
-  hl::TypeScan(hl::F5);
+  hl::TypeScan(kit::key::kF5);
   hl::Then([&] {
     shown.push_back(hl::TextAt(6, 13, 4) + hl::TextAt(6, 14, 4) + hl::TextAt(6, 15, 4));
   });
   hl::TypeText("\r\r\r");
-  hl::TypeScan(hl::F10);
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kF10);
+  hl::TypeScan(kit::key::kAltX);
   ASSERT_TRUE(RunWholeProgram().exited);
   EXPECT_EQ(shown, (std::vector<std::string>{"MAX MUSTER", "GASSE 1", "1010 WIEN", "OE1ABC", "FT-817", "DIPOL",
                                              "5 W", "EINSZWEIDREI"}));

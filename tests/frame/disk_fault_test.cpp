@@ -41,13 +41,13 @@ TEST_F(DiskFaultTest, AFullDiskAtTheEndKeepsTheOldSettingsAndEveryQso) {
     kit::SetFaultHook([failing](std::string_view o, const std::string& name) {
       return o == failing && name == "QUARNOC.DAT" ? ENOSPC : 0;
     });
-    hl::TypeScan(hl::F1);
+    hl::TypeScan(kit::key::kF1);
     hl::TypeText("1ABC");
-    hl::TypeKey(13);
+    hl::TypeKey(kit::key::kEnter);
     hl::TypeText("AM");
-    hl::TypeKey(13);
-    hl::TypeScan(hl::F10);  // back to the main menu
-    hl::TypeScan(hl::AltX);
+    hl::TypeKey(kit::key::kEnter);
+    hl::TypeScan(kit::key::kF10);  // back to the main menu
+    hl::TypeScan(kit::key::kAltX);
     std::string line8;
     if (failing == "replacefile") {
       // A failure of the last step is reported like a failed close, and
@@ -83,7 +83,7 @@ TEST_F(DiskFaultTest, ALogThatCannotBeOpenedAtTheStartIsReportedAndNeverDeleted)
   std::string startDialog, endDialog;
   hl::Then([&] { startDialog = hl::RowUtf8(8); });
   hl::TypeKey(' ');
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kAltX);
   hl::Then([&] { endDialog = hl::RowUtf8(8); });
   hl::TypeKey(' ');
   RunResult r = RunWholeProgram();
@@ -103,7 +103,7 @@ TEST_F(DiskFaultTest, TheContestScreenOnALogThatDidNotOpenEndsWithTheRuntimeErro
     return o == "open" && name == kLog ? EACCES : 0;
   });
   hl::TypeKey(' ');  // the dialog at the start
-  hl::TypeScan(hl::F1);
+  hl::TypeScan(kit::key::kF1);
   hl::TypeKey(' ');
   RunResult r = RunWholeProgram();
   kit::SetFaultHook(nullptr);

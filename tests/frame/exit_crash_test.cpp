@@ -40,7 +40,7 @@ class ExitCrashTest : public ProgramTest {
       frame::Settings.OpName = "Anna Berger";
       MarkStart();
     });
-    hl::TypeScan(hl::AltX);
+    hl::TypeScan(kit::key::kAltX);
     RunResult r = RunWholeProgram();
     ReportToParent(r.exited ? "ended" : "failed");
   }

@@ -124,7 +124,7 @@ TEST_F(MainMenuTest, FirstStartDrawsTheMenuAndAltXLeavesOnlyTheSettings) {
     curY = kit::WhereY();
     logDuringMenu = Exists("NOCALL26.LOG");
   });
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kAltX);
   RunResult r = RunWholeProgram();
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.code, 0);
@@ -143,16 +143,16 @@ TEST_F(MainMenuTest, FirstStartDrawsTheMenuAndAltXLeavesOnlyTheSettings) {
 TEST_F(MainMenuTest, OwnDistrictLightsF1AndMissingLogDimsF8AndF9) {
   WriteFile("QUARNOC.DAT", SettingsWith("OE1XYZ", "AB"));
   // F3 to a name in a directory that does not exist: the log cannot be made.
-  hl::TypeScan(hl::F3);
+  hl::TypeScan(kit::key::kF3);
   hl::TypeText("\b\b\b\b\b\b\b\b\b\b\b\bNO/X.LOG\r");
   hl::Then([] { EXPECT_EQ(hl::RowUtf8(8).substr(0, 40), " Dos ERROR Nr.: 3  -  NO/X.LOG Pfad nich"); });
   hl::TypeKey(' ');
   hl::Then([] { ExpectScreen(MenuScreen("OE1XYZ", "NO/X.LOG", false, true), 2, 20); });
   // F8 and F9 do nothing while the log is missing: the menu stays as it is.
-  hl::TypeScan(hl::F8);
-  hl::TypeScan(hl::F9);
+  hl::TypeScan(kit::key::kF8);
+  hl::TypeScan(kit::key::kF9);
   hl::Then([] { ExpectScreen(MenuScreen("OE1XYZ", "NO/X.LOG", false, true), 2, 20); });
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kAltX);
   hl::TypeKey(' ');  // the close of the log that did not open is reported
   RunResult r = RunWholeProgram();
   EXPECT_TRUE(r.exited);
@@ -162,25 +162,25 @@ TEST_F(MainMenuTest, OwnDistrictLightsF1AndMissingLogDimsF8AndF9) {
 
 TEST_F(MainMenuTest, MinusAndCtrlEnterEndLikeAltXOtherKeysOnlyRedraw) {
   struct Case {
-    std::vector<int> keys;  // >= 0x100: extended key
+    std::vector<int> keys;  // >= kExtended: extended key
     bool ends;
   };
   const Case cases[] = {
       {{'-'}, true},
-      {{10}, true},
-      {{0x100 | hl::AltX}, true},
-      {{0x100 | hl::F4}, false},
+      {{kit::key::kCtrlEnter}, true},
+      {{kit::kExtended | kit::key::kAltX}, true},
+      {{kit::kExtended | kit::key::kF4}, false},
       {{'a'}, false},
-      {{27}, false},
-      {{13}, false},
-      {{0x100 | hl::F10}, false},
-      {{0x100 | hl::Up}, false},
+      {{kit::key::kEsc}, false},
+      {{kit::key::kEnter}, false},
+      {{kit::kExtended | kit::key::kF10}, false},
+      {{kit::kExtended | kit::key::kUp}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys[0]);
     frame::ResetProgramState();
     hl::Install();
-    for (int k : c.keys) k >= 0x100 ? hl::TypeScan(k & 0xFF) : hl::TypeKey(k);
+    for (int k : c.keys) k >= kit::kExtended ? hl::TypeScan(k & 0xFF) : hl::TypeKey(k);
     hl::Then([] { ExpectScreen(MenuScreen("NOCALL", "NOCALL26.LOG", true, false), 2, 20); });
     RunResult r = RunWholeProgram();
     EXPECT_EQ(r.exited, c.ends);
@@ -199,7 +199,7 @@ TEST_F(MainMenuTest, F1WithoutOwnDistrictShowsOnlyTheMessage) {
   };
   std::string bar;
   for (int i = 0; i < 71; ++i) bar += "═";
-  hl::TypeScan(hl::F1);
+  hl::TypeScan(kit::key::kF1);
   hl::Then([&] {
     EXPECT_EQ(hl::Utf8At(4, 11, 73), "╔" + bar + "╗");
     EXPECT_EQ(hl::Utf8At(4, 12, 73), inside("Eigener Bezirkskenner unbedingt vorher eingeben!"));
@@ -224,7 +224,7 @@ TEST_F(MainMenuTest, F1WithoutOwnDistrictShowsOnlyTheMessage) {
 }
 
 TEST_F(MainMenuTest, MinusDismissingTheMissingDistrictMessageEndsTheProgram) {
-  hl::TypeScan(hl::F1);
+  hl::TypeScan(kit::key::kF1);
   hl::TypeKey('-');
   RunResult r = RunWholeProgram();
   EXPECT_TRUE(r.exited);
@@ -235,7 +235,7 @@ TEST_F(MainMenuTest, F2NewCallDeletesTheEmptyLogAndOpensThatOfTheNewCall) {
   // The new call's log exists with contacts: it must be opened, not lost.
   WriteLog("OE1ABC26.LOG", {MakeQso("OE3XYZ", "AB"), MakeQso("OE5QQQ", "CD")});
   const std::string before = ReadFile("OE1ABC26.LOG");
-  hl::TypeScan(hl::F2);
+  hl::TypeScan(kit::key::kF2);
   hl::Then([] {
     // The field in pair 3, cursor after the call.
     EXPECT_EQ(hl::Fg(22, 12), 0);
@@ -251,7 +251,7 @@ TEST_F(MainMenuTest, F2NewCallDeletesTheEmptyLogAndOpensThatOfTheNewCall) {
     EXPECT_EQ(contest::LogRecordCount(), 2u);
     EXPECT_TRUE(contest::Entry.RecountPending);
   });
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kAltX);
   RunResult r = RunWholeProgram();
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(ReadFile("OE1ABC26.LOG"), before);
@@ -260,15 +260,15 @@ TEST_F(MainMenuTest, F2NewCallDeletesTheEmptyLogAndOpensThatOfTheNewCall) {
 
 TEST_F(MainMenuTest, F2EscKeepsTheCallButClosesAndReopensTheLog) {
   WriteFile("QUARNOC.DAT", SettingsWith("OE1A", ""));
-  hl::TypeScan(hl::F2);
+  hl::TypeScan(kit::key::kF2);
   hl::TypeText("XY");
-  hl::TypeKey(27);
+  hl::TypeKey(kit::key::kEsc);
   hl::Then([] {
     ExpectScreen(MenuScreen("OE1A", "OE1A26.LOG", true, false), 2, 20);
     EXPECT_TRUE(Exists("OE1A26.LOG"));
     EXPECT_TRUE(kit::IsOpen(contest::Log.LogFile));
   });
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kAltX);
   RunResult r = RunWholeProgram();
   ASSERT_TRUE(r.exited);
   EXPECT_FALSE(Exists("OE1A26.LOG"));
@@ -278,7 +278,7 @@ TEST_F(MainMenuTest, F2EscKeepsTheCallButClosesAndReopensTheLog) {
 TEST_F(MainMenuTest, F3OpensAnExistingLogAndKeepsTheNameOutOfTheSettings) {
   WriteLog("TEST.LOG", {MakeQso("OE3XYZ", "AB")});
   const std::string before = ReadFile("TEST.LOG");
-  hl::TypeScan(hl::F3);
+  hl::TypeScan(kit::key::kF3);
   hl::Then([] {
     // The empty log is gone before the new name is typed.
     EXPECT_FALSE(Exists("NOCALL26.LOG"));
@@ -289,7 +289,7 @@ TEST_F(MainMenuTest, F3OpensAnExistingLogAndKeepsTheNameOutOfTheSettings) {
     ExpectScreen(MenuScreen("NOCALL", "TEST.LOG", true, false), 2, 20);
     EXPECT_EQ(contest::LogRecordCount(), 1u);
   });
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kAltX);
   RunResult r = RunWholeProgram();
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(ReadFile("TEST.LOG"), before);
@@ -298,30 +298,30 @@ TEST_F(MainMenuTest, F3OpensAnExistingLogAndKeepsTheNameOutOfTheSettings) {
 }
 
 TEST_F(MainMenuTest, F3EscKeepsTheNameAndMakesTheEmptyLogAgain) {
-  hl::TypeScan(hl::F3);
+  hl::TypeScan(kit::key::kF3);
   hl::TypeText("ZZ");
-  hl::TypeKey(27);
+  hl::TypeKey(kit::key::kEsc);
   hl::Then([] {
     ExpectScreen(MenuScreen("NOCALL", "NOCALL26.LOG", true, false), 2, 20);
     EXPECT_TRUE(Exists("NOCALL26.LOG"));
   });
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kAltX);
   EXPECT_TRUE(RunWholeProgram().exited);
   EXPECT_FALSE(Exists("NOCALL26.LOG"));
 }
 
 TEST_F(MainMenuTest, F3NameHoldsUntilF2FormsItFromTheCallAgain) {
   WriteLog("TEST.LOG", {MakeQso("OE3XYZ", "AB")});
-  hl::TypeScan(hl::F3);
+  hl::TypeScan(kit::key::kF3);
   hl::TypeText("\b\b\b\b\b\b\b\b\b\b\b\bTEST.LOG\r");
-  hl::TypeScan(hl::F2);
-  hl::TypeKey(13);
+  hl::TypeScan(kit::key::kF2);
+  hl::TypeKey(kit::key::kEnter);
   hl::Then([] {
     EXPECT_EQ(contest::Log.LogFileName, "NOCALL26.LOG");
     EXPECT_TRUE(Exists("TEST.LOG"));  // it has a record: closed, not deleted
     EXPECT_TRUE(Exists("NOCALL26.LOG"));
   });
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kAltX);
   EXPECT_TRUE(RunWholeProgram().exited);
   EXPECT_EQ(ReadLog("TEST.LOG").size(), 1u);
 }
@@ -346,13 +346,13 @@ TEST_F(MainMenuTest, F3RefusesTheProgramsOwnFilesAsTheLog) {
                          "OE1XYZ26.ADI", "OE1XYZ26.CBR", "NEW.CBR",      "SUBDIR",   "HARD.LOG", "SYM.LOG"};
   std::vector<std::string> dialogs, menus;
   for (const char* name : names) {
-    hl::TypeScan(hl::F3);
+    hl::TypeScan(kit::key::kF3);
     hl::TypeText("\b\b\b\b\b\b\b\b\b\b\b\b" + std::string(name) + "\r");
     hl::Then([&] { dialogs.push_back(kit::TrimRight(hl::RowUtf8(8))); });
     hl::TypeKey(' ');
     hl::Then([&] { menus.push_back(contest::Log.LogFileName + "|" + std::to_string(contest::LogRecordCount())); });
   }
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kAltX);
   RunResult r = RunWholeProgram();
   ASSERT_TRUE(r.exited);
   ASSERT_EQ(dialogs.size(), std::size(names));
@@ -389,14 +389,14 @@ TEST_F(MainMenuTest, F3RefusesALogAnotherCopyHoldsAndOurLogIsLocked) {
     oursLocked = flock(probe, LOCK_EX | LOCK_NB) < 0 && errno == EWOULDBLOCK;
     close(probe);
   });
-  hl::TypeScan(hl::F3);
+  hl::TypeScan(kit::key::kF3);
   hl::TypeText("\b\b\b\b\b\b\b\b\b\b\b\b./SX/A.LOG\r");
   hl::Then([&] { dialog = kit::TrimRight(hl::RowUtf8(8)); });
   hl::TypeKey(' ');
   hl::Then([] { EXPECT_FALSE(kit::IsOpen(contest::Log.LogFile)); });
-  hl::TypeScan(hl::F3);
+  hl::TypeScan(kit::key::kF3);
   hl::TypeText("\b\b\b\b\b\b\b\b\b\b\b\bNOCALL26.LOG\r");
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kAltX);
   RunResult r = RunWholeProgram();
   close(other);
   ASSERT_TRUE(r.exited);

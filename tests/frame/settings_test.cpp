@@ -298,11 +298,11 @@ TEST_F(SettingsTest, AWholeRunWithAReadOnlyFileRunsAsItsStation) {
     call = hl::TextAt(22, 12, 6);
     logName = contest::Log.LogFileName;
   });
-  hl::TypeScan(hl::F5);
-  hl::TypeScan(hl::F3);
+  hl::TypeScan(kit::key::kF5);
+  hl::TypeScan(kit::key::kF3);
   hl::Then([&] { title = hl::Utf8At(19, 3, 44); });
-  hl::TypeScan(hl::F10);
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kF10);
+  hl::TypeScan(kit::key::kAltX);
   hl::Then([&] { line8 = ShownAt(2, 8, "Dos ERROR Nr.: 5  -  QUARNOC.DAT Zugriff verweigert"); });
   hl::TypeKey(' ');
   RunResult r = RunWholeProgram();
@@ -358,7 +358,7 @@ TEST_F(SettingsTest, FailuresWhileWritingKeepTheOldFile) {
 TEST_F(SettingsTest, ASettingsFileThatCannotBeWrittenEndsTheRunBeforeTheFarewell) {
   UseSampleDistricts();
   kit::SetFaultHook([](std::string_view op, const std::string&) { return op == "writefile" ? EROFS : 0; });
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kAltX);
   hl::Then([] { EXPECT_EQ(ShownAt(2, 8, "Dos ERROR Nr.: 19  -  Diskette ist schreibgeschützt"), "Dos ERROR Nr.: 19  -  Diskette ist schreibgeschützt"); });
   hl::TypeKey(' ');
   RunResult r = RunWholeProgram();
@@ -381,11 +381,11 @@ TEST_F(SettingsTest, MenuChangesReachTheFileAsTheyAreMade) {
     const char* stored;
   };
   const Step steps[] = {
-      {{hl::F2}, "\b\b\b\b\b\boe1new\r", 1, "OE1NEW"},
-      {{hl::F5, hl::F3}, "", 13, "2"},  // setup menu
-      {{hl::F4}, "w\r", 12, "W"},
-      {{hl::F10, hl::F7, hl::F1}, "hans\r", 2, "HANS"},  // cover-data menu
-      {{hl::F9}, "5w\r", 8, "5W"},
+      {{kit::key::kF2}, "\b\b\b\b\b\boe1new\r", 1, "OE1NEW"},
+      {{kit::key::kF5, kit::key::kF3}, "", 13, "2"},  // setup menu
+      {{kit::key::kF4}, "w\r", 12, "W"},
+      {{kit::key::kF10, kit::key::kF7, kit::key::kF1}, "hans\r", 2, "HANS"},  // cover-data menu
+      {{kit::key::kF9}, "5w\r", 8, "5W"},
   };
   std::vector<std::string> seen;
   for (const Step& st : steps) {
@@ -407,10 +407,10 @@ TEST_F(SettingsTest, MenuChangesReachTheFileAsTheyAreMade) {
 // the directory as a run that ends at once would before its end.
 TEST_F(SettingsTest, MenusThatChangeNothingWriteNothing) {
   UseSampleDistricts();
-  hl::TypeScan(hl::F5);
-  hl::TypeScan(hl::F10);
-  hl::TypeScan(hl::F7);
-  hl::TypeKey(27);
+  hl::TypeScan(kit::key::kF5);
+  hl::TypeScan(kit::key::kF10);
+  hl::TypeScan(kit::key::kF7);
+  hl::TypeKey(kit::key::kEsc);
   RunResult r = RunWholeProgram();
   ASSERT_TRUE(r.scriptEnded);
   EXPECT_FALSE(Exists("QUARNOC.DAT"));

@@ -27,8 +27,8 @@ TEST_F(SetupMenuTest, F3AndF5StepThroughTheirValuesAndComeBack) {
     std::vector<std::string> shown;
   };
   const Case cases[] = {
-      {hl::F3, 25, 14, 3, {"SSB", "CW ", "MIX", "SSB"}},
-      {hl::F5, 35, 18, 2, {"-2", "-1", "0 ", "-2"}},
+      {kit::key::kF3, 25, 14, 3, {"SSB", "CW ", "MIX", "SSB"}},
+      {kit::key::kF5, 35, 18, 2, {"-2", "-1", "0 ", "-2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scan);
@@ -38,7 +38,7 @@ TEST_F(SetupMenuTest, F3AndF5StepThroughTheirValuesAndComeBack) {
       hl::Then([&] { shown.push_back(hl::TextAt(c.col, c.row, c.len)); });
       if (i < 3) hl::TypeScan(c.scan);
     }
-    hl::TypeScan(hl::F10);
+    hl::TypeScan(kit::key::kF10);
     RunResult r = RunScreen(frame::SetupMenu);
     EXPECT_FALSE(r.scriptEnded);
     EXPECT_EQ(shown, c.shown);
@@ -53,9 +53,9 @@ TEST_F(SetupMenuTest, ValuesFromADamagedFileComeBackIntoRangeWhenStepped) {
   frame::Settings.UtcOffset = 5;
   std::string classField;
   hl::Then([&] { classField = hl::TextAt(25, 14, 3); });
-  hl::TypeScan(hl::F3);
-  hl::TypeScan(hl::F5);
-  hl::TypeKey(27);
+  hl::TypeScan(kit::key::kF3);
+  hl::TypeScan(kit::key::kF5);
+  hl::TypeKey(kit::key::kEsc);
   RunScreen(frame::SetupMenu);
   EXPECT_EQ(classField, "   ");
   EXPECT_EQ(frame::Settings.ScoringClass, 1);
@@ -78,12 +78,12 @@ TEST_F(SetupMenuTest, F4TakesTheOwnDistrictAnewEachTime) {
     SCOPED_TRACE(c.typed);
     frame::Settings.OwnDistrict = "AB";
     std::string fieldAtStart;
-    hl::TypeScan(hl::F4);
+    hl::TypeScan(kit::key::kF4);
     hl::Then([&] { fieldAtStart = hl::TextAt(25, 16, 2); });
     hl::TypeText(c.typed);
     std::string shownAfter;
     hl::Then([&] { shownAfter = hl::TextAt(25, 16, 2); });
-    hl::TypeScan(hl::F10);
+    hl::TypeScan(kit::key::kF10);
     RunResult r = RunScreen(frame::SetupMenu);
     EXPECT_FALSE(r.scriptEnded);
     EXPECT_EQ(fieldAtStart, "  ");
@@ -109,11 +109,11 @@ TEST_F(SetupMenuTest, ScreenShowsTitleValuesAndCursorOnF10) {
     valueFg = hl::Fg(25, 10);
     frameFg = hl::Fg(2, 10);
   });
-  hl::TypeScan(hl::F1);
-  hl::TypeScan(hl::F2);
+  hl::TypeScan(kit::key::kF1);
+  hl::TypeScan(kit::key::kF2);
   std::string options;
   hl::Then([&] { options = hl::TextAt(25, 10, 3) + hl::TextAt(25, 12, 3); });
-  hl::TypeKey(27);
+  hl::TypeKey(kit::key::kEsc);
   RunScreen(frame::SetupMenu);
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0], "║       QUARNO CONTEST - EINSTELLUNGEN       ║");
@@ -129,10 +129,10 @@ TEST_F(SetupMenuTest, ScreenShowsTitleValuesAndCursorOnF10) {
 
 TEST_F(SetupMenuTest, F6ShowsTheSetupHelpAndTheKeyClosingItDoesNothing) {
   std::string helpLine;
-  hl::TypeScan(hl::F6);
+  hl::TypeScan(kit::key::kF6);
   hl::Then([&] { helpLine = hl::Utf8At(5, 20, 54); });
-  hl::TypeScan(hl::F1);  // closes the help; must not switch the OE option
-  hl::TypeScan(hl::F10);
+  hl::TypeScan(kit::key::kF1);  // closes the help; must not switch the OE option
+  hl::TypeScan(kit::key::kF10);
   RunScreen(frame::SetupMenu);
   EXPECT_EQ(helpLine, "Die Optionen bei F1 und F2 werden nicht abgespeichert!");
   EXPECT_TRUE(frame::Options.AutoPrefixOE);
@@ -140,28 +140,28 @@ TEST_F(SetupMenuTest, F6ShowsTheSetupHelpAndTheKeyClosingItDoesNothing) {
 
 TEST_F(SetupMenuTest, ClassDistrictAndUtcSurviveARestartTheTwoOptionsDoNot) {
   UseSampleDistricts();
-  hl::TypeScan(hl::F5);  // main menu: setup
-  hl::TypeScan(hl::F1);
-  hl::TypeScan(hl::F2);
-  hl::TypeScan(hl::F3);
-  hl::TypeScan(hl::F4);
+  hl::TypeScan(kit::key::kF5);  // main menu: setup
+  hl::TypeScan(kit::key::kF1);
+  hl::TypeScan(kit::key::kF2);
+  hl::TypeScan(kit::key::kF3);
+  hl::TypeScan(kit::key::kF4);
   hl::TypeText("wk\r");
-  hl::TypeScan(hl::F5);
-  hl::TypeScan(hl::F10);
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kF5);
+  hl::TypeScan(kit::key::kF10);
+  hl::TypeScan(kit::key::kAltX);
   RunResult first = RunWholeProgram();
   ASSERT_TRUE(first.exited);
   std::string dat = ReadFile("QUARNOC.DAT");
   EXPECT_NE(dat.find("\r\nWK\r\n2\r\n-1\r\n"), std::string::npos) << dat;
 
   std::string values;
-  hl::TypeScan(hl::F5);
+  hl::TypeScan(kit::key::kF5);
   hl::Then([&] {
     values = hl::TextAt(25, 10, 3) + "|" + hl::TextAt(25, 12, 3) + "|" + hl::TextAt(25, 14, 3) + "|" +
              hl::TextAt(25, 16, 2) + "|" + hl::TextAt(35, 18, 2);
   });
-  hl::TypeScan(hl::F10);
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kF10);
+  hl::TypeScan(kit::key::kAltX);
   RunResult second = RunWholeProgram();
   ASSERT_TRUE(second.exited);
   EXPECT_EQ(values, "EIN|AUS|CW |WK|-1");
@@ -175,13 +175,13 @@ TEST_F(SystemClockSetupTest, F5ExplainsAndLeavesTheOffsetAlone) {
   frame::Settings.UtcOffset = -1;
   std::string rowBefore, rowAfter, popup;
   hl::Then([&] { rowBefore = hl::RowUtf8(18); });
-  hl::TypeScan(hl::F5);
+  hl::TypeScan(kit::key::kF5);
   hl::Then([&] {
     for (int r = 11; r <= 16; ++r) popup += hl::Utf8At(5, r, 71) + "\n";
   });
-  hl::TypeKey(27);  // closes the message, not the menu
+  hl::TypeKey(kit::key::kEsc);  // closes the message, not the menu
   hl::Then([&] { rowAfter = hl::RowUtf8(18); });
-  hl::TypeScan(hl::F10);
+  hl::TypeScan(kit::key::kF10);
   RunResult r = RunScreen(frame::SetupMenu);
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_EQ(rowBefore, " ║ F5: Abweichung UTC - PC Zeit : System│  F10: E N D E                       ║ ");
@@ -197,11 +197,11 @@ TEST_F(SystemClockSetupTest, F5ExplainsAndLeavesTheOffsetAlone) {
 // A key typed before the message stood does not close it unseen.
 TEST_F(SystemClockSetupTest, AKeyTypedBeforeTheMessageDoesNotCloseIt) {
   std::string popup;
-  hl::TypeScan(hl::F5);
+  hl::TypeScan(kit::key::kF5);
   hl::TypeAhead('x');
   hl::Then([&] { popup = hl::ScreenUtf8(); });
   hl::TypeKey(' ');
-  hl::TypeScan(hl::F10);
+  hl::TypeScan(kit::key::kF10);
   RunResult r = RunScreen(frame::SetupMenu);
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_NE(popup.find("Die UTC-Zeit kommt von der Systemuhr"), std::string::npos) << popup;

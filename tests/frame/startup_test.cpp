@@ -56,7 +56,7 @@ TEST_F(StartupTest, AnExistingLogIsOpenedWithItsContactsAndLeftUntouched) {
     count = contest::LogRecordCount();
     recount = contest::Entry.RecountPending;
   });
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kAltX);
   RunResult r = RunWholeProgram();
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(count, 2u);
@@ -78,7 +78,7 @@ TEST_F(StartupTest, ALogThatCannotBeCreatedIsReportedAndTheProgramGoesOn) {
     EXPECT_EQ(ShownAt(34, 3, "QUARNO CONTEST"), "QUARNO CONTEST");
     EXPECT_EQ(hl::Fg(44, 14), 7);  // F8 dimmed: the log does not exist
   });
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kAltX);
   hl::Then([] {
     // Letting go of the log that never opened: error 103 as "altes Log".
     EXPECT_EQ(ShownAt(2, 8, "Dos ERROR Nr.: 103  -  altes Log kann nicht geladen/gespeichert werden!"), "Dos ERROR Nr.: 103  -  altes Log kann nicht geladen/gespeichert werden!");
@@ -96,7 +96,7 @@ TEST_F(StartupTest, ALogThatCannotBeCreatedIsReportedAndTheProgramGoesOn) {
 TEST_F(StartupTest, AnEmptyLogThatCannotBeDeletedIsReportedAndTheEndGoesOn) {
   UseSampleDistricts();
   kit::SetFaultHook([](std::string_view op, const std::string&) { return op == "erase" ? EACCES : 0; });
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kAltX);
   hl::Then([] {
     EXPECT_EQ(ShownAt(2, 8, "Dos ERROR Nr.: 5  -  altes Log Zugriff verweigert"), "Dos ERROR Nr.: 5  -  altes Log Zugriff verweigert");
   });
@@ -129,7 +129,7 @@ TEST_F(StartupTest, ACallSignWithANulByteFromADamagedFileTouchesNoOtherFile) {
               "Dos ERROR Nr.: 82  -  OE X26.LOG - Datei kann nicht erstellt werden");
   });
   hl::TypeKey(' ');
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kAltX);
   hl::TypeKey(' ');  // the log that never opened cannot be closed
   RunResult r = RunWholeProgram();
   EXPECT_TRUE(r.exited);
@@ -146,7 +146,7 @@ TEST_F(StartupTest, AReadOnlyLogCountsAsMissingAndIsNotEmptiedByTheCreate) {
   hl::Then([&] { line8 = ShownAt(2, 8, want8); });
   hl::TypeKey(' ');
   hl::Then([] { EXPECT_EQ(hl::Fg(44, 14), 7); });  // F8 dimmed
-  hl::TypeScan(hl::AltX);
+  hl::TypeScan(kit::key::kAltX);
   hl::TypeKey(' ');
   RunResult r = RunWholeProgram();
   EXPECT_TRUE(r.exited);
@@ -209,11 +209,11 @@ TEST_F(StartupTest, AnEmptyLogThisRunCreatedGoesOnEveryWayOut) {
     unlink("OE1XYZ26.LOG");
     if (c.logBefore) WriteFile("OE1XYZ26.LOG", "");
     if (c.qso) {
-      hl::TypeScan(hl::F1);
+      hl::TypeScan(kit::key::kF1);
       hl::TypeText("1ABC");
-      hl::TypeKey(13);
+      hl::TypeKey(kit::key::kEnter);
       hl::TypeText("WI");
-      hl::TypeKey(13);
+      hl::TypeKey(kit::key::kEnter);
     }
     RunResult r;
     if (c.end == End::kRuntimeError) {
@@ -245,11 +245,11 @@ TEST_F(StartupTest, AnEndingSignalKeepsTheSettingsChangedInTheMenus) {
   UseSampleDistricts();
   WriteFile("QUARNOC.DAT", kOwnSettings);
   // Each field opens with its old value, the cursor behind it.
-  hl::TypeScan(hl::F7);  // cover-sheet data: the name
-  hl::TypeScan(hl::F1);
+  hl::TypeScan(kit::key::kF7);  // cover-sheet data: the name
+  hl::TypeScan(kit::key::kF1);
   hl::TypeText(" NEU\r");
-  hl::TypeScan(hl::F10);
-  hl::TypeScan(hl::F2);  // the own call
+  hl::TypeScan(kit::key::kF10);
+  hl::TypeScan(kit::key::kF2);  // the own call
   hl::TypeText("/P\r");
   RunEndedBy(End::kSignal);
   EXPECT_EQ(ReadFile("QUARNOC.DAT"), "OE1XYZ/P\r\nAlt NEU\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nWI\r\n1\r\n-2\r\n");

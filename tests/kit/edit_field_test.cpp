@@ -13,10 +13,11 @@ namespace hl = kit::headless;
 namespace {
 
 // A key of a script: a character, or an extended key as Ext(scan).
-constexpr int Ext(int scan) { return 0x100 | scan; }
-constexpr int kEnter = 13, kEsc = 27, kBs = 8;
-constexpr int kF10 = Ext(hl::F10), kLeft = Ext(hl::Left), kRight = Ext(hl::Right), kHome = Ext(hl::Home),
-              kEnd = Ext(hl::End), kIns = Ext(hl::Ins), kDel = Ext(hl::Del);
+constexpr int Ext(int scan) { return kit::kExtended | scan; }
+// Ints, so that a script of keys is a vector<int>.
+constexpr int kEnter = kit::key::kEnter, kEsc = kit::key::kEsc, kBackspace = kit::key::kBackspace;
+constexpr int kF10 = Ext(kit::key::kF10), kLeft = Ext(kit::key::kLeft), kRight = Ext(kit::key::kRight), kHome = Ext(kit::key::kHome),
+              kEnd = Ext(kit::key::kEnd), kIns = Ext(kit::key::kIns), kDel = Ext(kit::key::kDel);
 
 std::vector<int> Chars(std::string_view s) {
   std::vector<int> keys;
@@ -29,7 +30,7 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
 }
 
 void Type(const std::vector<int>& keys) {
-  for (int k : keys) (k & 0x100) ? hl::TypeScan(k & 0xFF) : hl::TypeKey(k);
+  for (int k : keys) (k & kit::kExtended) ? hl::TypeScan(k & 0xFF) : hl::TypeKey(k);
 }
 
 struct Edit {
@@ -65,7 +66,7 @@ TEST_F(EditFieldTest, ResultsOfTheKeySequencesThatMatter) {
       {"o and e become OE", {13, "", Chars("oe") + std::vector{kEnter}}, "OE", 13},
       {"umlauts and other bytes stay", {13, "", Chars("ä1/ß"_cp) + std::vector{kEnter}}, "ä1/ß"_cp, 13},
       {"control characters are stored", {5, "", std::vector{1, 9, 10, kEnter}}, "\x01\x09\x0A", 13},
-      {"Esc after changes gives the initial text", {13, "OE1A", Chars("XYZ") + std::vector{kBs, kEsc}}, "OE1A", 27},
+      {"Esc after changes gives the initial text", {13, "OE1A", Chars("XYZ") + std::vector{kBackspace, kEsc}}, "OE1A", 27},
       {"Esc trims the initial text", {13, "AB  ", std::vector{kEsc}}, "AB", 27},
       {"Enter after cursor moves only", {13, "OE1A", {kLeft, kHome, kRight, kEnd, kEnter}}, "OE1A", 13},
       {"a full initial text ends at once on End", {4, "OE1A", {kEnd}}, "OE1A", 79},
@@ -73,8 +74,8 @@ TEST_F(EditFieldTest, ResultsOfTheKeySequencesThatMatter) {
       {"End on a part-filled field moves only", {6, "AB", {kHome, kEnd, 'c', kEnter}}, "ABC", 13},
       {"End on a blank field keeps the cursor", {6, "", {kEnd, 'q', kEnter}}, "Q", 13},
       {"typing in the last column replaces it", {3, "AB", Chars("cde") + std::vector{kEnter}}, "ABE", 13},
-      {"Backspace in column 1 changes nothing", {6, "AB", {kHome, kBs, kEnter}}, "AB", 13},
-      {"Backspace closes the gap", {6, "ABCD", {kLeft, kLeft, kBs, kEnter}}, "ACD", 13},
+      {"Backspace in column 1 changes nothing", {6, "AB", {kHome, kBackspace, kEnter}}, "AB", 13},
+      {"Backspace closes the gap", {6, "ABCD", {kLeft, kLeft, kBackspace, kEnter}}, "ACD", 13},
       {"Del takes the character under the cursor", {6, "ABCD", {kHome, kDel, kEnter}}, "BCD", 13},
       {"Del in the last column makes it a blank", {4, "ABCD", {kDel, kEnter}}, "ABC", 13},
       {"Del then Enter returns the shortened text", {8, "OE1ABC", {kHome, kDel, kEnter}}, "E1ABC", 13},
@@ -89,7 +90,7 @@ TEST_F(EditFieldTest, ResultsOfTheKeySequencesThatMatter) {
       {"Right stops at the last column", {3, "", {kRight, kRight, kRight, kRight, 'z', kEnter}}, "  Z", 13},
       {"an initial text longer than the field is cut on Enter", {5, "ABCDEFGH", {kEnter}}, "ABCDE", 13},
       {"and kept whole on Esc", {5, "ABCDEFGH", {kEsc}}, "ABCDEFGH", 27},
-      {"other extended keys do nothing", {6, "AB", {Ext(hl::F1), Ext(hl::PgUp), Ext(hl::Up), kEnter}}, "AB", 13},
+      {"other extended keys do nothing", {6, "AB", {Ext(kit::key::kF1), Ext(kit::key::kPgUp), Ext(kit::key::kUp), kEnter}}, "AB", 13},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -163,7 +164,7 @@ TEST_F(EditFieldTest, HooksMapKeysEndTheFieldAndChangeTheColumns) {
   waitedAt.clear();
   afterCommands = 0;
   hl::TypeAhead('a');  // kept: the hooks keep what was typed ahead
-  Type(Chars("b;") + std::vector{Ext(hl::F2), Ext(hl::F3), int('!'), int('c'), kEnter});
+  Type(Chars("b;") + std::vector{Ext(kit::key::kF2), Ext(kit::key::kF3), int('!'), int('c'), kEnter});
   RunResult r = RunScreen([] {
     kit::LineHooks hooks;
     hooks.DropTypedAhead = false;
@@ -190,7 +191,7 @@ TEST_F(EditFieldTest, HooksMapKeysEndTheFieldAndChangeTheColumns) {
   // "a", "b" make "ABAB" and the rule leaves "AB"; ";" is typed as "X".
   EXPECT_EQ(first.Text, "ABX   ");  // ended by a hook: as it stood, blanks and all
   EXPECT_EQ(first.Key, '!');
-  EXPECT_EQ(commands, (std::vector<uint8_t>{uint8_t(hl::F2), uint8_t(hl::F3)}));
+  EXPECT_EQ(commands, (std::vector<uint8_t>{uint8_t(kit::key::kF2), uint8_t(kit::key::kF3)}));
   EXPECT_EQ(afterCommands, 2);
   EXPECT_EQ(waitedAt, (std::vector<int>{7, 8, 7, 8, 8, 8, 8, 9}));
   // Taken up again where it stood: the cursor after "ABX".

@@ -18,11 +18,22 @@ namespace hl = kit::headless;
 
 class ErrorDialogsTest : public ProgramTest {};
 
+// The context the disk error dialog of a case is shown with.
+std::string gContext;
+void ShowDiskError() { kit::DiskErrorDialog(gContext); }
+
+// A help window of one line, as any screen may have.
+void ShowOneLineHelp() {
+  static const kit::HelpWindow kHelp{{3, 3, 78, 23}, 3, 21, {{3, 4, "F1: Eins"}}};
+  kit::ShowHelpWindow(kHelp);
+}
+
 TEST_F(ErrorDialogsTest, DiskErrorAfterSuccessShowsNothingAndDoesNotWait) {
   kit::Ui.ErrorReported = true;
   kit::WriteAt(1, 1, "menu");
   kit::SetIoResult(0);
-  RunResult r = RunScreen(kit::DiskErrorDialog);
+  gContext = "X.LOG";
+  RunResult r = RunScreen(ShowDiskError);
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_FALSE(kit::Ui.ErrorReported);
   EXPECT_EQ(hl::TextAt(1, 1, 4), "menu");
@@ -65,7 +76,6 @@ TEST_F(ErrorDialogsTest, DiskErrorLineByNumberWithAndWithoutContext) {
     kit::ResetConsole();
     kit::InitScreenKit();
     kit::WriteAt(1, 25, "old screen");
-    kit::Ui.Scratch = c.context;
     kit::SetIoResult(c.code);
     std::string row8, row20;
     std::string box[3];
@@ -74,8 +84,9 @@ TEST_F(ErrorDialogsTest, DiskErrorLineByNumberWithAndWithoutContext) {
       row20 = hl::RowUtf8(20);
       for (int i = 0; i < 3; ++i) box[i] = hl::RowUtf8(2 + i);
     });
-    hl::TypeScan(hl::F2);
-    RunScreen(kit::DiskErrorDialog);
+    hl::TypeScan(kit::key::kF2);
+    gContext = c.context;
+    RunScreen(ShowDiskError);
     std::string want8 = " " + std::string(c.line8);
     want8.resize(want8.size() + 80 - kit::Utf8ToCp437(want8).size(), ' ');
     EXPECT_EQ(row8, want8);
@@ -86,7 +97,7 @@ TEST_F(ErrorDialogsTest, DiskErrorLineByNumberWithAndWithoutContext) {
     EXPECT_EQ(hl::RowText(25), std::string(80, ' '));  // the screen was cleared
     EXPECT_EQ(hl::Fg(2, 8), 10);  // in the colours of the caller
     EXPECT_TRUE(kit::Ui.ErrorReported);
-    EXPECT_EQ(kit::Ui.LastKey, hl::F2);
+    EXPECT_EQ(kit::Ui.LastKey, kit::key::kF2);
     EXPECT_EQ(kit::TakeIoResult(), 0);  // the error was taken
   }
 }
@@ -224,12 +235,11 @@ TEST_F(ErrorDialogsTest, KeysTypedBeforeAWindowDoNotAnswerIt) {
   };
   const Case cases[] = {
       {"disk error", [] {
-         kit::Ui.Scratch = "X.LOG";
          kit::SetIoResult(5);
-         kit::DiskErrorDialog();
+         kit::DiskErrorDialog("X.LOG");
        },
        "Eine Taste!"},
-      {"help window", kit::ShowMainMenuHelp, "HILFE - Fenster"},
+      {"help window", ShowOneLineHelp, "HILFE - Fenster"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,9 +1,16 @@
-// The six help windows: their texts where they belong, and the screen under
-// them given back cell for cell.
+// The six help windows, drawn by the kit from each screen's own texts:
+// their texts where they belong, and the screen under them given back cell
+// for cell.
 #include "support/test_support.h"
 
+#include "contest/contest_help.h"
+#include "frame/cover_data_help.h"
+#include "frame/main_menu_help.h"
+#include "frame/setup_help.h"
 #include "kit/cp437.h"
 #include "kit/help_windows.h"
+#include "logedit/browser_help.h"
+#include "post/post_help.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 
@@ -26,7 +33,7 @@ struct HelpCase {
 };
 
 const std::vector<HelpCase> kCases = {
-    {"contest", kit::ShowContestHelp, {3, 3, 78, 23}, {5, 21, "ESC - Zurück! "},
+    {"contest", contest::ShowContestHelp, {3, 3, 78, 23}, {5, 21, "ESC - Zurück! "},
      {{5, 5, "F1: Bandwechsel (30m/40m/80m)"},
       {40, 5, "F6: Diese Hilfe Übersicht"},
       {40, 7, "F8: Statistik (Rate, Stunden, Multis)"},
@@ -34,31 +41,31 @@ const std::vector<HelpCase> kCases = {
       {3, 12, "Tab, space: Zwischen Kenner- und Rufzeicheneingabe hin und her springen"},
       {3, 13, "   ▼      : Wie F3 - Editiermodus"},
       {3, 14, "  ESC     : Wie F10 - Abbruch => zurück zum Hauptmenü"}}},
-    {"browser", kit::ShowBrowserHelp, {3, 2, 78, 24}, {3, 21, "ESC - Zurück! "},
+    {"browser", logedit::ShowBrowserHelp, {3, 2, 78, 24}, {3, 21, "ESC - Zurück! "},
      {{3, 4, "F1: Nach einem Rufzeichen suchen"},
       {3, 5, "F2: Zum nächsten Eintrag, wenn das Rufz. mit F1 mehrmals vorhanden ist"},
       {3, 13, "F10: ESC - Zurück "},
       {3, 17, "  ▲    : Eine Position rauf"},
       {43, 18, "Bild ▼ : Eine Seite runter"},
       {43, 19, "ENDE   : Zum letzten Eintrag"}}},
-    {"main menu", kit::ShowMainMenuHelp, {3, 3, 78, 23}, {3, 21, "ESC - Zurück! "},
+    {"main menu", frame::ShowMainMenuHelp, {3, 3, 78, 23}, {3, 21, "ESC - Zurück! "},
      {{3, 4, "F1: Starten des Contest-Modus - eigener Bezirkskenner zuerst eingeben!"},
       {3, 6, "F3: Name der Logdatei (muß nicht geändert werden)"},
       {3, 10, "F7: Menü - Hier Daten für's Deckblatt eingeben (Name, Adresse,..."},
       {3, 13, "    Log, Checkliste und Deckblatt drucken, Log exportieren)"},
       {3, 15, "ALT-X  : Programm beenden - und Einstellungen sichern"}}},
-    {"setup", kit::ShowSetupHelp, {3, 3, 78, 23}, {3, 21, "ESC - Zurück! "},
+    {"setup", frame::ShowSetupHelp, {3, 3, 78, 23}, {3, 21, "ESC - Zurück! "},
      {{3, 4, "F1: OE EIN: Bei der Rufzeicheneingabe muß man OE nicht mehr eingeben!"},
       {3, 9, "    Bezirkskennerübersicht: => F9  drücken!"},
       {3, 11, "    0: Computerzeit = UTC / -1: Winterzeit / -2: Sommerzeit"},
       {3, 16, "F10: Zurück zum Hauptmenü"},
       {3, 19, "Und müssen daher nach jedem Programmstart neu gesetzt werden."}}},
-    {"post", kit::ShowPostHelp, {3, 3, 78, 23}, {3, 21, "ESC - Zurück! "},
+    {"post", post::ShowPostHelp, {3, 3, 78, 23}, {3, 21, "ESC - Zurück! "},
      {{3, 4, "F1: Doppelverbindungen suchen - Im Normalfall gibt es keine!"},
       {3, 7, "    persönlichen Daten nochmals überprüfen! "},
       {3, 9, "F5: Log wird nach TEMV Format ausgedruckt! 50 Einträge pro Seite."},
       {3, 14, "F10: Zurück zum Hauptmenü"}}},
-    {"cover data", kit::ShowCoverDataHelp, {3, 3, 78, 23}, {3, 21, "ESC - Zurück! "},
+    {"cover data", frame::ShowCoverDataHelp, {3, 3, 78, 23}, {3, 21, "ESC - Zurück! "},
      {{3, 4, "Diese Daten werden für's Deckblatt benötigt!"},
       {3, 5, "(Hat somit keinen Einfluß auf den Programmablauf!)"},
       {3, 8, "F2: Straße eingeben"},
@@ -112,7 +119,7 @@ TEST_F(HelpWindowTest, EachWindowShowsItsTextsAndGivesTheScreenBack) {
       frameAttr = hl::AttrAt(w.left - 1, w.top - 1);
       blankRow = hl::TextAt(w.left, w.top + 2, w.right - w.left + 1);
     });
-    hl::TypeScan(hl::F10);  // a function key closes it as well as any other
+    hl::TypeScan(kit::key::kF10);  // a function key closes it as well as any other
     RunResult r = RunScreen(hc.show);
     ASSERT_FALSE(r.scriptEnded);
     for (const auto& [expected, found] : seen) EXPECT_EQ(found, expected);
@@ -138,7 +145,7 @@ TEST_F(HelpWindowTest, BrowserFrameLiesInTheFirstAndLastRow) {
     bottom = hl::Utf8At(2, 25, 1) + hl::Utf8At(79, 25, 1);
   });
   hl::TypeText("x");
-  RunScreen(kit::ShowBrowserHelp);
+  RunScreen(logedit::ShowBrowserHelp);
   EXPECT_EQ(top, "╔╗");
   EXPECT_EQ(bottom, "╚╝");
   EXPECT_EQ(hl::RowText(1), std::string(80, ' '));
@@ -148,8 +155,8 @@ TEST_F(HelpWindowTest, ScreenIsRestoredEvenWhenTheCallerLeftASmallWindow) {
   FillScreenWithPattern();
   const kit::CellBuffer before = kit::VideoMemory();
   kit::SetWindow(10, 10, 20, 12);
-  hl::TypeKey(27);
-  RunScreen(kit::ShowSetupHelp);
+  hl::TypeKey(kit::key::kEsc);
+  RunScreen(frame::ShowSetupHelp);
   EXPECT_EQ(FirstDifference(kit::VideoMemory(), before), "");
   EXPECT_EQ(kit::Ui.LastKey, ' ');
 }

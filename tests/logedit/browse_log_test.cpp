@@ -23,14 +23,14 @@ class BrowseLogTest : public LogEditTest {
  protected:
   // Runs the browser over the script typed so far, then F10.
   RunResult Browse() {
-    hl::TypeScan(hl::F10);
+    hl::TypeScan(kit::key::kF10);
     return RunScreen(logedit::BrowseLog);
   }
   // Types a search: F1, then the call after the "OE" the field opens with.
   void Search(const std::string& rest) {
-    hl::TypeScan(hl::F1);
+    hl::TypeScan(kit::key::kF1);
     hl::TypeText(rest);
-    hl::TypeKey(13);
+    hl::TypeKey(kit::key::kEnter);
   }
 };
 
@@ -45,23 +45,23 @@ struct WindowCase {
 TEST_F(BrowseLogTest, WindowRulesOfTheCursorAndPageKeys) {
   const WindowCase cases[] = {
       {"14 entries at start", 14, {}, 1, 14, 14},
-      {"14 entries, Home", 14, {hl::Home}, 1, 14, 1},
-      {"14 entries, PgUp", 14, {hl::PgUp}, 1, 14, 1},
+      {"14 entries, Home", 14, {kit::key::kHome}, 1, 14, 1},
+      {"14 entries, PgUp", 14, {kit::key::kPgUp}, 1, 14, 1},
       {"15 entries at start", 15, {}, 1, 15, 15},
-      {"15 entries, Home", 15, {hl::Home}, 1, 15, 1},
+      {"15 entries, Home", 15, {kit::key::kHome}, 1, 15, 1},
       {"20 entries at start: last page", 20, {}, 6, 20, 20},
-      {"Down on the last entry", 20, {hl::Down}, 6, 20, 20},
-      {"Up on the first entry", 20, {hl::Home, hl::Up}, 1, 15, 1},
-      {"PgDn from the first page", 20, {hl::Home, hl::PgDn}, 6, 20, 16},
-      {"PgUp from the last entry", 20, {hl::PgUp}, 1, 15, 5},
-      {"Down out of the window", 20, std::vector<int>{hl::Home, hl::Down, hl::Down, hl::Down, hl::Down,
-                                                      hl::Down, hl::Down, hl::Down, hl::Down, hl::Down,
-                                                      hl::Down, hl::Down, hl::Down, hl::Down, hl::Down,
-                                                      hl::Down},
+      {"Down on the last entry", 20, {kit::key::kDown}, 6, 20, 20},
+      {"Up on the first entry", 20, {kit::key::kHome, kit::key::kUp}, 1, 15, 1},
+      {"PgDn from the first page", 20, {kit::key::kHome, kit::key::kPgDn}, 6, 20, 16},
+      {"PgUp from the last entry", 20, {kit::key::kPgUp}, 1, 15, 5},
+      {"Down out of the window", 20, std::vector<int>{kit::key::kHome, kit::key::kDown, kit::key::kDown, kit::key::kDown, kit::key::kDown,
+                                                      kit::key::kDown, kit::key::kDown, kit::key::kDown, kit::key::kDown, kit::key::kDown,
+                                                      kit::key::kDown, kit::key::kDown, kit::key::kDown, kit::key::kDown, kit::key::kDown,
+                                                      kit::key::kDown},
        2, 16, 16},
-      {"Up out of the window", 20, std::vector<int>(15, hl::Up), 5, 19, 5},
-      {"PgDn in the middle", 40, {hl::Home, hl::PgDn}, 16, 30, 16},
-      {"End after Home", 40, {hl::Home, hl::End}, 26, 40, 40},
+      {"Up out of the window", 20, std::vector<int>(15, kit::key::kUp), 5, 19, 5},
+      {"PgDn in the middle", 40, {kit::key::kHome, kit::key::kPgDn}, 16, 30, 16},
+      {"End after Home", 40, {kit::key::kHome, kit::key::kEnd}, 26, 40, 40},
   };
   for (const WindowCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -83,7 +83,7 @@ TEST_F(BrowseLogTest, DrawsFramePanelAndEntryColumns) {
   auto log = NumberedLog(3);
   log[1] = MakeQso("OE3ABC", "WI", "40m", "CW ", "23:59", 9, true);
   OpenLog(log);
-  hl::TypeScan(hl::Up);  // cursor on entry 2, the duplicate
+  hl::TypeScan(kit::key::kUp);  // cursor on entry 2, the duplicate
   std::string screen;
   hl::Then([&] { screen = hl::ScreenUtf8(); });
   Browse();
@@ -113,7 +113,7 @@ TEST_F(BrowseLogTest, RowsShowOnlyWhatTheEntryHoldsAfterPaging) {
   OpenLog(log);
   std::string before, after;
   hl::Then([&] { before = hl::Utf8At(2, 5, 59); });  // the last page: entry 16 in row 5
-  hl::TypeScan(hl::Home);
+  hl::TypeScan(kit::key::kHome);
   hl::Then([&] { after = hl::Utf8At(2, 5, 59); });
   Browse();
   EXPECT_NE(before.find(" OE1X016 "), std::string::npos) << before;
@@ -138,7 +138,7 @@ TEST_F(BrowseLogTest, SearchFindsThreeHitsAndF2StepsThroughThem) {
   Search("1ABC");
   hl::Then(look);
   for (int i = 0; i < 3; ++i) {
-    hl::TypeScan(hl::F2);
+    hl::TypeScan(kit::key::kF2);
     hl::Then(look);
   }
   Browse();
@@ -166,7 +166,7 @@ TEST_F(BrowseLogTest, F2ReachesEveryHitBeyondTheFifth) {
   Search("5ZZ");
   hl::Then([&] { cursors.push_back(CursorNumber()); });
   for (size_t i = 0; i < hits.size(); ++i) {
-    hl::TypeScan(hl::F2);
+    hl::TypeScan(kit::key::kF2);
     hl::Then([&] { cursors.push_back(CursorNumber()); });
   }
   Browse();
@@ -181,8 +181,8 @@ TEST_F(BrowseLogTest, MissReportsKeinenEintragAndAnchorsOnTheCursor) {
   hl::OnDelay([&](int ms) {
     if (ms == 1400) message = hl::TextAt(27, 23, 24);
   });
-  hl::TypeScan(hl::Home);
-  for (int i = 0; i < 3; ++i) hl::TypeScan(hl::Down);
+  hl::TypeScan(kit::key::kHome);
+  for (int i = 0; i < 3; ++i) hl::TypeScan(kit::key::kDown);
   Search("9QQQ");
   std::vector<int> shown;
   int cursor = 0;
@@ -206,8 +206,8 @@ TEST_F(BrowseLogTest, MissReportsKeinenEintragAndAnchorsOnTheCursor) {
 TEST_F(BrowseLogTest, EmptySearchTextFindsNothing) {
   frame::Options.AutoPrefixOE = false;
   OpenLog(NumberedLog(5));
-  hl::TypeScan(hl::F1);
-  hl::TypeKey(13);
+  hl::TypeScan(kit::key::kF1);
+  hl::TypeKey(kit::key::kEnter);
   Browse();
   EXPECT_TRUE(logedit::Browser.MatchList.empty());
   EXPECT_EQ(hl::Tones().size(), 1u);
@@ -215,9 +215,9 @@ TEST_F(BrowseLogTest, EmptySearchTextFindsNothing) {
 
 TEST_F(BrowseLogTest, DeleteMiddleEntryRenumbersAndKeepsWindowHeight) {
   OpenLog(NumberedLog(30));
-  hl::TypeScan(hl::Home);
-  for (int i = 0; i < 4; ++i) hl::TypeScan(hl::Down);
-  hl::TypeScan(hl::F4);
+  hl::TypeScan(kit::key::kHome);
+  for (int i = 0; i < 4; ++i) hl::TypeScan(kit::key::kDown);
+  hl::TypeScan(kit::key::kF4);
   std::string question;
   hl::Then([&] { question = hl::Utf8At(10, 23, 44); });
   hl::TypeText("j");
@@ -227,7 +227,7 @@ TEST_F(BrowseLogTest, DeleteMiddleEntryRenumbersAndKeepsWindowHeight) {
     afterDelete = ShownNumbers();
     cursor = CursorNumber();
   });
-  for (int i = 0; i < 11; ++i) hl::TypeScan(hl::Down);
+  for (int i = 0; i < 11; ++i) hl::TypeScan(kit::key::kDown);
   hl::Then([&] { afterDowns = ShownNumbers(); });
   Browse();
   EXPECT_EQ(question, "Wollen Sie wirklich Eintrag 5 löschen? (J/N)");
@@ -244,7 +244,7 @@ TEST_F(BrowseLogTest, DeleteQuestionOnlyJDeletes) {
   for (const char* answer : {"n", "x", "\r"}) {
     SCOPED_TRACE(answer);
     OpenLog(NumberedLog(3));
-    hl::TypeScan(hl::F4);
+    hl::TypeScan(kit::key::kF4);
     hl::TypeText(answer);
     std::string row23;
     hl::Then([&] { row23 = hl::TextAt(10, 23, 51); });
@@ -256,7 +256,7 @@ TEST_F(BrowseLogTest, DeleteQuestionOnlyJDeletes) {
 
 TEST_F(BrowseLogTest, DeleteOnLastPageMovesWindowUpByOne) {
   OpenLog(NumberedLog(20));
-  hl::TypeScan(hl::F4);
+  hl::TypeScan(kit::key::kF4);
   hl::TypeText("J");
   std::vector<int> shown;
   int cursor = 0;
@@ -272,10 +272,10 @@ TEST_F(BrowseLogTest, DeleteOnLastPageMovesWindowUpByOne) {
 
 TEST_F(BrowseLogTest, DeleteTheOnlyEntryLeavesAnEmptyLogAndAQuietBrowser) {
   OpenLog(NumberedLog(1));
-  hl::TypeScan(hl::F4);
+  hl::TypeScan(kit::key::kF4);
   hl::TypeText("J");
-  hl::TypeScan(hl::F4);   // nothing left to delete: no question
-  hl::TypeScan(hl::F3);   // nor to edit
+  hl::TypeScan(kit::key::kF4);   // nothing left to delete: no question
+  hl::TypeScan(kit::key::kF3);   // nor to edit
   std::vector<int> shown;
   std::string row23;
   hl::Then([&] {
@@ -297,7 +297,7 @@ TEST_F(BrowseLogTest, SortMenuSortsByTheChosenKindAndShowsItsMessage) {
   log[3] = MakeQso("OE1A", "AB");
   OpenLog(log);
   std::string menu21, menu22, menu23, during22;
-  hl::TypeScan(hl::F5);
+  hl::TypeScan(kit::key::kF5);
   hl::Then([&] {
     menu21 = hl::Utf8At(1, 21, 61);
     menu22 = hl::Utf8At(1, 22, 57);
@@ -331,7 +331,7 @@ TEST_F(BrowseLogTest, SortMenuIgnoresOtherKeys) {
   OpenLog(log);
   std::string before = ReadFile(kLogName);
   for (const char* key : {"0", "6", "x"}) {
-    hl::TypeScan(hl::F5);
+    hl::TypeScan(kit::key::kF5);
     hl::TypeText(key);
   }
   Browse();
@@ -341,18 +341,18 @@ TEST_F(BrowseLogTest, SortMenuIgnoresOtherKeys) {
 
 TEST_F(BrowseLogTest, EnterEditsTheCursorEntryAndEscLeaves) {
   OpenLog(NumberedLog(3));
-  hl::TypeScan(hl::Up);
-  hl::TypeKey(13);  // Enter: the edit screen of entry 2
+  hl::TypeScan(kit::key::kUp);
+  hl::TypeKey(kit::key::kEnter);  // Enter: the edit screen of entry 2
   std::string title, number;
   hl::Then([&] {
     title = hl::Utf8At(25, 3, 26);
     number = hl::TextAt(9, 9, 2);
   });
-  hl::TypeScan(hl::F10);  // leaves the edit screen
+  hl::TypeScan(kit::key::kF10);  // leaves the edit screen
   std::vector<int> shown;
   hl::Then([&] { shown = ShownNumbers(); });
   hl::TypeText("a");        // ignored
-  hl::TypeKey(27);
+  hl::TypeKey(kit::key::kEsc);
   RunResult r = RunScreen(logedit::BrowseLog);
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_EQ(title, "Editieren von Logeinträgen");
@@ -363,13 +363,13 @@ TEST_F(BrowseLogTest, EnterEditsTheCursorEntryAndEscLeaves) {
 TEST_F(BrowseLogTest, MainMenuF8OpensTheBrowserOverTheLog) {
   UseSampleDistricts();
   WriteLog("NOCALL26.LOG", NumberedLog(3));
-  hl::TypeScan(hl::F8);
+  hl::TypeScan(kit::key::kF8);
   std::vector<int> shown;
   hl::Then([&] { shown = ShownNumbers(); });
-  hl::TypeScan(hl::F4);
+  hl::TypeScan(kit::key::kF4);
   hl::TypeText("J");
-  hl::TypeKey(27);
-  hl::TypeScan(hl::AltX);
+  hl::TypeKey(kit::key::kEsc);
+  hl::TypeScan(kit::key::kAltX);
   RunResult r = RunWholeProgram();
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(shown, Rows(1, 3));
@@ -382,7 +382,7 @@ TEST_F(BrowseLogTest, PagingAndSearchingAFullLogStayFast) {
   log[30000] = MakeQso("OE1ABC", "WI");
   OpenLog(log);
   const int pages = 32767 / 15;
-  for (int i = 0; i < pages; ++i) hl::TypeScan(hl::PgUp);
+  for (int i = 0; i < pages; ++i) hl::TypeScan(kit::key::kPgUp);
   std::chrono::steady_clock::time_point start, paged, searched;
   hl::Then([&] { paged = std::chrono::steady_clock::now(); });
   Search("1ABC");
@@ -408,7 +408,7 @@ TEST_F(BrowseLogTest, PagingAndSearchingAFullLogStayFast) {
 // browser a moment earlier) does not answer it.
 TEST_F(BrowseLogTest, AKeyTypedBeforeTheDeleteQuestionDoesNotAnswerIt) {
   OpenLog(NumberedLog(3));
-  hl::TypeScan(hl::F4);
+  hl::TypeScan(kit::key::kF4);
   hl::TypeAhead('j');
   std::string row23;
   hl::Then([&] { row23 = kit::Cp437ToUtf8(hl::TextAt(10, 23, 44)); });

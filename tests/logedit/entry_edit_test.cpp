@@ -35,8 +35,8 @@ int EntryEditTest::edited_ = 1;
 
 // Clears an edit field and types text into it, ended by `end`.
 void TypeField(const std::string& text, int end = 13) {
-  hl::TypeScan(hl::Home);
-  for (int i = 0; i < 13; ++i) hl::TypeScan(hl::Del);
+  hl::TypeScan(kit::key::kHome);
+  for (int i = 0; i < 13; ++i) hl::TypeScan(kit::key::kDel);
   hl::TypeText(text);
   hl::TypeKey(end);
 }
@@ -58,13 +58,13 @@ TEST_F(EntryEditTest, DrawsTheEntryAndWritesEveryBandStepToTheFile) {
     row9 = hl::Utf8At(7, 9, 65);
   });
   for (int i = 0; i < 3; ++i) {
-    hl::TypeScan(hl::F2);
+    hl::TypeScan(kit::key::kF2);
     hl::Then([&] {
       screenBands.push_back(hl::TextAt(24, 9, 3));
       fileBands.push_back(Log()[1].Band.Str());
     });
   }
-  hl::TypeScan(hl::F10);
+  hl::TypeScan(kit::key::kF10);
   RunResult r = Edit(2);
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_EQ(row6, "╔═════════F1══════F2══════F3════════F4═════════F5════F6═════F7══╗");
@@ -85,23 +85,23 @@ TEST_F(EntryEditTest, FieldKeysStoreTheirFields) {
     std::string expected;
   };
   const Case cases[] = {
-      {"time", hl::F1, "0815", [](const QsoRecord& r) { return r.Time.Str(); }, "0815"},
-      {"time cut to 5", hl::F1, "123456", [](const QsoRecord& r) { return r.Time.Str(); }, "12345"},
-      {"call padded to 13", hl::F4, "oe3abc", [](const QsoRecord& r) { return r.Call.Str(); }, "OE3ABC       "},
-      {"sent 59", hl::F5, "59", [](const QsoRecord& r) { return r.RstSent.Str(); }, "59 -WI"},
-      {"sent 599", hl::F5, "599", [](const QsoRecord& r) { return r.RstSent.Str(); }, "599-WI"},
-      {"sent one digit", hl::F5, "5", [](const QsoRecord& r) { return r.RstSent.Str(); }, "5-WI"},
-      {"received 59", hl::F6, "59", [](const QsoRecord& r) { return r.RstRcvd.Str(); }, "59 -"},
-      {"received 5999", hl::F6, "5999", [](const QsoRecord& r) { return r.RstRcvd.Str(); }, "5999-"},
-      {"district", hl::F7, "st", [](const QsoRecord& r) { return r.District.Str(); }, "ST"},
-      {"mode", hl::F3, "", [](const QsoRecord& r) { return r.Mode.Str(); }, "CW "},
+      {"time", kit::key::kF1, "0815", [](const QsoRecord& r) { return r.Time.Str(); }, "0815"},
+      {"time cut to 5", kit::key::kF1, "123456", [](const QsoRecord& r) { return r.Time.Str(); }, "12345"},
+      {"call padded to 13", kit::key::kF4, "oe3abc", [](const QsoRecord& r) { return r.Call.Str(); }, "OE3ABC       "},
+      {"sent 59", kit::key::kF5, "59", [](const QsoRecord& r) { return r.RstSent.Str(); }, "59 -WI"},
+      {"sent 599", kit::key::kF5, "599", [](const QsoRecord& r) { return r.RstSent.Str(); }, "599-WI"},
+      {"sent one digit", kit::key::kF5, "5", [](const QsoRecord& r) { return r.RstSent.Str(); }, "5-WI"},
+      {"received 59", kit::key::kF6, "59", [](const QsoRecord& r) { return r.RstRcvd.Str(); }, "59 -"},
+      {"received 5999", kit::key::kF6, "5999", [](const QsoRecord& r) { return r.RstRcvd.Str(); }, "5999-"},
+      {"district", kit::key::kF7, "st", [](const QsoRecord& r) { return r.District.Str(); }, "ST"},
+      {"mode", kit::key::kF3, "", [](const QsoRecord& r) { return r.Mode.Str(); }, "CW "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     OpenLog({MakeQso("OE1ABC", "NO"), MakeQso("OE1DEF", "NO")});
     hl::TypeScan(c.key);
-    if (c.key != hl::F3) TypeField(c.typed);
-    hl::TypeScan(hl::F10);
+    if (c.key != kit::key::kF3) TypeField(c.typed);
+    hl::TypeScan(kit::key::kF10);
     Edit(1);
     auto log = Log();
     EXPECT_EQ(c.field(log[0]), c.expected);
@@ -111,14 +111,14 @@ TEST_F(EntryEditTest, FieldKeysStoreTheirFields) {
 
 TEST_F(EntryEditTest, EscInTheCallFieldOnlyCancelsTheField) {
   OpenLog({MakeQso("OE1ABC", "NO")});
-  hl::TypeScan(hl::F4);
+  hl::TypeScan(kit::key::kF4);
   hl::TypeText("XX");
-  hl::TypeKey(27);
+  hl::TypeKey(kit::key::kEsc);
   std::string title;
   hl::Then([&] { title = hl::Utf8At(25, 3, 26); });
-  hl::TypeScan(hl::F7);
+  hl::TypeScan(kit::key::kF7);
   TypeField("ST");
-  hl::TypeScan(hl::F10);
+  hl::TypeScan(kit::key::kF10);
   RunResult r = Edit(1);
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_EQ(title, "Editieren von Logeinträgen");
@@ -128,9 +128,9 @@ TEST_F(EntryEditTest, EscInTheCallFieldOnlyCancelsTheField) {
 
 TEST_F(EntryEditTest, EscInTheTimeFieldEndsTheEdit) {
   OpenLog({MakeQso("OE1ABC", "NO", "80m", "SSB", "10:00")});
-  hl::TypeScan(hl::F1);
+  hl::TypeScan(kit::key::kF1);
   hl::TypeText("11");
-  hl::TypeKey(27);  // the field keeps 10:00 and the edit screen closes
+  hl::TypeKey(kit::key::kEsc);  // the field keeps 10:00 and the edit screen closes
   RunResult r = Edit(1);
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_EQ(Log()[0].Time.Str(), "10:00");
@@ -140,8 +140,8 @@ TEST_F(EntryEditTest, EscInTheTimeFieldEndsTheEdit) {
 TEST_F(EntryEditTest, EscInTheReportFieldStoresAndEnds) {
   OpenLog({MakeQso("OE1ABC", "NO", "80m", "CW ")});
   frame::Settings.OwnDistrict = "KS";  // the sent report takes the own district of now
-  hl::TypeScan(hl::F5);
-  hl::TypeKey(27);
+  hl::TypeScan(kit::key::kF5);
+  hl::TypeKey(kit::key::kEsc);
   RunResult r = Edit(1);
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_EQ(Log()[0].RstSent.Str(), "599-KS");
@@ -152,13 +152,13 @@ TEST_F(EntryEditTest, BandChangesSetAndClearTheDuplicateMark) {
   OpenLog({MakeQso("OE1ABC", "NO", "80m"), MakeQso("OE1ABC", "NO", "40m")});
   std::vector<bool> marks, screenD;
   for (int i = 0; i < 3; ++i) {
-    hl::TypeScan(hl::F2);
+    hl::TypeScan(kit::key::kF2);
     hl::Then([&] {
       marks.push_back(Log()[1].Dupe);
       screenD.push_back(hl::TextAt(38, 9, 1) == "D");
     });
   }
-  hl::TypeScan(hl::F10);
+  hl::TypeScan(kit::key::kF10);
   Edit(2);
   EXPECT_EQ(marks, (std::vector<bool>{false, true, false}));  // 30m, 80m, 40m
   EXPECT_EQ(screenD, marks);
@@ -169,16 +169,16 @@ TEST_F(EntryEditTest, CallChangeMarksOnlySameCallBandAndMode) {
   OpenLog({MakeQso("OE1ABC", "NO", "80m", "CW "), MakeQso("OE1ABC/P", "NO"), MakeQso("OE1XYZ", "NO")});
   std::vector<bool> marks;
   for (const char* call : {"OE1ABC", "OE1XYZ", "OE1ABC/P"}) {
-    hl::TypeScan(hl::F4);
+    hl::TypeScan(kit::key::kF4);
     TypeField(call);
     hl::Then([&] { marks.push_back(Log()[2].Dupe); });
   }
-  hl::TypeScan(hl::F3);  // to CW
+  hl::TypeScan(kit::key::kF3);  // to CW
   hl::Then([&] { marks.push_back(Log()[2].Dupe); });
-  hl::TypeScan(hl::F4);
+  hl::TypeScan(kit::key::kF4);
   TypeField("OE1ABC");
   hl::Then([&] { marks.push_back(Log()[2].Dupe); });
-  hl::TypeScan(hl::F10);
+  hl::TypeScan(kit::key::kF10);
   Edit(3);
   // Same call in another mode; its own call only; same as entry 2;
   // CW and a call nobody else has on CW; finally entry 1 exactly.
@@ -214,7 +214,7 @@ TEST_F(EntryEditTest, IsEditDupeReportsAFailingOpenAndFindsNothing) {
 TEST_F(EntryEditTest, LeavingPrintsTheChangeNoticeEvenWithoutChange) {
   frame::Options.OnlinePrint = true;
   OpenLog(NumberedLog(3));
-  hl::TypeScan(hl::F10);
+  hl::TypeScan(kit::key::kF10);
   Edit(3);
   EXPECT_EQ(ReadFile("LPT1.PRN"),
             " \b QSO Nr. 3 wurde geändert! \r\n"_cp
@@ -225,8 +225,8 @@ TEST_F(EntryEditTest, PrinterNotReadySkipsTheNoticeButKeepsTheEdit) {
   frame::Options.OnlinePrint = true;
   kit::SetPrinterPath("no-such-dir/LPT1.PRN");
   OpenLog(NumberedLog(1));
-  hl::TypeScan(hl::F3);
-  hl::TypeScan(hl::F10);
+  hl::TypeScan(kit::key::kF3);
+  hl::TypeScan(kit::key::kF10);
   std::string dialog;
   hl::Then([&] { dialog = hl::ScreenUtf8(); });
   hl::TypeKey(' ');  // closes the printer dialog
@@ -264,10 +264,10 @@ TEST_F(EntryEditTest, QuickEditShowsTheNewestSevenAndMovesTheSelection) {
     selected.push_back(SelectedQuickRow());
   });
   for (int i = 0; i < 7; ++i) {
-    hl::TypeScan(hl::Down);
+    hl::TypeScan(kit::key::kDown);
     hl::Then([&] { selected.push_back(SelectedQuickRow()); });
   }
-  for (int i = 0; i < 7; ++i) hl::TypeScan(hl::Up);  // the seventh leaves
+  for (int i = 0; i < 7; ++i) hl::TypeScan(kit::key::kUp);  // the seventh leaves
   RunResult r = Quick();
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_EQ(calls, (std::vector<std::string>{"OE1X010", "OE1X009", "OE1X008", "OE1X007", "OE1X006", "OE1X005",
@@ -280,15 +280,15 @@ TEST_F(EntryEditTest, QuickEditWithTwoEntriesAndWithOne) {
   OpenLog(NumberedLog(2));
   std::vector<std::string> calls;
   hl::Then([&] { calls = QuickRowCalls(); });
-  hl::TypeScan(hl::F10);
+  hl::TypeScan(kit::key::kF10);
   Quick();
   EXPECT_EQ(calls, (std::vector<std::string>{"OE1X002", "OE1X001", "", "", "", "", ""}));
 
   OpenLog(NumberedLog(1));
   kit::ClearWindow();
-  hl::TypeScan(hl::F1);  // a single entry can be edited too
+  hl::TypeScan(kit::key::kF1);  // a single entry can be edited too
   hl::Then([&] { calls = QuickRowCalls(); });
-  hl::TypeScan(hl::Up);
+  hl::TypeScan(kit::key::kUp);
   RunResult r = Quick();
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_EQ(calls, (std::vector<std::string>{"OE1X001", "", "", "", "", "", ""}));
@@ -297,18 +297,18 @@ TEST_F(EntryEditTest, QuickEditWithTwoEntriesAndWithOne) {
 
 TEST_F(EntryEditTest, QuickEditKeysChangeTheSelectedEntry) {
   OpenLog({MakeQso("OE1ABC", "NO"), MakeQso("OE2DEF", "SA", "40m"), MakeQso("OE3GHI", "WI")});
-  hl::TypeScan(hl::Down);  // entry 2
-  hl::TypeScan(hl::F7);
+  hl::TypeScan(kit::key::kDown);  // entry 2
+  hl::TypeScan(kit::key::kF7);
   TypeField("0930");
-  hl::TypeScan(hl::F1);  // 40m -> 30m
-  hl::TypeScan(hl::F2);  // SSB -> CW
-  hl::TypeScan(hl::F3);
+  hl::TypeScan(kit::key::kF1);  // 40m -> 30m
+  hl::TypeScan(kit::key::kF2);  // SSB -> CW
+  hl::TypeScan(kit::key::kF3);
   TypeField("OE5JKL");
-  hl::TypeScan(hl::F5);
+  hl::TypeScan(kit::key::kF5);
   TypeField("57");
-  hl::TypeScan(hl::F6);
+  hl::TypeScan(kit::key::kF6);
   TypeField("LI");
-  hl::TypeScan(hl::F4);
+  hl::TypeScan(kit::key::kF4);
   TypeField("58", 27);  // Esc in a report field writes and ends the mode
   RunResult r = Quick();
   EXPECT_FALSE(r.scriptEnded);
@@ -329,18 +329,18 @@ TEST_F(EntryEditTest, QuickEditDuplicateTestAndCancelledCall) {
   OpenLog({MakeQso("OE1ABC", "NO", "40m"), MakeQso("OE1ABC", "NO")});
   std::vector<bool> marks;
   std::string shownMark;
-  hl::TypeScan(hl::F1);  // 80m -> 40m: the same as entry 1
+  hl::TypeScan(kit::key::kF1);  // 80m -> 40m: the same as entry 1
   hl::Then([&] {
     marks.push_back(Log()[1].Dupe);
     shownMark = hl::TextAt(25, 18, 1);
   });
-  hl::TypeScan(hl::F3);
+  hl::TypeScan(kit::key::kF3);
   hl::TypeText("X");
-  hl::TypeKey(27);  // cancels only the call field
+  hl::TypeKey(kit::key::kEsc);  // cancels only the call field
   hl::Then([&] { marks.push_back(Log()[1].Dupe); });
-  hl::TypeScan(hl::F2);  // SSB -> CW: no longer
+  hl::TypeScan(kit::key::kF2);  // SSB -> CW: no longer
   hl::Then([&] { marks.push_back(Log()[1].Dupe); });
-  hl::TypeScan(hl::F10);
+  hl::TypeScan(kit::key::kF10);
   RunResult r = Quick();
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_EQ(marks, (std::vector<bool>{true, true, false}));
@@ -366,8 +366,8 @@ TEST_F(EntryEditTest, QuickEditRowsShowOnlyWhatTheEntryHolds) {
     const char* shown;
   };
   const Case cases[] = {
-      {hl::F4, 40, 6, "5-WI  "},
-      {hl::F5, 48, 4, "5-  "},
+      {kit::key::kF4, 40, 6, "5-WI  "},
+      {kit::key::kF5, 48, 4, "5-  "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scan);
@@ -378,7 +378,7 @@ TEST_F(EntryEditTest, QuickEditRowsShowOnlyWhatTheEntryHolds) {
     TypeField("5");
     std::string shown;
     hl::Then([&] { shown = hl::TextAt(c.col, 18, c.len); });
-    hl::TypeScan(hl::F10);
+    hl::TypeScan(kit::key::kF10);
     RunResult r = Quick();
     EXPECT_FALSE(r.scriptEnded);
     EXPECT_EQ(shown, c.shown);

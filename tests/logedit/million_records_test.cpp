@@ -48,7 +48,7 @@ TEST_F(MillionRecordsTest, BrowserShowsTheLastNumbersWhole) {
   hl::Then([&] {
     for (int row = 5; row <= 19; ++row) rows.push_back(hl::RowText(row));
   });
-  hl::TypeScan(hl::F10);
+  hl::TypeScan(kit::key::kF10);
   RunResult r = RunScreen(logedit::BrowseLog);
   EXPECT_FALSE(r.scriptEnded || r.runtimeError);
   ASSERT_EQ(rows.size(), 15u);
@@ -64,16 +64,16 @@ TEST_F(MillionRecordsTest, BrowserShowsTheLastNumbersWhole) {
 // A search for the last record's call walks the whole log and puts the
 // cursor on record 1 000 000.
 TEST_F(MillionRecordsTest, SearchFindsTheLastRecord) {
-  hl::TypeScan(hl::Home);
-  hl::TypeScan(hl::F1);
+  hl::TypeScan(kit::key::kHome);
+  hl::TypeScan(kit::key::kF1);
   hl::TypeText(std::to_string(kMillion));  // after the "OE" the field opens with
-  hl::TypeKey(13);
+  hl::TypeKey(kit::key::kEnter);
   std::string cursorRow;
   hl::Then([&] {
     for (int row = 5; row <= 19; ++row)
       if (hl::Fg(31, row) == 15) cursorRow = hl::RowText(row);
   });
-  hl::TypeScan(hl::F10);
+  hl::TypeScan(kit::key::kF10);
   RunResult r = RunScreen(logedit::BrowseLog);
   EXPECT_FALSE(r.scriptEnded || r.runtimeError);
   EXPECT_EQ(cursorRow.substr(3, 7), "1000000") << cursorRow;
@@ -84,7 +84,7 @@ TEST_F(MillionRecordsTest, SearchFindsTheLastRecord) {
 TEST_F(MillionRecordsTest, CorrectionOfTheLastEntryShowsItsNumberWhole) {
   std::string row9;
   hl::Then([&] { row9 = hl::RowText(9); });
-  hl::TypeScan(hl::F10);
+  hl::TypeScan(kit::key::kF10);
   edited_ = int(kMillion);
   RunResult r = RunScreen(EditOne);
   EXPECT_FALSE(r.runtimeError);

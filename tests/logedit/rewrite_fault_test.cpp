@@ -39,11 +39,11 @@ class RewriteFaultTest : public LogEditTest {
     hl::Install();
     hl::SetClock({2026, 3, 14, 15, 0, 0});
     kit::ResetConsole(0x07);
-    hl::TypeScan(hl::F1);
+    hl::TypeScan(kit::key::kF1);
     hl::TypeText("9ZZZ");
-    hl::TypeKey(13);
+    hl::TypeKey(kit::key::kEnter);
     hl::TypeText("IN");
-    hl::TypeKey(13);
+    hl::TypeKey(kit::key::kEnter);
     RunResult r = RunWholeProgram();
     EXPECT_TRUE(r.scriptEnded) << what;
     frame::ResetProgramState();

@@ -143,7 +143,7 @@ TEST_F(LogPrintoutTest, PrinterNotReadyPrintsNothingAndShowsNoConfirmation) {
   kit::SetPrinterPath("no-such-dir/LPT1.PRN");
   std::string dialog;
   hl::Then([&] { dialog = hl::RowUtf8(18); });
-  hl::TypeKey(27);  // closes the printer dialog; Esc must not leave the menu
+  hl::TypeKey(kit::key::kEsc);  // closes the printer dialog; Esc must not leave the menu
   RunResult r = RunScreen(post::PrintLog);
   EXPECT_FALSE(r.scriptEnded || r.runtimeError);
   EXPECT_NE(dialog.find("Druckerfehler Code Nr.:48 - Drucker ist nicht eingesteckt!"), std::string::npos) << dialog;
@@ -158,7 +158,7 @@ TEST_F(LogPrintoutTest, ConfirmationWindowWaitsForAKeyAndRestoresTheScreen) {
   hl::Then([&] {
     for (int row = 9; row <= 16; ++row) rows.push_back(hl::Utf8At(11, row, 61));
   });
-  hl::TypeScan(hl::F1);
+  hl::TypeScan(kit::key::kF1);
   RunResult r = RunScreen(post::PrintLog);
   EXPECT_FALSE(r.scriptEnded || r.runtimeError);
   ASSERT_EQ(rows.size(), 8u);

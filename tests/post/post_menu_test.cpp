@@ -69,7 +69,7 @@ TEST_F(PostMenuTest, DrawsTheMenuInItsColoursWithTheCursorOnF10) {
     cursorCol = kit::WhereX();
     cursorRow = kit::WhereY();
   });
-  hl::TypeKey(27);
+  hl::TypeKey(kit::key::kEsc);
   RunResult r = RunMenu();
   EXPECT_FALSE(r.scriptEnded || r.runtimeError);
   EXPECT_EQ(rows, kMenuRows);
@@ -83,20 +83,20 @@ TEST_F(PostMenuTest, DrawsTheMenuInItsColoursWithTheCursorOnF10) {
 TEST_F(PostMenuTest, OnlyEscAndF10Leave) {
   struct Case {
     const char* what;
-    std::vector<int> keys;  // ordinary codes, or 0x100 | scan
+    std::vector<int> keys;  // ordinary codes, or kExtended | scan
   };
   const std::vector<Case> cases = {
-      {"Esc", {27}},
-      {"F10", {0x100 | hl::F10}},
+      {"Esc", {kit::key::kEsc}},
+      {"F10", {kit::kExtended | kit::key::kF10}},
       {"letters, digits and cursor keys redraw, then Esc",
-       {'a', '7', 0x100 | hl::Home, 0x100 | hl::Up, 0x100 | hl::PgDn, 27}},
+       {'a', '7', kit::kExtended | kit::key::kHome, kit::kExtended | kit::key::kUp, kit::kExtended | kit::key::kPgDn, kit::key::kEsc}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int redraws = 0;
     for (int k : c.keys) {
       hl::Then([&] { redraws += MenuShown(); });
-      if (k & 0x100) hl::TypeScan(k & 0xFF);
+      if (k & kit::kExtended) hl::TypeScan(k & 0xFF);
       else hl::TypeKey(k);
     }
     RunResult r = RunMenu();
@@ -109,12 +109,12 @@ TEST_F(PostMenuTest, OnlyEscAndF10Leave) {
 }
 
 TEST_F(PostMenuTest, EscAtTheClassEvaluationPromptAlsoLeavesTheMenu) {
-  hl::TypeScan(hl::F2);
+  hl::TypeScan(kit::key::kF2);
   hl::TypeKey('x');  // any other key returns to the menu
   bool backInMenu = false;
   hl::Then([&] { backInMenu = MenuShown(); });
-  hl::TypeScan(hl::F2);
-  hl::TypeKey(27);
+  hl::TypeScan(kit::key::kF2);
+  hl::TypeKey(kit::key::kEsc);
   RunResult r = RunMenu();
   EXPECT_FALSE(r.scriptEnded || r.runtimeError);
   EXPECT_TRUE(backInMenu);
@@ -123,21 +123,21 @@ TEST_F(PostMenuTest, EscAtTheClassEvaluationPromptAlsoLeavesTheMenu) {
 }
 
 TEST_F(PostMenuTest, FunctionKeysReachTheirOperations) {
-  hl::TypeScan(hl::F1);  // duplicate evaluation
+  hl::TypeScan(kit::key::kF1);  // duplicate evaluation
   hl::TypeKey(' ');
-  hl::TypeScan(hl::F5);  // log printout
+  hl::TypeScan(kit::key::kF5);  // log printout
   hl::TypeKey(' ');
-  hl::TypeScan(hl::F4);  // checklist
+  hl::TypeScan(kit::key::kF4);  // checklist
   hl::TypeKey(' ');
-  hl::TypeScan(hl::F8);  // checklist, unlabelled
+  hl::TypeScan(kit::key::kF8);  // checklist, unlabelled
   hl::TypeKey(' ');
-  hl::TypeScan(hl::F9);  // export
+  hl::TypeScan(kit::key::kF9);  // export
   hl::TypeKey(' ');
   std::string help;
-  hl::TypeScan(hl::F6);
+  hl::TypeScan(kit::key::kF6);
   hl::Then([&] { help = hl::ScreenUtf8(); });
   hl::TypeKey(' ');
-  hl::TypeKey(27);
+  hl::TypeKey(kit::key::kEsc);
   RunResult r = RunMenu();
   EXPECT_FALSE(r.scriptEnded || r.runtimeError);
   EXPECT_EQ(hl::KeysLeft(), 0);
@@ -157,9 +157,9 @@ TEST_F(PostMenuTest, FunctionKeysReachTheirOperations) {
 
 TEST_F(PostMenuTest, CoverSheetRecountsFirstEvenWhenThePrinterIsOff) {
   kit::SetPrinterPath("no-such-dir/LPT1.PRN");
-  hl::TypeScan(hl::F3);
+  hl::TypeScan(kit::key::kF3);
   hl::TypeKey(' ');  // closes the printer dialog
-  hl::TypeKey(27);
+  hl::TypeKey(kit::key::kEsc);
   RunResult r = RunMenu();
   EXPECT_FALSE(r.scriptEnded || r.runtimeError);
   EXPECT_EQ(hl::KeysLeft(), 0);
@@ -174,11 +174,11 @@ TEST_F(PostMenuTest, CoverSheetRecountsFirstEvenWhenThePrinterIsOff) {
   // With the printer back, the sheet carries the recounted numbers; the
   // marked repeat is no valid QSO.
   kit::SetPrinterPath("LPT1.PRN");
-  hl::TypeScan(hl::F1);
+  hl::TypeScan(kit::key::kF1);
   hl::TypeKey(' ');
-  hl::TypeScan(hl::F3);
+  hl::TypeScan(kit::key::kF3);
   hl::TypeKey(' ');  // closes the confirmation
-  hl::TypeKey(27);
+  hl::TypeKey(kit::key::kEsc);
   r = RunMenu();
   EXPECT_FALSE(r.scriptEnded || r.runtimeError);
   auto lines = PrintedUtf8Lines();
@@ -190,9 +190,9 @@ TEST_F(PostMenuTest, CoverSheetRecountsFirstEvenWhenThePrinterIsOff) {
 TEST_F(PostMenuTest, CoverSheetOfAnEmptyLogScoresNothing) {
   kit::CloseRecordFile(contest::Log.LogFile);
   OpenLog({});
-  hl::TypeScan(hl::F3);
+  hl::TypeScan(kit::key::kF3);
   hl::TypeKey(' ');  // closes the confirmation
-  hl::TypeKey(27);
+  hl::TypeKey(kit::key::kEsc);
   RunResult r = RunMenu();
   EXPECT_FALSE(r.scriptEnded || r.runtimeError);
   auto lines = PrintedUtf8Lines();
@@ -209,10 +209,10 @@ TEST_F(PostMenuFromMainMenuTest, MainMenuF9OpensItWhileTheLogExists) {
   UseSampleDistricts();
   WriteLog("NOCALL26.LOG", {MakeQso("OE1AAA", "IN")});
   bool shown = false;
-  hl::TypeScan(hl::F9);
+  hl::TypeScan(kit::key::kF9);
   hl::Then([&] { shown = MenuShown(); });
-  hl::TypeKey(27);
-  hl::TypeScan(hl::AltX);
+  hl::TypeKey(kit::key::kEsc);
+  hl::TypeScan(kit::key::kAltX);
   RunResult r = RunWholeProgram();
   EXPECT_TRUE(r.exited);
   EXPECT_TRUE(shown);

@@ -42,7 +42,7 @@ class SubmissionCrashTest : public PostTest {
   }
   static void SubmitInChild() {
     hl::Install();
-    hl::TypeKey(13);   // Enter in the check window
+    hl::TypeKey(kit::key::kEnter);   // Enter in the check window
     hl::TypeText("x");  // closes the result window
     MarkStart();
     RunResult r = RunScreen(post::CreateSubmission);

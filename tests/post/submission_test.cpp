@@ -370,14 +370,14 @@ class SubmissionTest : public PostTest {
   // F7 in the post-processing menu with Enter (or Esc) in the check
   // window; the check window's and the result window's screens.
   void RunF7(bool enter = true) {
-    hl::TypeScan(hl::F7);
+    hl::TypeScan(kit::key::kF7);
     hl::Then([&] { checkScreen_ = hl::ScreenUtf8(); });
     hl::TypeKey(enter ? 13 : 27);
     if (enter) {
       hl::Then([&] { resultScreen_ = hl::ScreenUtf8(); });
       hl::TypeKey(' ');
     }
-    hl::TypeKey(27);
+    hl::TypeKey(kit::key::kEsc);
     RunResult r = RunScreen(post::PostProcessingMenu);
     EXPECT_FALSE(r.scriptEnded || r.runtimeError);
     EXPECT_EQ(hl::KeysLeft(), 0);
@@ -731,15 +731,15 @@ TEST_F(SubmissionTest, HeaderIsAsciiWithinSeventyFiveAndTheContestKeyIsChecked) 
 TEST_F(SubmissionTest, CheckWindowScrollsToTheEndOfTheHeader) {
   OpenLog({Qso("OE3ABC", "AM", "80m", "SSB", "12:00", "30", "3.65")});
   std::string top, end, back;
-  hl::TypeScan(hl::F7);
+  hl::TypeScan(kit::key::kF7);
   hl::Then([&] { top = hl::ScreenUtf8(); });
-  hl::TypeScan(hl::End);
+  hl::TypeScan(kit::key::kEnd);
   hl::Then([&] { end = hl::ScreenUtf8(); });
-  hl::TypeScan(hl::PgUp);
-  hl::TypeScan(hl::Home);
+  hl::TypeScan(kit::key::kPgUp);
+  hl::TypeScan(kit::key::kHome);
   hl::Then([&] { back = hl::ScreenUtf8(); });
-  hl::TypeKey(27);
-  hl::TypeKey(27);
+  hl::TypeKey(kit::key::kEsc);
+  hl::TypeKey(kit::key::kEsc);
   RunResult r = RunScreen(post::PostProcessingMenu);
   EXPECT_FALSE(r.scriptEnded || r.runtimeError);
   // The list is longer than the window: its end only after End.
@@ -771,12 +771,12 @@ TEST_F(SubmissionTest, FailedWriteKeepsTheOldFilesAndClaimsNoSuccess) {
   kit::SetFaultHook([](std::string_view op, const std::string& name) {
     return op == "writefile" && name == kAdi ? EACCES : 0;
   });
-  hl::TypeScan(hl::F7);
-  hl::TypeKey(13);
+  hl::TypeScan(kit::key::kF7);
+  hl::TypeKey(kit::key::kEnter);
   std::string screen;
   hl::Then([&] { screen = hl::ScreenUtf8(); });
   hl::TypeKey(' ');
-  hl::TypeKey(27);
+  hl::TypeKey(kit::key::kEsc);
   RunResult r = RunScreen(post::PostProcessingMenu);
   EXPECT_FALSE(r.scriptEnded || r.runtimeError);
   EXPECT_NE(screen.find("DISK  ERROR"), std::string::npos) << screen;
@@ -795,11 +795,11 @@ TEST_F(SubmissionTest, FailedWriteKeepsTheOldFilesAndClaimsNoSuccess) {
 TEST_F(SubmissionTest, AnEnterTypedBeforeTheCheckWindowWritesNothing) {
   WriteFile(kAdi, "old adif\r\n");
   OpenLog({Qso("OE3ABC", "AM", "80m", "SSB", "12:00", "30", "3.65")});
-  hl::TypeScan(hl::F7);
-  hl::TypeAhead(13);
+  hl::TypeScan(kit::key::kF7);
+  hl::TypeAhead(kit::key::kEnter);
   hl::Then([&] { checkScreen_ = hl::ScreenUtf8(); });
-  hl::TypeKey(27);
-  hl::TypeKey(27);
+  hl::TypeKey(kit::key::kEsc);
+  hl::TypeKey(kit::key::kEsc);
   RunResult r = RunScreen(post::PostProcessingMenu);
   EXPECT_FALSE(r.scriptEnded || r.runtimeError);
   EXPECT_NE(checkScreen_.find("ENTER: Dateien schreiben"), std::string::npos) << checkScreen_;

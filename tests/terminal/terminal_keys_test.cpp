@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/console.h"
+#include "kit/keys.h"
 #include "kit/terminal_keys.h"
 
 namespace kt = kit::terminal;
@@ -93,11 +94,11 @@ TEST(TerminalKeys, AltScanCodesFollowThePcKeyboard) {
   const int first[] = {16, 30, 44};
   for (int r = 0; r < 3; ++r)
     for (size_t i = 0; i < rows[r].size(); ++i) {
-      EXPECT_EQ(kt::AltLetterScan(rows[r][i]), first[r] + int(i)) << rows[r][i];
-      EXPECT_EQ(kt::AltLetterScan(rows[r][i] - 'a' + 'A'), first[r] + int(i));
+      EXPECT_EQ(kit::key::AltScan(rows[r][i]), first[r] + int(i)) << rows[r][i];
+      EXPECT_EQ(kit::key::AltScan(rows[r][i] - 'a' + 'A'), first[r] + int(i));
     }
-  EXPECT_EQ(kt::AltLetterScan('1'), 0);
-  EXPECT_EQ(kt::AltLetterScan('['), 0);
+  EXPECT_EQ(kit::key::AltScan('1'), 0);
+  EXPECT_EQ(kit::key::AltScan('['), 0);
 }
 
 TEST(TerminalKeys, UnfinishedUtf8WaitsShortlyForItsRest) {
