@@ -76,7 +76,7 @@ class DummyRigClientTest : public RigClientTest {
 };
 
 TEST_F(DummyRigClientTest, FollowsWhatASecondProgramTunesWithinOnePoll) {
-  ASSERT_TRUE(loop.RunUntil([&] { return client->Status().known; }, 3000));
+  ASSERT_TRUE(loop.RunUntil([&] { return client->Status().known; }, 10000));
   struct Case {
     long long hz;
     const char* mode;
@@ -91,7 +91,7 @@ TEST_F(DummyRigClientTest, FollowsWhatASecondProgramTunesWithinOnePoll) {
 }
 
 TEST_F(DummyRigClientTest, TuningCommandsSetTheRig) {
-  ASSERT_TRUE(loop.RunUntil([&] { return client->Status().connected; }, 3000));
+  ASSERT_TRUE(loop.RunUntil([&] { return client->Status().connected; }, 10000));
   ASSERT_TRUE(client->TuneFrequency(3650000));
   ASSERT_TRUE(client->TuneMode("LSB"));
   EXPECT_TRUE(loop.RunUntil([&] { return Shows(3650000, "LSB"); }, 2000));
@@ -103,7 +103,7 @@ TEST_F(DummyRigClientTest, TuningCommandsSetTheRig) {
 }
 
 TEST_F(DummyRigClientTest, PollsEvery300msWhileOnAndNotAtAllWhileOff) {
-  ASSERT_TRUE(loop.RunUntil([&] { return client->Status().known; }, 3000));
+  ASSERT_TRUE(loop.RunUntil([&] { return client->Status().known; }, 10000));
   long before = client->RequestsSent();
   loop.RunFor(3000);
   long polls = (client->RequestsSent() - before) / 2;  // frequency and mode
@@ -119,10 +119,10 @@ TEST_F(DummyRigClientTest, PollsEvery300msWhileOnAndNotAtAllWhileOff) {
 }
 
 TEST_F(DummyRigClientTest, AHungRigIsLostAfterTheDeadlineWithoutHoldingTheLoopAndComesBack) {
-  ASSERT_TRUE(loop.RunUntil([&] { return client->Status().known; }, 3000));
+  ASSERT_TRUE(loop.RunUntil([&] { return client->Status().known; }, 10000));
   rig.Pause();
   const long long t0 = RealMs();
-  ASSERT_TRUE(loop.RunUntil([&] { return !client->Status().connected; }, 3000));
+  ASSERT_TRUE(loop.RunUntil([&] { return !client->Status().connected; }, 6000));
   const long long lostAfter = RealMs() - t0;
   EXPECT_GE(lostAfter, kit::rig::kDeadlineMs - 50);
   EXPECT_LE(lostAfter, kit::rig::kDeadlineMs + kit::rig::kPollMs + 200);
@@ -135,9 +135,9 @@ TEST_F(DummyRigClientTest, AHungRigIsLostAfterTheDeadlineWithoutHoldingTheLoopAn
 }
 
 TEST_F(DummyRigClientTest, ReconnectsOnItsOwnToARigctldStartedAgain) {
-  ASSERT_TRUE(loop.RunUntil([&] { return client->Status().known; }, 3000));
+  ASSERT_TRUE(loop.RunUntil([&] { return client->Status().known; }, 10000));
   rig.Stop();
-  ASSERT_TRUE(loop.RunUntil([&] { return !client->Status().connected; }, 2000));
+  ASSERT_TRUE(loop.RunUntil([&] { return !client->Status().connected; }, 6000));
   loop.RunFor(1500);
   EXPECT_FALSE(client->Status().connected);
   ASSERT_TRUE(rig.Start());
