@@ -8,7 +8,6 @@
 namespace kit {
 
 struct UiValues {
-  std::string Scratch;         // result of EditField (max 255)
   uint8_t LastKey = ' ';       // last key read: character code, or scan code after a 0 (kit/keys.h)
   bool ErrorReported = false;  // set by the error dialogs when they reported an error
 };
