@@ -1,6 +1,6 @@
 // A standards-clean ADIF 3.1.4 file of the log for other logging software:
 // a header with version, program and creation time, then one line per QSO
-// with the fields of the ADIF specification, values in ASCII.
+// with ADIF's own field names, values in ASCII.
 #pragma once
 #include <string>
 
