@@ -213,7 +213,7 @@ DateTime SystemUtc() {
   return FromTm(tm);
 }
 
-int64_t CalendarSeconds(const DateTime& t) {
+std::tm ToTm(const DateTime& t) {
   std::tm tm{};
   tm.tm_year = t.year - 1900;
   tm.tm_mon = t.month - 1;
@@ -221,6 +221,12 @@ int64_t CalendarSeconds(const DateTime& t) {
   tm.tm_hour = t.hour;
   tm.tm_min = t.minute;
   tm.tm_sec = t.second;
+  tm.tm_isdst = -1;
+  return tm;
+}
+
+int64_t CalendarSeconds(const DateTime& t) {
+  std::tm tm = ToTm(t);
   return int64_t(timegm(&tm));  // UTC rules: no daylight-saving gaps
 }
 

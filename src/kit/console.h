@@ -10,6 +10,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,9 @@ DateTime SystemUtc();               // the same moment in UTC
 // seconds since 1970-01-01 00:00:00 of the same calendar, and back.
 int64_t CalendarSeconds(const DateTime& t);
 DateTime CalendarTime(int64_t seconds);
+// The value as the C library's broken-down time, summer or winter time left
+// to the zone's rules (for mktime).
+std::tm ToTm(const DateTime& t);
 void Delay(int ms);
 void Sound(int hz);
 void NoSound();

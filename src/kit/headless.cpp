@@ -180,14 +180,7 @@ int KeysLeft() {
 }
 
 void SetClock(const DateTime& t) {
-  std::tm tm{};
-  tm.tm_year = t.year - 1900;
-  tm.tm_mon = t.month - 1;
-  tm.tm_mday = t.day;
-  tm.tm_hour = t.hour;
-  tm.tm_min = t.minute;
-  tm.tm_sec = t.second;
-  tm.tm_isdst = -1;  // the zone's rules decide summer or winter time
+  std::tm tm = ToTm(t);  // the zone's rules decide summer or winter time
   H().clock = int64_t(std::mktime(&tm));
   H().subMs = 0;
 }

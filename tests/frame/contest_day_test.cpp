@@ -105,16 +105,7 @@ std::vector<Qso> OfMode(const std::vector<Qso>& log, bool ssb) {
 
 // The PC clock plus the offset, as one point in time.
 kit::DateTime ToUtc(const kit::DateTime& local, int offsetHours) {
-  std::tm tm{};
-  tm.tm_year = local.year - 1900;
-  tm.tm_mon = local.month - 1;
-  tm.tm_mday = local.day;
-  tm.tm_hour = local.hour;
-  tm.tm_min = local.minute;
-  tm.tm_sec = local.second;
-  std::time_t t = timegm(&tm) + std::time_t(offsetHours) * 3600;
-  gmtime_r(&t, &tm);
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return kit::CalendarTime(kit::CalendarSeconds(local) + int64_t(offsetHours) * 3600);
 }
 
 std::string Upper(std::string s) {
