@@ -322,14 +322,6 @@ void PlainQso(const QsoRecord& r, const std::string& power, std::string& adif, s
           "  \r\n";
 }
 
-// A text field of random bytes and a random length byte, past the field's
-// capacity too, as a damaged log may hold it.
-template <int C>
-void RandomText(contest::FixedText<C>& t, std::mt19937& rng, const std::string& alphabet) {
-  for (auto& c : t.Chars) c = uint8_t(alphabet[rng() % alphabet.size()]);
-  const int pick = int(rng() % 6);
-  t.Length = uint8_t(pick == 0 ? 0 : pick == 1 ? C + 1 + rng() % (255 - C) : rng() % (C + 1));
-}
 
 }  // namespace
 

@@ -232,12 +232,6 @@ std::string PlainRow(uint32_t number, const QsoRecord& r, PlainMarks& m) {
   return row + bez + " │ "_cp + bld + " │"_cp;
 }
 
-template <int C>
-void RandomText(contest::FixedText<C>& t, std::mt19937& rng, const std::string& alphabet) {
-  for (auto& c : t.Chars) c = uint8_t(alphabet[rng() % alphabet.size()]);
-  const int pick = int(rng() % 6);
-  t.Length = uint8_t(pick == 0 ? 0 : pick == 1 ? C + 1 + rng() % (255 - C) : rng() % (C + 1));
-}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // loaded, a log file open as LogFile, and the printer output split into
 // its lines.
 #pragma once
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,14 @@ std::vector<std::string> PrintedLines();
 std::vector<std::string> PrintedUtf8Lines();
 // Compares line lists and reports the first few lines that differ.
 void ExpectLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected);
+
+// A text field of random bytes and a random length byte, past the field's
+// capacity too, as a damaged log may hold it.
+template <int C>
+void RandomText(contest::FixedText<C>& t, std::mt19937& rng, const std::string& alphabet) {
+  for (auto& c : t.Chars) c = uint8_t(alphabet[rng() % alphabet.size()]);
+  const int pick = int(rng() % 6);
+  t.Length = uint8_t(pick == 0 ? 0 : pick == 1 ? C + 1 + rng() % (255 - C) : rng() % (C + 1));
+}
 
 }  // namespace post_test
