@@ -60,6 +60,20 @@ class EntryScreenTest : public ProgramTest {
     hl::TypeKey(kEnter);
   }
   static std::string Panel(int row) { return kit::TrimRight(hl::TextAt(69, row, 10)); }
+  // Logs one QSO at the clock set and checks its date and time, in the
+  // record and on the panel's clock.
+  void ExpectOneQsoAt(const std::string& date, const std::string& time) {
+    std::string panelClock;
+    hl::Then([&] { panelClock = Panel(13); });
+    TypeQso("1ABC", "AM");
+    hl::Then([] {});
+    Run();
+    auto log = ReadLog(kLog);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Day.Str() + "." + log[0].Month.Str() + "." + log[0].Year.Str(), date);
+    EXPECT_EQ(log[0].Time.Str(), time);
+    EXPECT_EQ(panelClock, time);
+  }
 };
 
 std::string Cell(int col, int row, int len) { return hl::Utf8At(col, row, len); }
@@ -551,16 +565,7 @@ TEST_F(EntryScreenTest, UtcTimeAndDateAcrossMidnightMonthAndYear) {
     StartLog();
     frame::Settings.UtcOffset = c.offset;
     hl::SetClock(c.pc);
-    std::string panelClock;
-    hl::Then([&] { panelClock = Panel(13); });
-    TypeQso("1ABC", "AM");
-    hl::Then([] {});
-    Run();
-    auto log = ReadLog(kLog);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].Day.Str() + "." + log[0].Month.Str() + "." + log[0].Year.Str(), c.date);
-    EXPECT_EQ(log[0].Time.Str(), c.time);
-    EXPECT_EQ(panelClock, c.time);
+    ExpectOneQsoAt(c.date, c.time);
   }
 }
 
@@ -770,16 +775,7 @@ TEST_F(EntryScreenTest, UtcFromTheSystemClockOrFromLocalTimePlusTheOffset) {
     StartLog();
     frame::Settings.UtcOffset = c.offset;
     hl::SetUtcClock(c.at);
-    std::string panelClock;
-    hl::Then([&] { panelClock = Panel(13); });
-    TypeQso("1ABC", "AM");
-    hl::Then([] {});
-    Run();
-    auto log = ReadLog(kLog);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].Day.Str() + "." + log[0].Month.Str() + "." + log[0].Year.Str(), c.date);
-    EXPECT_EQ(log[0].Time.Str(), c.time);
-    EXPECT_EQ(panelClock, c.time);
+    ExpectOneQsoAt(c.date, c.time);
   }
 }
 
