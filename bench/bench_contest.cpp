@@ -27,14 +27,7 @@ void BM_LogQso(benchmark::State& state) {
   for (auto _ : state) {
     StartSession(n, true);
     // The operator's keys; the call field opens with "OE".
-    for (const PlannedQso& q : Data.NewQsos) {
-      hl::TypeText(q.callKeys);
-      hl::TypeKey(kit::key::kEnter);
-      hl::TypeText(q.districtKeys);
-      Mark();
-      hl::TypeKey(kit::key::kEnter);
-      Mark();
-    }
+    TypePlannedQsos();
     InstallSyncTimer();
     std::string why;
     if (!RunScripted([] { contest::ContestScreen(); }, &why)) {

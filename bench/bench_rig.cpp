@@ -80,15 +80,7 @@ void BM_LogQsoWithAndWithoutRig(benchmark::State& state) {
       }
     }
     const long requestsBefore = rig ? kit::rig::Client()->RequestsSent() : 0;
-    for (const PlannedQso& q : Data.NewQsos) {
-      hl::Then([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
-      hl::TypeText(q.callKeys);
-      hl::TypeKey(kit::key::kEnter);
-      hl::TypeText(q.districtKeys);
-      Mark();
-      hl::TypeKey(kit::key::kEnter);
-      Mark();
-    }
+    TypePlannedQsos([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
     InstallSyncTimer();
     std::string why;
     const bool ran = RunScripted([] { contest::ContestScreen(); }, &why);

@@ -108,6 +108,18 @@ void Mark() {
   });
 }
 
+void TypePlannedQsos(const std::function<void()>& before) {
+  for (const PlannedQso& q : Data.NewQsos) {
+    if (before) kit::headless::Then(before);
+    kit::headless::TypeText(q.callKeys);
+    kit::headless::TypeKey(kit::key::kEnter);
+    kit::headless::TypeText(q.districtKeys);
+    Mark();
+    kit::headless::TypeKey(kit::key::kEnter);
+    Mark();
+  }
+}
+
 void MarkWithScreen(std::string& screen) {
   kit::headless::Then([&screen] {
     Marks.At.push_back(Clock::now());

@@ -36,6 +36,10 @@ struct MarkValues {
 };
 extern MarkValues Marks;
 void Mark();
+// The planned new QSOs as the operator types them, call and district, with
+// a mark before and after each district's Enter; `before` runs as a script
+// step ahead of each QSO when given.
+void TypePlannedQsos(const std::function<void()>& before = nullptr);
 // A mark that also keeps the screen as it is then (its text, code page
 // 437, 25 rows joined by '\n'), for the check of what a screen showed.
 void MarkWithScreen(std::string& screen);
