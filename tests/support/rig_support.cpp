@@ -128,7 +128,9 @@ bool DummyRig::Start(int timeoutMs) {
   }
   const long long end = RealMs() + timeoutMs;
   while (RealMs() < end) {
-    if (Accepts(port_)) return true;
+    // Accepting is not enough: the port could belong to someone else, and
+    // the rig must answer before a test tunes it.
+    if (Accepts(port_) && Rigctl({"f"})) return true;
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = 0;
       return false;
@@ -169,8 +171,17 @@ bool RigctlAt(const std::string& address, const std::vector<std::string>& args, 
   return RunProgram(argv, output) == 0;
 }
 
+// rigctl gives up after its own short timeout, which a heavily loaded test
+// machine can exceed while rigctld is still starting a thread for the new
+// connection; a second program would simply try again, so the tests do too.
+// The dummy rig's commands are idempotent, so a repeat changes nothing.
 bool DummyRig::Rigctl(const std::vector<std::string>& args, std::string* output) {
-  return RigctlAt(Address(), args, output);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (pid_ <= 0) break;
+    if (RigctlAt(Address(), args, output)) return true;
+  }
+  return false;
 }
 
 bool DummyRig::Tune(long long hz, const std::string& mode) {
