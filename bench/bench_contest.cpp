@@ -11,8 +11,8 @@
 #include "callinfo/callinfo_file.h"
 #include "contest/entry_screen.h"
 #include "contest/exchange_entry.h"
-#include "contest/qso_record.h"
 #include "contest/stats.h"
+#include "data/qso_record.h"
 #include "kit/headless.h"
 
 namespace bench {
@@ -35,7 +35,7 @@ void BM_LogQso(benchmark::State& state) {
       break;
     }
     const size_t qsos = Data.NewQsos.size();
-    if (contest::LogRecordCount() != uint32_t(n) + qsos || Marks.At.size() != 2 * qsos ||
+    if (data::LogRecordCount() != uint32_t(n) + qsos || Marks.At.size() != 2 * qsos ||
         SyncTimer.Count != int(qsos)) {
       state.SkipWithError("the QSOs were not logged one by one");
       break;
@@ -139,7 +139,7 @@ void BM_RateWindow(benchmark::State& state) {
     }
     // The last window stood before the last QSO, a station new to the log.
     const std::string valid = "W.QSO's : " + std::to_string(contest::Stats.ValidQsoCount - 1) + " ";
-    if (Marks.At.size() != 2 * qsos || contest::LogRecordCount() != uint32_t(n) + qsos ||
+    if (Marks.At.size() != 2 * qsos || data::LogRecordCount() != uint32_t(n) + qsos ||
         screens.back().find("STATISTIK") == std::string::npos || screens.back().find(valid) == std::string::npos) {
       state.SkipWithError("the windows did not show the log's figures");
       break;

@@ -16,7 +16,7 @@
 
 #include "callinfo/callinfo_file.h"
 #include "contest/district_table.h"
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 
 namespace bench {
 
@@ -78,9 +78,9 @@ class Generator {
 
 std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
-contest::QsoRecord RecordFor(const Station& s, const std::string& band, const std::string& mode, std::time_t utc,
+data::QsoRecord RecordFor(const Station& s, const std::string& band, const std::string& mode, std::time_t utc,
                              bool typedTime) {
-  contest::QsoRecord r;
+  data::QsoRecord r;
   std::string call = s.call;
   call.resize(13, ' ');
   r.Call.Set(call);
@@ -169,10 +169,10 @@ void PrepareData(const std::string& parent) {
     // A QSO logged late with the time typed in: a few minutes back.
     bool typed = gen.Chance(0.01);
     std::time_t at = typed ? (t - gen.Uniform(60, 600)) / 60 * 60 : t;
-    contest::QsoRecord r = RecordFor(stations[size_t(who)], band, mode, at, typed);
+    data::QsoRecord r = RecordFor(stations[size_t(who)], band, mode, at, typed);
     r.Dupe = !worked.insert(stations[size_t(who)].call + band + mode).second;
-    uint8_t bytes[contest::kQsoRecordSize];
-    contest::EncodeQso(r, bytes);
+    uint8_t bytes[data::kQsoRecordSize];
+    data::EncodeQso(r, bytes);
     log.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
     qsoStation.push_back(who);
   }
@@ -214,7 +214,7 @@ void PrepareData(const std::string& parent) {
     Data.SearchKeys.push_back(stations[size_t(best)].call.substr(2));
     // Stations are numbered in the order they were first worked.
     Data.Stations.push_back(1 + *std::max_element(qsoStation.begin(), qsoStation.begin() + n));
-    Data.LogBytes.push_back(log.substr(0, size_t(n) * contest::kQsoRecordSize));
+    Data.LogBytes.push_back(log.substr(0, size_t(n) * data::kQsoRecordSize));
 
     const std::string dir = SizeDir(n);
     std::filesystem::create_directory(dir);

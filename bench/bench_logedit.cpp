@@ -7,7 +7,7 @@
 #include "bench/bench_data.h"
 #include "bench/bench_figures.h"
 #include "bench/bench_session.h"
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "kit/headless.h"
 #include "logedit/browse_log.h"
 
@@ -93,7 +93,7 @@ void BM_Sort(benchmark::State& state, int kind, const char* name) {
       break;
     }
     double s = SecondsBetween(Marks.At[0], Marks.At[1]);
-    const std::string sorted = FileBytes(contest::Log.LogFileName);
+    const std::string sorted = FileBytes(data::Log.LogFileName);
     if (sorted.size() != original.size() || sorted == original) {
       state.SkipWithError("the log was not reordered");
       break;

@@ -9,10 +9,10 @@
 #include "bench/bench_data.h"
 #include "bench/bench_figures.h"
 #include "bench/bench_session.h"
-#include "contest/qso_record.h"
-#include "kit/headless.h"
 #include "contest/online_print.h"
+#include "data/qso_record.h"
 #include "kit/config.h"
+#include "kit/headless.h"
 #include "kit/pdf_render.h"
 #include "kit/printer.h"
 #include "kit/printout.h"
@@ -56,7 +56,7 @@ void BM_DuplicateEvaluation(benchmark::State& state) {
     std::string shown;
     if (!TimeToResult(state, post::EvaluateDuplicates, s, shown)) break;
     // The generated marks are those of the evaluation: nothing may change.
-    if (FileBytes(contest::Log.LogFileName) != Data.LogBytes[size_t(SizeIndex(n))]) {
+    if (FileBytes(data::Log.LogFileName) != Data.LogBytes[size_t(SizeIndex(n))]) {
       state.SkipWithError("the evaluation changed the marks");
       break;
     }
@@ -83,7 +83,7 @@ void BM_ClassEvaluation(benchmark::State& state) {
     if (!TimeToResult(state, post::EvaluateClass, s, shown)) break;
     ssb = SizeOf("SSB-LOG.LOG");
     cw = SizeOf("CW-LOG.LOG");
-    if (ssb <= 0 || cw <= 0 || ssb + cw != long(n) * contest::kQsoRecordSize ||
+    if (ssb <= 0 || cw <= 0 || ssb + cw != long(n) * data::kQsoRecordSize ||
         shown.find("Dies sind ihre CW -Punkte") == std::string::npos) {
       state.SkipWithError("the split logs do not hold the log");
       break;
@@ -104,8 +104,8 @@ void BM_Export(benchmark::State& state) {
   long adif = 0, text = 0;
   for (auto _ : state) {
     StartSession(n, false);
-    const std::string adifName = post::ExportFileName(contest::Log.LogFileName, ".ADI");
-    const std::string textName = post::ExportFileName(contest::Log.LogFileName, ".TXT");
+    const std::string adifName = post::ExportFileName(data::Log.LogFileName, ".ADI");
+    const std::string textName = post::ExportFileName(data::Log.LogFileName, ".TXT");
     std::filesystem::remove(adifName);
     std::filesystem::remove(textName);
     double s;
@@ -133,8 +133,8 @@ void BM_Submission(benchmark::State& state) {
   long cabrillo = 0, adif = 0;
   for (auto _ : state) {
     StartSession(n, false);
-    const std::string cabrilloName = post::CabrilloFileName(contest::Log.LogFileName);
-    const std::string adifName = post::Adif3FileName(contest::Log.LogFileName);
+    const std::string cabrilloName = post::CabrilloFileName(data::Log.LogFileName);
+    const std::string adifName = post::Adif3FileName(data::Log.LogFileName);
     std::filesystem::remove(cabrilloName);
     std::filesystem::remove(adifName);
     // From the call through the check window (Enter at once) until the
@@ -242,16 +242,16 @@ void BM_OnlinePdf(benchmark::State& state) {
   const int n = int(state.range(0));
   Figure& fig = FigureOf(kFigOnlinePdf, n);
   std::string rows = contest::OnlineHeader() + "\r\n";
-  contest::QsoRecord r;
+  data::QsoRecord r;
   for (int i = 0; i < n; ++i) rows += contest::OnlineRow(r, uint32_t(i)) + "\r\n";
   for (auto _ : state) {
     StartSession(n, false);
     Configure("pdf", "on");
     kit::printout::AddOnlineBytes(rows);
     Clock::time_point t0 = Clock::now();
-    kit::printout::FinishOnlineJob(contest::Log.LogFileName, "BENCH");
+    kit::printout::FinishOnlineJob(data::Log.LogFileName, "BENCH");
     double s = SecondsBetween(t0, Clock::now());
-    const std::string name = kit::printout::PdfName(kit::printout::Kind::kOnline, contest::Log.LogFileName);
+    const std::string name = kit::printout::PdfName(kit::printout::Kind::kOnline, data::Log.LogFileName);
     if (SizeOf(name) <= 0) {
       state.SkipWithError("no online PDF");
       break;

@@ -33,7 +33,7 @@ extern char** environ;
 #include "callinfo/callinfo_editor.h"
 #include "callinfo/callinfo_file.h"
 #include "contest/entry_screen.h"
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "kit/files.h"
 #include "kit/headless.h"
 #include "logedit/browse_log.h"
@@ -72,12 +72,12 @@ std::string ProgramDir(int logSize = kLargestLog) {
   std::filesystem::copy_file(std::string(QUARNO_SOURCE_DIR) + "/data/BEZIRKE.DAT", "BEZIRKE.DAT");
   RestoreFile(LogFileNameFor(CurrentYear()), Data.LogBytes[size_t(SizeIndex(logSize))]);
   RestoreFile(callinfo::kCallInfoFileName, Data.CallInfoBytes);
-  frame::Settings = frame::SettingsValues{};
-  frame::Settings.OwnCall = kOwnCall;
-  frame::Settings.OwnDistrict = kOwnDistrict;
-  frame::Settings.ScoringClass = 3;
-  frame::SaveSettings();
-  frame::Settings = frame::SettingsValues{};
+  data::Settings = data::SettingsValues{};
+  data::Settings.OwnCall = kOwnCall;
+  data::Settings.OwnDistrict = kOwnDistrict;
+  data::Settings.ScoringClass = 3;
+  data::SaveSettings();
+  data::Settings = data::SettingsValues{};
   std::filesystem::current_path(Data.Root);
   return dir;
 }

@@ -18,7 +18,7 @@
 #include "bench/bench_figures.h"
 #include "bench/bench_session.h"
 #include "contest/entry_screen.h"
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "kit/headless.h"
 #include "kit/rig_client.h"
 #include "kit/wait_sources.h"
@@ -93,14 +93,14 @@ void BM_LogQsoWithAndWithoutRig(benchmark::State& state) {
       break;
     }
     const size_t qsos = Data.NewQsos.size();
-    if (contest::LogRecordCount() != uint32_t(kRigLog) + qsos || Marks.At.size() != 2 * qsos ||
+    if (data::LogRecordCount() != uint32_t(kRigLog) + qsos || Marks.At.size() != 2 * qsos ||
         SyncTimer.Count != int(qsos)) {
       state.SkipWithError("the QSOs were not logged one by one");
       break;
     }
     // With the rig every QSO carries its frequency.
-    contest::ReadLogRecord(uint32_t(kRigLog + qsos - 1));
-    if (contest::Log.CurrentRecord.Freq.Str() != (rig ? "3.6525" : "3.5")) {
+    data::ReadLogRecord(uint32_t(kRigLog + qsos - 1));
+    if (data::Log.CurrentRecord.Freq.Str() != (rig ? "3.6525" : "3.5")) {
       state.SkipWithError("the QSOs do not carry the frequency they should");
       break;
     }

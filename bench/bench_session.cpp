@@ -14,8 +14,8 @@
 #include "bench/bench_data.h"
 #include "callinfo/callinfo_file.h"
 #include "contest/district_table.h"
-#include "contest/qso_record.h"
-#include "frame/settings.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
 #include "frame/startup.h"
 #include "kit/console.h"
 #include "kit/files.h"
@@ -80,12 +80,12 @@ void StartSession(int logSize, bool restore) {
 
   kit::InitScreenKit();
   frame::ResetProgramState();
-  frame::Settings.OwnCall = kOwnCall;
-  frame::Settings.OwnDistrict = kOwnDistrict;
-  frame::Settings.ScoringClass = 3;
-  contest::Log.LogFileName = frame::MakeLogFileName();
+  data::Settings.OwnCall = kOwnCall;
+  data::Settings.OwnDistrict = kOwnDistrict;
+  data::Settings.ScoringClass = 3;
+  data::Log.LogFileName = frame::MakeLogFileName();
   if (restore) {
-    PutBack(contest::Log.LogFileName, Data.LogBytes[size_t(SizeIndex(logSize))]);
+    PutBack(data::Log.LogFileName, Data.LogBytes[size_t(SizeIndex(logSize))]);
     PutBack(callinfo::kCallInfoFileName, Data.CallInfoBytes);
   }
   kit::SetTextColor(10);

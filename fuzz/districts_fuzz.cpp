@@ -11,8 +11,8 @@
 
 #include "contest/district_table.h"
 #include "contest/entry_screen.h"
-#include "contest/qso_record.h"
 #include "contest/stats.h"
+#include "data/qso_record.h"
 #include "fuzz_support.h"
 #include "kit/console.h"
 #include "kit/headless.h"

@@ -14,14 +14,14 @@
 #include <cstring>
 #include <string>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "fuzz_support.h"
 #include "kit/files.h"
 
 namespace {
 
-using contest::kQsoRecordSize;
-using contest::QsoRecord;
+using data::kQsoRecordSize;
+using data::QsoRecord;
 using Bytes = std::array<uint8_t, kQsoRecordSize>;
 
 struct TextField {
@@ -46,7 +46,7 @@ std::string Expected(const Bytes& b, const TextField& f) {
 
 void RequireDecodesExactly(const Bytes& b) {
   QsoRecord r;
-  contest::DecodeQso(b.data(), r);
+  data::DecodeQso(b.data(), r);
   auto texts = Texts(r);
   for (size_t i = 0; i < texts.size(); ++i) {
     fuzz::Require(texts[i].size() <= size_t(kTextFields[i].capacity), "a text longer than its capacity");
@@ -56,17 +56,17 @@ void RequireDecodesExactly(const Bytes& b) {
   fuzz::Require(r.Dupe == (b[70] != 0), "Dupe differs from its byte");
 
   Bytes out{};
-  contest::EncodeQso(r, out.data());
+  data::EncodeQso(r, out.data());
   fuzz::Require(out == b, "decode and encode do not give the same bytes");
   QsoRecord again;
-  contest::DecodeQso(out.data(), again);
+  data::DecodeQso(out.data(), again);
   fuzz::Require(again == r, "decoding the encoded record gives another record");
 
   // Changing the mark writes 0 or 1; everything else stays.
   QsoRecord flipped = r;
   flipped.Dupe = !r.Dupe;
   Bytes marked{};
-  contest::EncodeQso(flipped, marked.data());
+  data::EncodeQso(flipped, marked.data());
   fuzz::Require(marked[70] == (flipped.Dupe ? 1 : 0), "a changed Dupe mark is not stored as 0 or 1");
   fuzz::Require(std::equal(marked.begin(), marked.begin() + 70, b.begin()), "changing Dupe changed other bytes");
 }
@@ -82,17 +82,17 @@ void CheckRecord(const uint8_t* data, size_t size) {
   for (int len = 0; len < 256; ++len) {
     b[size_t(f.offset)] = uint8_t(len);
     QsoRecord r;
-    contest::DecodeQso(b.data(), r);
+    data::DecodeQso(b.data(), r);
     fuzz::Require(Texts(r)[field] == Expected(b, f), "a text differs from its bytes");
     Bytes out{};
-    contest::EncodeQso(r, out.data());
+    data::EncodeQso(r, out.data());
     fuzz::Require(out == b, "decode and encode do not give the same bytes");
   }
   RequireDecodesExactly(b);
 
   // Set() takes at most the capacity, from any text.
   QsoRecord r;
-  contest::DecodeQso(b.data(), r);
+  data::DecodeQso(b.data(), r);
   std::string text(reinterpret_cast<const char*>(data), std::min<size_t>(size, 40));
   r.Call.Set(text);
   r.District.Set(text);
@@ -102,7 +102,7 @@ void CheckRecord(const uint8_t* data, size_t size) {
 
 void CheckLogFile(const uint8_t* data, size_t size) {
   fuzz::FreshProgram();
-  auto& log = contest::Log;
+  auto& log = data::Log;
   log.LogFileName = "FUZZ98.LOG";
   fuzz::PutFile(log.LogFileName, data, size);
   kit::OpenRecordFile(log.LogFile, log.LogFileName, kQsoRecordSize);
@@ -110,25 +110,25 @@ void CheckLogFile(const uint8_t* data, size_t size) {
 
   const uint32_t count = uint32_t(size / kQsoRecordSize);
   uint32_t counted = 0;
-  fuzz::Outcome o = fuzz::Run([&] { counted = contest::LogRecordCount(); });
+  fuzz::Outcome o = fuzz::Run([&] { counted = data::LogRecordCount(); });
   fuzz::Require(o.how == fuzz::Ended::Returned && counted == count, "record count is not length div 71");
 
   for (uint32_t p = 0; p < count; ++p) {
     QsoRecord read;
-    o = fuzz::Run([&] { read = contest::ReadLogRecord(p); });
+    o = fuzz::Run([&] { read = data::ReadLogRecord(p); });
     fuzz::Require(o.how == fuzz::Ended::Returned, "a whole record could not be read");
     QsoRecord want;
-    contest::DecodeQso(data + size_t(p) * kQsoRecordSize, want);
+    data::DecodeQso(data + size_t(p) * kQsoRecordSize, want);
     fuzz::Require(read == want, "ReadLogRecord differs from the bytes");
   }
 
   uint32_t visited = 0;
   bool inOrder = true, same = true;
   o = fuzz::Run([&] {
-    contest::ScanLog(log.LogFile, count, [&](uint32_t p, const QsoRecord& r) {
+    data::ScanLog(log.LogFile, count, [&](uint32_t p, const QsoRecord& r) {
       inOrder = inOrder && p == visited++;
       QsoRecord want;
-      contest::DecodeQso(data + size_t(p) * kQsoRecordSize, want);
+      data::DecodeQso(data + size_t(p) * kQsoRecordSize, want);
       same = same && r == want;
     });
   });
@@ -137,7 +137,7 @@ void CheckLogFile(const uint8_t* data, size_t size) {
   fuzz::Require(same, "the scan differs from the single reads");
 
   // The incomplete tail is not a record: reading it stops the program.
-  o = fuzz::Run([&] { contest::ReadLogRecord(count); });
+  o = fuzz::Run([&] { data::ReadLogRecord(count); });
   fuzz::Require(o.how == fuzz::Ended::RuntimeError && o.code == kit::ioerr::kDiskRead,
                 "reading past the last whole record did not end with run-time error 100");
 
@@ -145,10 +145,10 @@ void CheckLogFile(const uint8_t* data, size_t size) {
   QsoRecord appended;
   Bytes first{};
   std::memcpy(first.data(), data, std::min<size_t>(size, kQsoRecordSize));
-  contest::DecodeQso(first.data(), appended);
+  data::DecodeQso(first.data(), appended);
   o = fuzz::Run([&] {
-    contest::WriteLogRecord(count, appended);
-    contest::ReopenLogFile();
+    data::WriteLogRecord(count, appended);
+    data::ReopenLogFile();
   });
   fuzz::Require(o.how == fuzz::Ended::Returned, "the append failed");
   fuzz::Require(fuzz::FileSize(log.LogFileName) == long(count + 1) * kQsoRecordSize,

@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "fuzz_support.h"
 
 namespace {
 
-using frame::SettingsValues;
+using data::SettingsValues;
 
 void RequireWithin(const std::string& v, size_t max, const char* what) {
   fuzz::Require(v.size() <= max, what);
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FreshProgram();
   fuzz::PutFile("QUARNOC.DAT", data, size);
 
-  fuzz::Outcome o = fuzz::Run(frame::LoadSettings);
+  fuzz::Outcome o = fuzz::Run(data::LoadSettings);
   if (o.how == fuzz::Ended::RuntimeError) {
     // The file exists and can be read: only a line 13 or 14 that is no
     // number may stop the program.
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz::Require(o.how == fuzz::Ended::Returned, "LoadSettings waited for a key on a readable file");
 
-  const SettingsValues& s = frame::Settings;
+  const SettingsValues& s = data::Settings;
   RequireWithin(s.OwnCall, 13, "OwnCall longer than 13");
   RequireWithin(s.OpName, 30, "OpName longer than 30");
   RequireWithin(s.ClubOperator, 30, "ClubOperator longer than 30");
@@ -59,11 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RequireWithin(s.OwnDistrict, 2, "OwnDistrict longer than 2");
 
   SettingsValues loaded = s;
-  o = fuzz::Run(frame::SaveSettings);
+  o = fuzz::Run(data::SaveSettings);
   fuzz::Require(o.how == fuzz::Ended::Returned, "SaveSettings failed after a good load");
-  frame::Settings = SettingsValues{};
-  o = fuzz::Run(frame::LoadSettings);
+  data::Settings = SettingsValues{};
+  o = fuzz::Run(data::LoadSettings);
   fuzz::Require(o.how == fuzz::Ended::Returned, "the file written by SaveSettings does not load");
-  RequireSame(loaded, frame::Settings);
+  RequireSame(loaded, data::Settings);
   return 0;
 }

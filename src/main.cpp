@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "frame/command_line.h"
 #include "frame/startup.h"
 #include "kit/cp437.h"
@@ -25,7 +25,7 @@ namespace {
 // writes made since the last sync (an edit in progress) before a shutdown
 // takes the machine down.
 void SyncLogFile() {
-  if (contest::Log.LogFile.fd >= 0) fdatasync(contest::Log.LogFile.fd);
+  if (data::Log.LogFile.fd >= 0) fdatasync(data::Log.LogFile.fd);
 }
 
 // An exception that escapes where none may (a noexcept function) must not

@@ -14,10 +14,11 @@
 
 namespace callinfo {
 
+using data::Holds;
+
 LookupValues Lookup;
 
-namespace at = contest::callinfo_field;
-using contest::Holds;
+namespace at = data::callinfo_field;
 // The record and its layout must agree field by field.
 static_assert(Holds<decltype(CallInfoRecord::Call)>(at::kCall) &&
               Holds<decltype(CallInfoRecord::District)>(at::kDistrict) &&

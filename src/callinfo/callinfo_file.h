@@ -1,25 +1,25 @@
 // The station-information file "callinfo.dat" and its lookup while logging.
-// The byte layout of its records is in contest/record_layout.h.
+// The byte layout of its records is in data/record_layout.h.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "contest/fixed_text.h"
-#include "contest/record_layout.h"
+#include "data/fixed_text.h"
+#include "data/record_layout.h"
 
 namespace callinfo {
 
-constexpr int kCallInfoRecordSize = contest::callinfo_field::kSize;
+constexpr int kCallInfoRecordSize = data::callinfo_field::kSize;
 constexpr const char* kCallInfoFileName = "callinfo.dat";
 
 struct CallInfoRecord {
-  contest::FixedText<13> Call;
-  contest::FixedText<2> District;
+  data::FixedText<13> Call;
+  data::FixedText<2> District;
   std::array<uint8_t, 21> Reserved{};
-  contest::FixedText<12> Name;
-  contest::FixedText<2> Year;
+  data::FixedText<12> Name;
+  data::FixedText<2> Year;
   bool operator==(const CallInfoRecord&) const = default;
 };
 

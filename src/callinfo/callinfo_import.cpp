@@ -17,7 +17,7 @@
 
 #include "callinfo/callinfo_editor.h"
 #include "callinfo/callinfo_file.h"
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
 #include "kit/screen.h"
@@ -103,7 +103,7 @@ KeySet ReadKnownKeys(kit::RecordFile& file, uint32_t count, uint32_t logCount) {
 }
 
 // A record as this program creates it: every byte zero but the texts.
-CallInfoRecord NewRecordFor(const contest::QsoRecord& qso) {
+CallInfoRecord NewRecordFor(const data::QsoRecord& qso) {
   CallInfoRecord rec;
   std::string call = qso.Call.Str();
   if (call.size() < 13) call.resize(13, ' ');
@@ -125,11 +125,11 @@ void ImportCallInfo() {
   if (kit::Ui.ErrorReported) return;
 
   const uint32_t known = kit::RecordCount(file, kReadPlace);
-  auto& log = contest::Log;
-  const uint32_t n = contest::LogRecordCount();
+  auto& log = data::Log;
+  const uint32_t n = data::LogRecordCount();
   KeySet keys = ReadKnownKeys(file, known, n);
   std::vector<uint8_t> added;  // the new records, in the order they are appended
-  contest::ScanLog(log.LogFile, n, [&](uint32_t, const contest::QsoRecord& qso) {
+  data::ScanLog(log.LogFile, n, [&](uint32_t, const data::QsoRecord& qso) {
     log.CurrentRecord = qso;
     if (!keys.Insert(CallKey(qso.Call.Str()))) return;
     size_t at = added.size();

@@ -70,7 +70,7 @@ bool ReadIntoIndex() {
 
 std::string_view CallInfoIndex::KeyOf(uint32_t pos) const {
   // The key is a leading part of the call: its characters follow the length byte.
-  return {reinterpret_cast<const char*>(Record(pos)) + contest::callinfo_field::kCall.offset + 1, KeyLength[pos]};
+  return {reinterpret_cast<const char*>(Record(pos)) + data::callinfo_field::kCall.offset + 1, KeyLength[pos]};
 }
 
 const uint8_t* CallInfoIndex::Record(uint32_t pos) const { return Bytes.data() + size_t(pos) * kCallInfoRecordSize; }

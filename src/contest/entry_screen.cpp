@@ -8,13 +8,13 @@
 #include "contest/district_table.h"
 #include "contest/exchange_entry.h"
 #include "contest/online_print.h"
-#include "contest/qso_record.h"
 #include "contest/qso_rows.h"
 #include "contest/rate_stats.h"
 #include "contest/rate_window.h"
 #include "contest/rig_follow.h"
 #include "contest/stats.h"
-#include "frame/settings.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
 #include "kit/config.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
@@ -23,10 +23,17 @@
 #include "kit/files.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
-#include "logedit/browse_log.h"
-#include "logedit/entry_edit.h"
+#include "kit/version.h"
 
 namespace contest {
+
+using data::kQsoRecordSize;
+using data::QsoRecord;
+using data::Log;
+using data::LogRecordCount;
+using data::ReadLogRecord;
+using data::WriteLogRecord;
+using data::ReopenLogFile;
 
 EntryState Entry;
 
@@ -61,7 +68,7 @@ void DrawFrames(uint32_t count) {
   const std::string panel[] = {
       "┌────────────────────┐"_cp,
       "│   QUARNO CONTEST   │"_cp,
-      "│  V"_cp + frame::VersionText + " von QQ0XQX  │"_cp,
+      "│  V"_cp + kit::VersionText + " von QQ0XQX  │"_cp,
       "│════════════════════│"_cp,
       "│ QSO Nr.: "_cp + std::to_string(count + 1),
       "│────────────────────│"_cp,
@@ -147,12 +154,11 @@ void DrawOfficialMarks() {
 // Each QSO entry starts on a freshly opened log; a failure here ends the
 // program, as any failing record access does.
 void OpenLogForEntry() {
-  kit::OpenRecordFile(Log.LogFile, Log.LogFileName, kQsoRecordSize);
-  if (int code = kit::TakeIoResult()) kit::RuntimeError(code, "Öffnen von Logdatei "_cp + Log.LogFileName);
+  data::OpenLog(data::LogOpen::Existing, "Öffnen von Logdatei "_cp);
 }
 
 // The sent report as the record will get it: prefix and own district.
-std::string SentReport() { return kit::Cut(Entry.CurRstSent + frame::Settings.OwnDistrict, 6); }
+std::string SentReport() { return kit::Cut(Entry.CurRstSent + data::Settings.OwnDistrict, 6); }
 
 // The two reports of the entry row exactly as they will be logged, each
 // over its whole width, so that a shorter one leaves nothing of the one
@@ -215,7 +221,7 @@ void LogTheQso(const ExchangeResult& x) {
   const QsoRecord record = CompleteRecord(x);
   const uint32_t p = LogRecordCount();
   WriteLogRecord(p, record);
-  if (frame::Options.OnlinePrint) {
+  if (data::Options.OnlinePrint) {
     // On the disk before the printer is touched: a printer that fails or
     // waits for the operator must not cost the QSO.
     kit::SyncRecordFile(Log.LogFile, "Sichern von Logdatei " + Log.LogFileName);
@@ -272,7 +278,7 @@ kit::DateTime UtcNow() {
   if (UtcFromSystemClock()) return kit::SystemUtc();
   // The offset moves the whole point in time, so hours below the offset
   // fall on the day before (and the month or year before).
-  return kit::CalendarTime(kit::CalendarSeconds(kit::Now()) + int64_t(frame::Settings.UtcOffset) * 3600);
+  return kit::CalendarTime(kit::CalendarSeconds(kit::Now()) + int64_t(data::Settings.UtcOffset) * 3600);
 }
 
 void ShowClock() {
@@ -339,22 +345,6 @@ ContestAction HandleContestKey(uint8_t scan) {
   }
 }
 
-namespace {
-
-// Carries out what ended the entry; the screen opens again after all but
-// Leave, on a log that may have changed meanwhile.
-void CarryOut(ContestAction action) {
-  switch (action) {
-    case ContestAction::Browse: logedit::BrowseLog(); break;
-    case ContestAction::QuickEdit: logedit::QuickEdit(); break;
-    case ContestAction::Restart: break;
-    default: return;
-  }
-  Entry.RecountPending = true;
-}
-
-}  // namespace
-
 ContestAction ContestScreen() {
   auto& e = Entry;
   kit::ClearWindow();
@@ -368,8 +358,7 @@ ContestAction ContestScreen() {
   } else {
     // The log vanished under us: start a new one with a clean table.
     LoadDistrictTable();
-    kit::CreateRecordFile(Log.LogFile, Log.LogFileName, kQsoRecordSize);
-    kit::DiskErrorDialog(Log.LogFileName);
+    data::OpenLog(data::LogOpen::Create);
   }
   DrawGrid();
   DrawFrames(kit::IsOpen(Log.LogFile) ? LogRecordCount() : 0);
@@ -388,7 +377,9 @@ ContestAction ContestScreen() {
     ShowEntryRow();
     Exchange.PaddedCall.clear();
     const ExchangeResult x = EnterExchange();
-    CarryOut(x.Action);
+    // The screen opens again after all but Leave, on a log that the browser
+    // or the quick edit may have changed meanwhile.
+    if (x.Action != ContestAction::Stay && x.Action != ContestAction::Leave) e.RecountPending = true;
     callinfo::ClearInfoLine();
     if (x.Action != ContestAction::Stay) return x.Action;
     LogTheQso(x);

@@ -25,9 +25,10 @@ extern EntryState Entry;
 // log browser), QuickEdit (Down, the last seven QSOs).
 enum class ContestAction { Stay, Leave, Restart, Browse, QuickEdit };
 
-// Runs the screen until an entry ends it; returns the action that did, once
-// carried out (after Browse, QuickEdit and Restart the caller opens the
-// screen again, and it recounts from the log).
+// Runs the screen until an entry ends it; returns the action that did. The
+// caller carries out Browse and QuickEdit (they belong to the log editor,
+// above this screen) and, after them and after Restart, opens the screen
+// again; it then recounts from the log.
 ContestAction ContestScreen();
 
 // Pieces of the screen that the entry fields redraw while they wait.

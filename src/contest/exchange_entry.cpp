@@ -9,15 +9,24 @@
 #include "callinfo/callinfo_file.h"
 #include "contest/district_table.h"
 #include "contest/entry_screen.h"
-#include "contest/qso_record.h"
 #include "contest/rig_follow.h"
-#include "frame/settings.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
 #include "kit/console.h"
 #include "kit/edit_field.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 
 namespace contest {
+
+using data::QsoRecord;
+using data::Log;
+using data::LogRecordCount;
+using data::ReadLogRecord;
+using data::ReadQsoBlock;
+using data::ScanLog;
+namespace qso_field = data::qso_field;
+using data::StoredText;
 
 ExchangeState Exchange;
 
@@ -68,7 +77,7 @@ ContestAction CallEntry() {
     x.DistrictText.clear();
     std::string offered;
     if (!x.PaddedCall.empty()) offered = x.PaddedCall.substr(0, x.PaddedCall.find(' '));
-    else if (frame::Options.AutoPrefixOE) offered = "OE";
+    else if (data::Options.AutoPrefixOE) offered = "OE";
     const EntryFieldResult f = CallField(offered);
     if (f.Action != ContestAction::Stay) return f.Action;
     typed = f.Field.Text;
@@ -228,7 +237,7 @@ bool CheckDuplicate() {
   callinfo::ClearInfoLine();
   RewriteBandModePanel();
   DrawBandModeMarker();
-  x.CallText = frame::Options.AutoPrefixOE ? "OE" : "";
+  x.CallText = data::Options.AutoPrefixOE ? "OE" : "";
   x.PaddedCall.clear();
   return true;
 }

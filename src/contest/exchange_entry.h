@@ -9,9 +9,12 @@
 #include "contest/entry_screen.h"
 #include "kit/edit_field.h"
 
+namespace data {
+struct QsoRecord;
+}  // namespace data
+
 namespace contest {
 
-struct QsoRecord;
 
 // The contest screen's index of the log by station, so that the duplicate
 // check reads only the records of the station being entered instead of
@@ -85,7 +88,7 @@ EarlierQsos FindEarlierQsos(const std::string& paddedCall);
 bool CheckDuplicate();
 
 // The window showing the earlier QSO; waits for a key.
-void ShowDuplicate(const QsoRecord& earlier);
+void ShowDuplicate(const data::QsoRecord& earlier);
 
 // The call index. A rebuild: ClearCallIndex, IndexCall for every record
 // in file order, FinishCallIndex with the number of records.
@@ -95,6 +98,6 @@ void FinishCallIndex(uint32_t records);
 // True when the index is on and stands for a log of `records` records.
 bool CallIndexHolds(uint32_t records);
 // Adds the record just appended at position Records.
-void AddToCallIndex(const QsoRecord& appended);
+void AddToCallIndex(const data::QsoRecord& appended);
 
 }  // namespace contest

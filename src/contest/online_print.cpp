@@ -12,6 +12,8 @@
 
 namespace contest {
 
+using data::QsoRecord;
+
 void PrintOnlineLine(const std::string& line) {
   kit::PrinterWriteLine(line, "Drucker LPT1");
   kit::printout::AddOnlineBytes(line + "\r\n");

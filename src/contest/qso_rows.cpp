@@ -6,6 +6,8 @@
 
 namespace contest {
 
+using data::QsoRecord;
+
 void DrawQsoRow(const QsoRowColumns& at, int row, const QsoRecord& r, const std::function<void()>& rowColors) {
   rowColors();
   kit::WriteAt(at.Time, row, r.Time.Padded());

@@ -4,7 +4,7 @@
 #pragma once
 #include <functional>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 
 namespace contest {
 
@@ -18,9 +18,9 @@ inline constexpr QsoRowColumns kContestTableColumns{3, 11, 19, 25, 26, 40, 48, 5
 // Draws r in table row `row` in the colours rowColors sets, a duplicate's
 // "D" in pair 4; every field over its whole width, so that a shorter text
 // leaves nothing of the entry drawn there before.
-void DrawQsoRow(const QsoRowColumns& at, int row, const QsoRecord& r, const std::function<void()>& rowColors);
+void DrawQsoRow(const QsoRowColumns& at, int row, const data::QsoRecord& r, const std::function<void()>& rowColors);
 
 // The same in colour pair `colors`.
-void DrawQsoRow(const QsoRowColumns& at, int row, const QsoRecord& r, int colors);
+void DrawQsoRow(const QsoRowColumns& at, int row, const data::QsoRecord& r, int colors);
 
 }  // namespace contest

@@ -7,11 +7,17 @@
 #include <string_view>
 
 #include "contest/district_table.h"
-#include "contest/qso_record.h"
 #include "contest/stats.h"
+#include "data/qso_record.h"
 #include "kit/console.h"
 
 namespace contest {
+
+using data::kQsoRecordSize;
+using data::QsoRecord;
+using data::EncodeQso;
+namespace qso_field = data::qso_field;
+using data::StoredText;
 
 RateFigures Rates;
 

@@ -16,9 +16,12 @@
 
 #include "kit/files.h"
 
+namespace data {
+struct QsoRecord;
+}  // namespace data
+
 namespace contest {
 
-struct QsoRecord;
 
 // Valid QSOs of one stretch of the log (an hour, or the whole log).
 struct BandModeCounts {
@@ -50,7 +53,7 @@ bool QsoTime(const uint8_t* bytes, int64_t& seconds);
 
 // Counts one more record, given as its 71 stored bytes.
 void AddToRates(RateFigures& figures, const uint8_t* bytes);
-void AddToRates(RateFigures& figures, const QsoRecord& record);
+void AddToRates(RateFigures& figures, const data::QsoRecord& record);
 // The figures of the first `count` records of a log, read in one pass.
 RateFigures RatesOfLog(kit::RecordFile& file, uint32_t count);
 

@@ -13,8 +13,8 @@
 
 #include "contest/district_table.h"
 #include "contest/entry_screen.h"
-#include "contest/qso_record.h"
 #include "contest/rate_stats.h"
+#include "data/qso_record.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
@@ -22,6 +22,9 @@
 #include "kit/shared.h"
 
 namespace contest {
+
+using data::Log;
+using data::LogRecordCount;
 namespace {
 
 using kit::WriteAt;

@@ -9,11 +9,21 @@
 #include <unordered_map>
 
 #include "contest/district_table.h"
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "kit/console.h"
 #include "kit/files.h"
 
 namespace contest {
+
+using data::kQsoRecordSize;
+using data::QsoRecord;
+using data::DecodeQso;
+using data::EncodeQso;
+using data::Log;
+using data::LogRecordCount;
+namespace qso_field = data::qso_field;
+using data::StoredText;
+using data::StoredInt16;
 
 StatsValues Stats;
 

@@ -14,9 +14,12 @@ namespace kit {
 struct RecordFile;
 }
 
+namespace data {
+struct QsoRecord;
+}  // namespace data
+
 namespace contest {
 
-struct QsoRecord;
 struct DistrictEntry;
 
 // What the state count knows after a number of records: a record extends
@@ -119,6 +122,6 @@ void CountStateMults(const std::function<void(uint32_t position, const uint8_t* 
 // the log it counted last: the flags and counts extended by that record,
 // the stars drawn again. Only the caller knows that nothing else has
 // changed the log since.
-void AddToStateMults(const QsoRecord& appended);
+void AddToStateMults(const data::QsoRecord& appended);
 
 }  // namespace contest

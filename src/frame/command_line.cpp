@@ -7,8 +7,9 @@
 
 #include <string>
 
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "kit/config.h"
+#include "kit/version.h"
 
 namespace frame {
 namespace {
@@ -57,7 +58,7 @@ void PrintHelp(std::FILE* out) {
   std::fputs(text.c_str(), out);
 }
 
-void PrintVersion(std::FILE* out) { std::fprintf(out, "quarno %s\n", VersionText); }
+void PrintVersion(std::FILE* out) { std::fprintf(out, "quarno %s\n", kit::VersionText); }
 
 // In the form of the file itself, so the output can be kept as quarno.conf.
 void PrintConfig(const kit::config::Loaded& loaded, std::FILE* out) {

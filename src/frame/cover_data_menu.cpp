@@ -5,17 +5,21 @@
 
 #include <string>
 
+#include "data/settings.h"
 #include "frame/cover_data_help.h"
-#include "frame/menu_screen.h"
-#include "frame/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
+#include "kit/menu_screen.h"
 #include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 
 namespace frame {
+
+using data::SettingsValues;
+using data::Settings;
+using data::KeepSettings;
 namespace {
 
 using kit::WriteAt;
@@ -43,7 +47,7 @@ const ValueInput kInputs[] = {
 };
 
 void DrawCoverDataMenu() {
-  DrawMenuScreen(
+  kit::DrawMenuScreen(
       "║      QUARNO CONTEST - Deckblatt Daten      ║",
       {"║ F1: Name    :                        │  F6 : Hilfe-Fenster                 ║",
        "║ F2: Straße  :                        │  F7 : Funkgerät:                    ║",

@@ -2,11 +2,10 @@
 #include "frame/main_menu.h"
 
 #include "contest/entry_screen.h"
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
 #include "frame/cover_data_menu.h"
 #include "frame/main_menu_help.h"
-#include "frame/menu_screen.h"
-#include "frame/settings.h"
 #include "frame/setup_menu.h"
 #include "frame/startup.h"
 #include "kit/console.h"
@@ -14,20 +13,25 @@
 #include "kit/edit_field.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
+#include "kit/menu_screen.h"
 #include "kit/popup.h"
 #include "kit/printout.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 #include "logedit/browse_log.h"
+#include "logedit/entry_edit.h"
 #include "post/post_menu.h"
 
 namespace frame {
+
+using data::Settings;
+using data::KeepSettings;
 namespace {
 
 using kit::WriteAt;
 
 void DrawMainMenu(bool logFilePresent) {
-  DrawMenuScreen(
+  kit::DrawMenuScreen(
       "║               QUARNO CONTEST               ║",
       {"║ F1: S T A R T  -  Contestmodus       │  F6 : HILFE-Fenster                 ║",
        "║ F2: Rufzeichen  :                    │  F7 : Deckblatt Daten               ║",
@@ -36,7 +40,7 @@ void DrawMainMenu(bool logFilePresent) {
        "║ F5: SETUP - Einstellungen            │  ALT-X : E N D E                    ║"});
   kit::SetColors(2);
   WriteAt(22, 12, Settings.OwnCall);
-  WriteAt(22, 14, contest::Log.LogFileName);
+  WriteAt(22, 14, data::Log.LogFileName);
   kit::SetColors(logFilePresent ? 1 : 0);
   WriteAt(44, 14, "F8 : LOG ändern, suchen, sortieren"_cp);
   WriteAt(44, 16, "F9 : Contest Nachbearbeitung");
@@ -57,12 +61,23 @@ void MissingDistrictMessage() {
   kit::ClosePopup(1);
 }
 
+}  // namespace
+
+contest::ContestAction RunContestScreen() {
+  const contest::ContestAction ended = contest::ContestScreen();
+  if (ended == contest::ContestAction::Browse) logedit::BrowseLog();
+  if (ended == contest::ContestAction::QuickEdit) logedit::QuickEdit();
+  return ended;
+}
+
+namespace {
+
 void ContestMode() {
   for (;;) {
-    const contest::ContestAction ended = contest::ContestScreen();
+    const contest::ContestAction ended = RunContestScreen();
     // Left for the browser or an entry's correction, not inside a QSO:
     // the online PDF shows what was printed so far.
-    kit::printout::UpdateOnlinePdf(contest::Log.LogFileName, Settings.OwnCall);
+    kit::printout::UpdateOnlinePdf(data::Log.LogFileName, Settings.OwnCall);
     kit::Ui.LastKey = ' ';
     // Only a leave comes back to the menu; the screen opens again after
     // the browser, the quick edit and a restart.
@@ -70,7 +85,7 @@ void ContestMode() {
   }
   // Back in the menu, not inside a QSO: the stay's online rows and notices
   // become the online PDF.
-  kit::printout::FinishOnlineJob(contest::Log.LogFileName, Settings.OwnCall);
+  kit::printout::FinishOnlineJob(data::Log.LogFileName, Settings.OwnCall);
 }
 
 void ChangeOwnCall() {
@@ -79,7 +94,7 @@ void ChangeOwnCall() {
   KeepSettings();
   kit::SetColors(2);
   WriteAt(22, 12, Settings.OwnCall);
-  contest::Log.LogFileName = MakeLogFileName();
+  data::Log.LogFileName = MakeLogFileName();
   CloseLogFile();
   OpenLogFile();
 }
@@ -87,7 +102,7 @@ void ChangeOwnCall() {
 void ChangeLogFileName() {
   kit::SetColors(3);
   CloseLogFile();
-  const std::string name = kit::Cut(kit::EditField(22, 14, 12, contest::Log.LogFileName).Text, 12);
+  const std::string name = kit::Cut(kit::EditField(22, 14, 12, data::Log.LogFileName).Text, 12);
   // A log under the name of one of the program's own files would write
   // QSOs into it, or be overwritten by it: refused like a file that may
   // not be written, and the old log is taken up again.
@@ -95,10 +110,10 @@ void ChangeLogFileName() {
     kit::SetIoResult(kit::ioerr::kAccessDenied);
     kit::DiskErrorDialog(name);
   } else {
-    contest::Log.LogFileName = name;
+    data::Log.LogFileName = name;
   }
   kit::SetColors(2);
-  WriteAt(22, 14, contest::Log.LogFileName);
+  WriteAt(22, 14, data::Log.LogFileName);
   OpenLogFile();
 }
 
@@ -107,7 +122,7 @@ void ChangeLogFileName() {
 void MainMenu() {
   using namespace kit::key;
   for (;;) {
-    bool logFilePresent = kit::FileExists(contest::Log.LogFileName);
+    bool logFilePresent = kit::FileExists(data::Log.LogFileName);
     DrawMainMenu(logFilePresent);
     bool extended = kit::ReadKeyToLastKey();
     if (extended) {
@@ -127,7 +142,7 @@ void MainMenu() {
         case kF8:
           if (logFilePresent) {
             logedit::BrowseLog();
-            kit::printout::FinishOnlineJob(contest::Log.LogFileName, Settings.OwnCall);
+            kit::printout::FinishOnlineJob(data::Log.LogFileName, Settings.OwnCall);
             kit::Ui.LastKey = ' ';
           }
           break;

@@ -6,18 +6,22 @@
 #include "callinfo/callinfo_editor.h"
 #include "contest/district_table.h"
 #include "contest/entry_screen.h"
-#include "frame/menu_screen.h"
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "frame/setup_help.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
+#include "kit/menu_screen.h"
 #include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 #include "post/scoring_class.h"
 
 namespace frame {
+
+using data::Settings;
+using data::Options;
+using data::KeepSettings;
 namespace {
 
 using kit::WriteAt;
@@ -25,7 +29,7 @@ using kit::WriteAt;
 const char* OnOff(bool on) { return on ? "EIN" : "AUS"; }
 
 void DrawSetupMenu() {
-  DrawMenuScreen(
+  kit::DrawMenuScreen(
       "║       QUARNO CONTEST - EINSTELLUNGEN       ║",
       {"║ F1: Eingabe OE     :                 │  F6 : Hilfe - Fenster               ║",
        "║ F2: Onlinedrucken  :                 │  F7 : Altes LOG einlesen            ║",

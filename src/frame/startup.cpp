@@ -5,11 +5,11 @@
 #include "contest/district_table.h"
 #include "contest/entry_screen.h"
 #include "contest/exchange_entry.h"
-#include "contest/qso_record.h"
 #include "contest/rate_stats.h"
 #include "contest/stats.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
 #include "frame/main_menu.h"
-#include "frame/settings.h"
 #include "kit/console.h"
 #include "kit/edit_field.h"
 #include "kit/error_dialogs.h"
@@ -26,6 +26,16 @@
 #include "post/submission.h"
 
 namespace frame {
+
+using data::SettingsValues;
+using data::Settings;
+using data::RunOptions;
+using data::Options;
+using data::kSettingsFileName;
+using data::LoadSettings;
+using data::SaveSettings;
+using data::WriteSettingsFile;
+using data::MarkSettingsStored;
 namespace {
 
 // What the ways out other than ExitProgram need to know of this run.
@@ -38,7 +48,7 @@ RunRecord Run;
 // A log that this run created and that never got a record is no one's log:
 // it goes on every way out, as the regular end lets an empty log go.
 void DropEmptyCreatedLog() {
-  auto& log = contest::Log;
+  auto& log = data::Log;
   if (Run.CreatedLog.empty() || !kit::IsOpen(log.LogFile) || log.LogFile.name != Run.CreatedLog) return;
   if (kit::RecordCount(log.LogFile, log.LogFile.name) != 0) return;
   kit::CloseRecordFile(log.LogFile);
@@ -60,8 +70,8 @@ void ResetProgramState() {
   contest::Rates = contest::RateFigures{};
   logedit::Browser = logedit::BrowserState{};
   callinfo::Lookup = callinfo::LookupValues{};
-  if (kit::IsOpen(contest::Log.LogFile)) kit::CloseRecordFile(contest::Log.LogFile);
-  contest::Log = contest::LogFileState{};
+  if (kit::IsOpen(data::Log.LogFile)) kit::CloseRecordFile(data::Log.LogFile);
+  data::Log = data::LogFileState{};
   kit::Ui = kit::UiValues{};
   kit::TakeIoResult();
   kit::printout::DropOnlineJob();
@@ -75,7 +85,7 @@ std::string MakeLogFileName() {
 
 bool IsReservedFileName(const std::string& name) {
   if (kit::IsNonRegularFile(name)) return true;
-  const std::string& open = contest::Log.LogFile.name;
+  const std::string& open = data::Log.LogFile.name;
   const std::string reserved[] = {
       kSettingsFileName,
       "BEZIRKE.DAT",
@@ -98,21 +108,19 @@ bool IsReservedFileName(const std::string& name) {
 }
 
 void OpenLogFile() {
-  auto& log = contest::Log;
+  auto& log = data::Log;
   Run.CreatedLog.clear();
   if (kit::FileExists(log.LogFileName)) {
-    kit::OpenRecordFile(log.LogFile, log.LogFileName, contest::kQsoRecordSize);
     contest::Entry.RecountPending = true;
-  } else {
-    kit::CreateRecordFile(log.LogFile, log.LogFileName, contest::kQsoRecordSize);
-    if (kit::IsOpen(log.LogFile)) Run.CreatedLog = log.LogFile.name;
+    data::OpenLog(data::LogOpen::Existing);
+  } else if (data::OpenLog(data::LogOpen::Create)) {
+    Run.CreatedLog = log.LogFile.name;
   }
-  kit::DiskErrorDialog(log.LogFileName);
 }
 
 void CloseLogFile() {
-  auto& log = contest::Log;
-  bool empty = kit::IsOpen(log.LogFile) && contest::LogRecordCount() == 0;
+  auto& log = data::Log;
+  bool empty = kit::IsOpen(log.LogFile) && data::LogRecordCount() == 0;
   kit::CloseRecordFile(log.LogFile);
   int code = kit::TakeIoResult();
   // The file goes by the name it was opened under: the main menu has often
@@ -140,7 +148,7 @@ void ExitProgram() {
 }
 
 void RemoveLeftovers() {
-  const std::string& log = contest::Log.LogFileName;
+  const std::string& log = data::Log.LogFileName;
   const std::string leftovers[] = {
       logedit::kTempLogName,
       kit::DirectoryPart(kit::ResolveLinks(log)) + logedit::kTempLogName,
@@ -161,7 +169,7 @@ void RunProgram() {
     ResetProgramState();
     LoadSettings();
     Run.SettingsLoaded = true;
-    contest::Log.LogFileName = MakeLogFileName();
+    data::Log.LogFileName = MakeLogFileName();
     RemoveLeftovers();
     kit::SetTextColor(10);
     kit::SetTextBackground(1);

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
-#include "contest/qso_record.h"
 #include "contest/qso_rows.h"
-#include "frame/settings.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
@@ -24,12 +24,12 @@
 
 namespace logedit {
 
+using data::QsoRecord;
+using data::Log;
+
 BrowserState Browser;
 
 namespace {
-
-using contest::Log;
-using contest::QsoRecord;
 
 constexpr int kRows = 15;        // table rows 5..19
 constexpr int kFirstRow = 5;
@@ -119,7 +119,7 @@ void DrawRows(const View& v) {
   if (shown <= 0) return;
   // One read for the whole window: paging costs one positioned read.
   QsoRecord recs[kRows];
-  contest::ReadQsoBlock(Log.LogFile, uint32_t(v.top), uint32_t(shown), recs);
+  data::ReadQsoBlock(Log.LogFile, uint32_t(v.top), uint32_t(shown), recs);
   for (int k = 0; k < shown; ++k) {
     const QsoRecord& r = recs[k];
     int number = v.top + k + 1;
@@ -143,11 +143,11 @@ std::string SearchKey(const QsoRecord& r) {
 
 void FindCall(const View& v) {
   Browser.MatchList.clear();
-  std::string preset = frame::Options.AutoPrefixOE ? "OE" : "";
+  std::string preset = data::Options.AutoPrefixOE ? "OE" : "";
   kit::WriteAt(2, 23, "Rufzeichen? : ");
   Browser.SearchText = kit::Cut(kit::EditField(16, 23, 13, preset).Text, 13);
   kit::WriteAt(2, 23, std::string(28, ' '));
-  contest::ScanLog(Log.LogFile, uint32_t(v.count), [&](uint32_t p, const QsoRecord& r) {
+  data::ScanLog(Log.LogFile, uint32_t(v.count), [&](uint32_t p, const QsoRecord& r) {
     if (SearchKey(r) == Browser.SearchText) Browser.MatchList.push_back(int32_t(p + 1));
   });
 }
@@ -225,7 +225,7 @@ void BrowseLog() {
   kit::SetTextColor(10);
   ReopenLogOrStop();
   View v;
-  v.count = int(contest::LogRecordCount());
+  v.count = int(data::LogRecordCount());
   v.cursor = v.count;
   LastPage(v);
   v.f2Available = false;

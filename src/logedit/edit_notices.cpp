@@ -18,11 +18,11 @@ using contest::PrintOnlineLine;
 
 // The same row as online printing, so that the correction matches the
 // paper log line by line.
-std::string PrintedQsoRow(int n, const contest::QsoRecord& r) {
+std::string PrintedQsoRow(int n, const data::QsoRecord& r) {
   return contest::OnlineRow(r, uint32_t(n - 1));
 }
 
-void PrintEditNotice(int n, const contest::QsoRecord& rec) {
+void PrintEditNotice(int n, const data::QsoRecord& rec) {
   kit::PrinterErrorDialog();
   if (kit::Ui.ErrorReported) return;
   PrintOnlineLine(" QSO Nr. " + std::to_string(n) + " wurde geändert! "_cp);

@@ -3,15 +3,15 @@
 #pragma once
 #include <string>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 
 namespace logedit {
 
 // The printed log row of entry n, as online printing prints it.
-std::string PrintedQsoRow(int n, const contest::QsoRecord& rec);
+std::string PrintedQsoRow(int n, const data::QsoRecord& rec);
 
 // " QSO Nr. n wurde geändert! " and the entry's row, after the printer test.
-void PrintEditNotice(int n, const contest::QsoRecord& rec);
+void PrintEditNotice(int n, const data::QsoRecord& rec);
 // " QSO Nr. n wurde gelöscht!", after the printer test.
 void PrintDeleteNotice(int n);
 

@@ -9,9 +9,9 @@
 
 #include <algorithm>
 
-#include "contest/qso_record.h"
 #include "contest/qso_rows.h"
-#include "frame/settings.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
@@ -24,8 +24,9 @@
 
 namespace logedit {
 
-using contest::Log;
-using contest::QsoRecord;
+using data::QsoRecord;
+using data::Log;
+
 using namespace kit::key;
 
 std::string NextBand(const std::string& band) {
@@ -38,13 +39,13 @@ std::string NextMode(const std::string& mode) { return mode == "SSB" ? "CW " : "
 
 bool IsEditDupe(const QsoRecord& rec, uint32_t p) {
   kit::RecordFile second;
-  kit::OpenRecordFile(second, Log.LogFileName, contest::kQsoRecordSize);
+  kit::OpenRecordFile(second, Log.LogFileName, data::kQsoRecordSize);
   kit::DiskErrorDialog(Log.LogFileName);
   if (!kit::IsOpen(second)) return false;
   const std::string call = rec.Call.Str(), band = rec.Band.Str(), mode = rec.Mode.Str();
   bool found = false;
   uint32_t count = kit::RecordCount(second, "Logdatei " + Log.LogFileName);
-  contest::ScanLog(second, count, [&](uint32_t q, const QsoRecord& r) {
+  data::ScanLog(second, count, [&](uint32_t q, const QsoRecord& r) {
     if (q != p && r.Call.Str() == call && r.Mode.Str() == mode && r.Band.Str() == band) found = true;
   });
   kit::CloseRecordFile(second);
@@ -90,7 +91,7 @@ kit::FieldResult ReportPrefix(int col, int row, const std::string& old) {
 
 uint8_t EditRstSent(QsoRecord& r, int col, int row) {
   const kit::FieldResult f = ReportPrefix(col, row, r.RstSent.Str());
-  r.RstSent.Set(kit::Cut(f.Text + frame::Settings.OwnDistrict, 6));
+  r.RstSent.Set(kit::Cut(f.Text + data::Settings.OwnDistrict, 6));
   return f.Key;
 }
 
@@ -166,13 +167,13 @@ void EditEntry(int n) {
   kit::ClearWindow();
   uint8_t key;
   do {
-    r = contest::ReadLogRecord(p);
+    r = data::ReadLogRecord(p);
     DrawEditScreen(n, r);
     const kit::KeyPress k = kit::ReadKeyPress();
     key = k.Extended ? EditEntryKey(r, p, k.Code) : k.Code;
-    contest::WriteLogRecord(p, r);
+    data::WriteLogRecord(p, r);
   } while (key != kEsc);
-  if (frame::Options.OnlinePrint) PrintEditNotice(n, r);
+  if (data::Options.OnlinePrint) PrintEditNotice(n, r);
   kit::ClearWindow();
   DrawBrowserFrame();
 }
@@ -183,14 +184,14 @@ namespace {
 void DrawQuickRows(uint32_t last, uint32_t top, uint32_t sel) {
   QsoRecord recs[7];
   uint32_t shown = last - top + 1;
-  contest::ReadQsoBlock(Log.LogFile, top, shown, recs);
+  data::ReadQsoBlock(Log.LogFile, top, shown, recs);
   for (uint32_t i = last + 1; i-- > top;) contest::DrawQsoRow(contest::kContestTableColumns, int(last - i) + 18, recs[i - top], i == sel ? 2 : 0);
 }
 
 }  // namespace
 
 void QuickEdit() {
-  uint32_t count = contest::LogRecordCount();
+  uint32_t count = data::LogRecordCount();
   // A log of a single entry can be edited here too; only an empty one not.
   if (count == 0) return;
   uint32_t last = count - 1;
@@ -202,7 +203,7 @@ void QuickEdit() {
   for (;;) {
     DrawQuickRows(last, top, sel);
     kit::SetColors(1);
-    r = contest::ReadLogRecord(sel);
+    r = data::ReadLogRecord(sel);
     int row = int(last - sel) + 18;
     const kit::KeyPress k = kit::ReadKeyPress();
     uint8_t key = k.Code;
@@ -233,10 +234,10 @@ void QuickEdit() {
       }
     }
     if (changed) {
-      contest::WriteLogRecord(sel, r);
+      data::WriteLogRecord(sel, r);
       changed = false;
     }
-    last = contest::LogRecordCount() - 1;
+    last = data::LogRecordCount() - 1;
     if (key == kEsc) break;
   }
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 
 namespace logedit {
 
@@ -21,7 +21,7 @@ void QuickEdit();
 // True when another entry of the log than the one at position p has the
 // same Call, Band and Mode as rec (exact texts). Reads the log through a
 // handle of its own.
-bool IsEditDupe(const contest::QsoRecord& rec, uint32_t p);
+bool IsEditDupe(const data::QsoRecord& rec, uint32_t p);
 
 // The band after F2 of the edit screen: 80m, 40m, 30m, then 80m again.
 std::string NextBand(const std::string& band);

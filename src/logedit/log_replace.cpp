@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "kit/cp437.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
@@ -16,12 +16,11 @@
 
 namespace logedit {
 
-using contest::Log;
-using contest::kQsoRecordSize;
+using data::kQsoRecordSize;
+using data::Log;
 
 void ReopenLogOrStop() {
-  kit::OpenRecordFile(Log.LogFile, Log.LogFileName, kQsoRecordSize);
-  if (int code = kit::TakeIoResult()) kit::RuntimeError(code, "Öffnen von "_cp + Log.LogFileName);
+  data::OpenLog(data::LogOpen::Existing, "Öffnen von "_cp);
 }
 
 std::vector<uint8_t> ReadLogBytes(uint32_t count) {
@@ -69,8 +68,7 @@ bool ReplaceLog(const std::vector<uint8_t>& records) {
     kit::RuntimeError(code, std::string("Umbenennen von ") + kTempLogName);
   kit::SyncDirectoryOf(target);
 
-  kit::OpenRecordFile(Log.LogFile, Log.LogFileName, kQsoRecordSize);
-  kit::DiskErrorDialog(Log.LogFileName);
+  data::OpenLog(data::LogOpen::Existing);
   return true;
 }
 

@@ -18,8 +18,8 @@
 
 namespace logedit {
 
-using contest::kQsoRecordSize;
-using contest::QsoRecord;
+using data::kQsoRecordSize;
+using data::QsoRecord;
 
 namespace {
 
@@ -115,7 +115,7 @@ std::vector<uint32_t> SortOrderOfLog(const uint8_t* bytes, uint32_t count, int k
   std::vector<PackedKey> keys(count);
   QsoRecord rec;
   for (uint32_t p = 0; p < count; ++p) {
-    contest::DecodeQso(bytes + size_t(p) * kQsoRecordSize, rec);
+    data::DecodeQso(bytes + size_t(p) * kQsoRecordSize, rec);
     keys[p] = Pack(SortKey(rec, kind), p);
   }
   // The exchanges of SortOrder, played on the keys themselves.
@@ -145,7 +145,7 @@ std::vector<uint32_t> SortOrderOfLog(const uint8_t* bytes, uint32_t count, int k
 
 void SortLog(int kind) {
   ReopenLogOrStop();
-  uint32_t count = contest::LogRecordCount();
+  uint32_t count = data::LogRecordCount();
   if (count < 2 || kind < 1 || kind > 5) return;
 
   std::vector<uint8_t> bytes = ReadLogBytes(count);

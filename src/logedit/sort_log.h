@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 
 namespace logedit {
 
 // The compare key of a record for a sort kind 1..5, at most 13 characters.
-std::string SortKey(const contest::QsoRecord& rec, int kind);
+std::string SortKey(const data::QsoRecord& rec, int kind);
 
 // The order the log's quicksort gives records with these keys: element p of
 // the result is the old position of the record that ends up at position p.

@@ -5,7 +5,8 @@
 
 #include <cstdio>
 
-#include "frame/settings.h"
+#include "data/settings.h"
+#include "kit/version.h"
 
 namespace post {
 namespace {
@@ -44,14 +45,14 @@ std::string Adif3Header(const std::string& logFileName, const kit::DateTime& cre
   };
   line("ADIF_VER", "3.1.4");
   line("PROGRAMID", "quarno");
-  line("PROGRAMVERSION", frame::VersionText);
+  line("PROGRAMVERSION", kit::VersionText);
   line("CREATED_TIMESTAMP", stamp);
   h += "<EOH>\r\n";
   return h;
 }
 
 std::string Adif3Record(const Submission& sub, const SubmissionQso& q) {
-  const contest::QsoRecord& r = q.record;
+  const data::QsoRecord& r = q.record;
   const Exchange x = ExchangeOf(r, sub.ownDistrict);
   const ContestBand* band = BandOf(r.Band.Str());
   std::string out;

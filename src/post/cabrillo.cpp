@@ -16,7 +16,7 @@ std::string Padded(const std::string& s, size_t width) {
 }  // namespace
 
 std::string CabrilloQsoLine(const Submission& sub, const SubmissionQso& q) {
-  const contest::QsoRecord& r = q.record;
+  const data::QsoRecord& r = q.record;
   const Exchange x = ExchangeOf(r, sub.ownDistrict);
   char head[40];
   std::snprintf(head, sizeof head, "QSO: %5u %s %04u-%02u-%02u %02u%02u ", SubmissionKhz(r, true),

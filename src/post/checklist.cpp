@@ -5,7 +5,7 @@
 
 #include "contest/district_table.h"
 #include "contest/stats.h"
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/screen.h"
@@ -48,7 +48,7 @@ void PrintChecklist() {
   PrintLine(job, "");
   PrintLine(job, "     ╔"_cp + Run("═"_cp, 69) + "╗"_cp);
   PrintLine(job, "     ║  QUARNO CONTEST BEZIRKSKENNER CHECKLISTE  von   "_cp +
-                     PadLeft(frame::Settings.OwnCall, 10) + "          ║"_cp);
+                     PadLeft(data::Settings.OwnCall, 10) + "          ║"_cp);
   PrintLine(job, "     ╚"_cp + Run("═"_cp, 69) + "╝"_cp);
   PrintLine(job, "     ");
   PrintLine(job, " ┌────┬────────────────────────┬80m┬40m╥────┬────────────────────────┬80m┬40m┐"_cp);

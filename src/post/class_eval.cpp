@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "contest/district_table.h"
-#include "contest/qso_record.h"
 #include "contest/stats.h"
-#include "frame/settings.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/error_dialogs.h"
@@ -25,9 +25,10 @@
 #include "post/scoring_class.h"
 
 namespace post {
+
+using data::kQsoRecordSize;
 namespace {
 
-using contest::kQsoRecordSize;
 constexpr const char* kSsbLog = kSsbLogName;
 constexpr const char* kCwLog = kCwLogName;
 
@@ -42,7 +43,7 @@ void Say(int row, const std::string& text) {
 // refused as a file that may not be written, before anything is written.
 bool LogIsSplitFile() {
   for (const char* name : {kCwLog, kSsbLog}) {
-    if (!kit::SameFileAs(contest::Log.LogFile, name)) continue;
+    if (!kit::SameFileAs(data::Log.LogFile, name)) continue;
     kit::SetIoResult(kit::ioerr::kAccessDenied);
     kit::DiskErrorDialog(name);
     return true;
@@ -77,7 +78,7 @@ contest::LogTally ScoreSplitFile(const char* name) {
 }  // namespace
 
 void EvaluateClass() {
-  auto& log = contest::Log;
+  auto& log = data::Log;
   kit::ClearWindow();
   if (LogIsSplitFile()) {
     kit::Ui.LastKey = ' ';
@@ -85,13 +86,13 @@ void EvaluateClass() {
   }
 
   std::string ssb, cw;
-  uint32_t n = contest::LogRecordCount();
+  uint32_t n = data::LogRecordCount();
   std::vector<uint8_t> bytes(size_t(n) * kQsoRecordSize);
   if (n > 0) kit::ReadRecords(log.LogFile, 0, n, bytes.data(), "Lesen aus " + log.LogFileName);
-  contest::QsoRecord rec;
+  data::QsoRecord rec;
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t* p = bytes.data() + size_t(i) * kQsoRecordSize;
-    contest::DecodeQso(p, rec);
+    data::DecodeQso(p, rec);
     (rec.Mode.Str() == "SSB" ? ssb : cw).append(reinterpret_cast<const char*>(p), kQsoRecordSize);
   }
   if (n > 0) log.CurrentRecord = rec;
@@ -104,7 +105,7 @@ void EvaluateClass() {
 
   // A log without SSB expects CW, an empty log too.
   int expected = ssbCount == 0 ? 2 : cwCount == 0 ? 1 : 3;
-  int configured = frame::Settings.ScoringClass;
+  int configured = data::Settings.ScoringClass;
   if (expected == configured) {
     Say(4, "Ihre Wertungsklasse (" + ClassText(configured) + ") ist richtig eingestellt!");
   } else {

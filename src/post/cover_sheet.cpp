@@ -7,7 +7,7 @@
 #include "post/cover_sheet.h"
 
 #include "contest/stats.h"
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/shared.h"
@@ -40,7 +40,7 @@ std::string ScoreRule() { return kMargin + "├"_cp + Run("─"_cp, 52) + "┼"_
 
 void PrintCoverSheet() {
   if (!PrinterReady()) return;
-  const auto& s = frame::Settings;
+  const auto& s = data::Settings;
   const auto& st = contest::Stats;
   int year = kit::Now().year;
 

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/error_dialogs.h"
@@ -24,13 +24,13 @@
 #include "kit/shared.h"
 
 namespace post {
-namespace {
 
-using contest::kQsoRecordSize;
+using data::kQsoRecordSize;
+namespace {
 
 // The texts that make two QSOs the same, each with its length in front so
 // that no two different triples give the same key.
-std::string DupeKey(const contest::QsoRecord& r) {
+std::string DupeKey(const data::QsoRecord& r) {
   std::string key;
   for (const std::string& part : {r.Call.Str(), r.Band.Str(), r.Mode.Str()}) {
     key += char(part.size());
@@ -50,7 +50,7 @@ void WriteRun(kit::RecordFile& f, const std::vector<uint8_t>& bytes, uint32_t fi
 
 void EvaluateDuplicates() {
   using kit::WriteAt;
-  auto& log = contest::Log;
+  auto& log = data::Log;
   kit::OpenPopup({20, 12, 65, 13});
   WriteAt(2, 1, " Mögliche Doppelverbindungen werden"_cp);
   WriteAt(2, 2, " ausgewertet...");
@@ -73,16 +73,16 @@ void EvaluateDuplicates() {
   seen.reserve(n);
   std::vector<bool> changed(n, false);
   uint64_t pairs = 0;
-  contest::QsoRecord rec;
+  data::QsoRecord rec;
   for (uint32_t i = 0; i < n; ++i) {
     uint8_t* p = bytes.data() + size_t(i) * kQsoRecordSize;
-    contest::DecodeQso(p, rec);
+    data::DecodeQso(p, rec);
     uint32_t& earlier = seen[DupeKey(rec)];
     pairs += earlier;
     uint8_t mark = earlier > 0 ? 1 : 0;
     ++earlier;
-    if (p[contest::qso_field::kDupe] != mark) {
-      p[contest::qso_field::kDupe] = mark;
+    if (p[data::qso_field::kDupe] != mark) {
+      p[data::qso_field::kDupe] = mark;
       changed[i] = true;
     }
   }
@@ -96,7 +96,7 @@ void EvaluateDuplicates() {
     WriteRun(second, bytes, i, end, "Schreiben in " + log.LogFileName);
     i = end;
   }
-  if (n > 0) contest::DecodeQso(bytes.data() + size_t(n - 1) * kQsoRecordSize, log.CurrentRecord);
+  if (n > 0) data::DecodeQso(bytes.data() + size_t(n - 1) * kQsoRecordSize, log.CurrentRecord);
 
   kit::ClearWindow();
   WriteAt(2, 1, "  Alle Daten durchsucht! - " + std::to_string(pairs) + " gefunden!");

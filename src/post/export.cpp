@@ -10,8 +10,8 @@
 #include <charconv>
 #include <string_view>
 
-#include "contest/qso_record.h"
-#include "frame/settings.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
@@ -20,6 +20,7 @@
 #include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
+#include "kit/version.h"
 
 namespace post {
 namespace {
@@ -56,7 +57,7 @@ struct ExportValues {
 
 // A text field as stored, never longer than its capacity.
 template <int Capacity>
-std::string_view Str(const contest::FixedText<Capacity>& t) {
+std::string_view Str(const data::FixedText<Capacity>& t) {
   return {reinterpret_cast<const char*>(t.Chars.data()), size_t(std::min<int>(t.Length, Capacity))};
 }
 
@@ -67,7 +68,7 @@ std::string_view Part(std::string_view s, size_t from, size_t len) {
 // Two-digit years up to 90 are this century's, 91 to 99 the last one's.
 std::string_view Century(std::string_view year) { return year <= "90" ? "20" : "19"; }
 
-ExportValues Derive(const contest::QsoRecord& r) {
+ExportValues Derive(const data::QsoRecord& r) {
   ExportValues v;
   std::string_view call = Str(r.Call);
   v.Call.Add(call.substr(0, call.find(' ')));
@@ -130,7 +131,7 @@ void AppendAdifQso(std::string& out, const ExportValues& v, std::string_view pow
   out += kCrLf;
 }
 
-void AppendTextQso(std::string& out, const contest::QsoRecord& r, const ExportValues& v) {
+void AppendTextQso(std::string& out, const data::QsoRecord& r, const ExportValues& v) {
   for (std::string_view part : {v.Call.View(), std::string_view("  "), Str(r.Day), std::string_view("."),
                                 Str(r.Month), std::string_view("."), Str(r.Year), std::string_view("  "),
                                 Str(r.Time), std::string_view(":"), Str(r.Seconds), std::string_view("  "),
@@ -142,7 +143,7 @@ void AppendTextQso(std::string& out, const contest::QsoRecord& r, const ExportVa
 
 std::string AdifHeader() {
   std::string h;
-  h += "ADIF Export from QUARNO-CONTEST LOG Programm " + std::string(frame::VersionText) + kCrLf;
+  h += "ADIF Export from QUARNO-CONTEST LOG Programm " + std::string(kit::VersionText) + kCrLf;
   h += kCrLf;
   h += "<ADIF_VERS:3>0.5" + std::string(kCrLf);
   h += kCrLf;
@@ -158,7 +159,7 @@ std::string AdifHeader() {
 // the text file up. Empty when both are in place, otherwise the name of
 // the file that failed.
 std::string WriteExports(const std::string& adifName, const std::string& textName, const std::string& power) {
-  auto& log = contest::Log;
+  auto& log = data::Log;
   kit::ReplacingWriter adif, text;
   if (!kit::BeginReplacing(adif, adifName)) return adifName;
   kit::BeginReplacing(text, textName);
@@ -167,8 +168,8 @@ std::string WriteExports(const std::string& adifName, const std::string& textNam
   std::string adifPiece, textPiece;
   adifPiece.reserve(kit::kReplaceChunk + 512);
   textPiece.reserve(kit::kReplaceChunk + 512);
-  const uint32_t n = contest::LogRecordCount();
-  contest::ScanLog(log.LogFile, n, [&](uint32_t pos, const contest::QsoRecord& r) {
+  const uint32_t n = data::LogRecordCount();
+  data::ScanLog(log.LogFile, n, [&](uint32_t pos, const data::QsoRecord& r) {
     if (pos + 1 == n) log.CurrentRecord = r;
     if (adif.fd < 0) return;  // failed: nothing more to write
     const ExportValues v = Derive(r);
@@ -200,7 +201,7 @@ std::string ExportFileName(const std::string& logFileName, const std::string& ex
 
 void ExportLog() {
   using kit::WriteAt;
-  auto& log = contest::Log;
+  auto& log = data::Log;
   kit::OpenPopup({12, 10, 70, 14});
   WriteAt(2, 2, "              Die Daten werden im ADIF Format");
   WriteAt(2, 3, "              und im ASCII Format exportiert!");
@@ -208,7 +209,7 @@ void ExportLog() {
 
   const std::string adifName = ExportFileName(log.LogFileName, ".ADI");
   const std::string textName = ExportFileName(log.LogFileName, ".TXT");
-  const std::string power = ExportPower(frame::Settings.Power);
+  const std::string power = ExportPower(data::Settings.Power);
 
   // A log opened under an export name would be replaced by its own export,
   // and a twelve-character name without a dot gives both exports one name,

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "contest/district_table.h"
-#include "contest/qso_record.h"
-#include "frame/settings.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
 #include "kit/config.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
@@ -97,7 +97,7 @@ bool FirstState(std::bitset<10>& set, int state) {
 }
 
 // The two multiplier cells of a row that is not a duplicate.
-void RowMarks(const contest::QsoRecord& r, PrintMarks& m, char& bez, char& bld) {
+void RowMarks(const data::QsoRecord& r, PrintMarks& m, char& bez, char& bld) {
   bez = ' ';
   bld = ' ';
   std::string band = r.Band.Str(), call = r.Call.Str(), district = r.District.Str();
@@ -121,13 +121,13 @@ struct RowPieces {
 };
 
 template <int Capacity>
-std::string_view Text(const contest::FixedText<Capacity>& t) {
+std::string_view Text(const data::FixedText<Capacity>& t) {
   return {reinterpret_cast<const char*>(t.Chars.data()), size_t(std::min<int>(t.Length, Capacity))};
 }
 
 // One row of the log, built in `row` (cleared first), which keeps its
 // room from row to row.
-void LogRow(std::string& row, uint32_t number, const contest::QsoRecord& r, PrintMarks& m) {
+void LogRow(std::string& row, uint32_t number, const data::QsoRecord& r, PrintMarks& m) {
   static const RowPieces p;
   row.clear();
   row += p.Open;
@@ -168,7 +168,7 @@ void PageHead(PrintJob& job, int year, int page, uint32_t total, bool firstPage)
   PrintLine(job, "");
   PrintLine(job, "     ╔"_cp + Run("═"_cp, 69) + "╗"_cp);
   PrintLine(job, "     ║  QUARNO CONTEST "_cp + std::to_string(year) + "    LOGAUSDRUCK  von " +
-                     PadLeft(frame::Settings.OwnCall, 9) + "       Seite " + std::to_string(page) + "/" +
+                     PadLeft(data::Settings.OwnCall, 9) + "       Seite " + std::to_string(page) + "/" +
                      std::to_string(total) + "  ║"_cp);
   PrintLine(job, "     ╚"_cp + Run("═"_cp, 69) + "╝"_cp);
   PrintLine(job, "     ");
@@ -191,7 +191,7 @@ void PrintLog() {
   marks.Districts = IndexDistricts();
 
   int year = kit::Now().year;
-  uint32_t n = contest::LogRecordCount();
+  uint32_t n = data::LogRecordCount();
   // An empty log still prints one page, and its title says so.
   uint32_t total = std::max<uint32_t>(1, n / kRowsPerPage + (n % kRowsPerPage != 0));
   kit::ClearWindow();
@@ -201,7 +201,7 @@ void PrintLog() {
   uint32_t row = 1;
   PageHead(job, year, page, total, true);
   std::string line;
-  contest::ScanLog(contest::Log.LogFile, n, [&](uint32_t pos, const contest::QsoRecord& r) {
+  data::ScanLog(data::Log.LogFile, n, [&](uint32_t pos, const data::QsoRecord& r) {
     LogRow(line, pos + 1, r, marks);
     PrintLine(job, line);
     if (++row > kRowsPerPage && pos + 1 < n) {
@@ -210,14 +210,14 @@ void PrintLog() {
       PageHead(job, year, page, total, false);
       row = 1;
     }
-    if (pos + 1 == n) contest::Log.CurrentRecord = r;
+    if (pos + 1 == n) data::Log.CurrentRecord = r;
   });
   PageEnd(job);
   // The PDF ends with the contest as a picture; the printer gets the log
   // only, so without a PDF the log is not read a second time for it.
   if (kit::config::Get("pdf") != "off") {
-    job.ExtraPages.push_back([page = StatisticsPage(StatisticsOfLog(contest::Log.LogFile, n),
-                                                    frame::Settings.OwnCall, year)](cairo_t* cr, double widthPt,
+    job.ExtraPages.push_back([page = StatisticsPage(StatisticsOfLog(data::Log.LogFile, n),
+                                                    data::Settings.OwnCall, year)](cairo_t* cr, double widthPt,
                                                                                     double heightPt) {
       kit::chart::DrawStatisticsPage(cr, widthPt, heightPt, page);
     });

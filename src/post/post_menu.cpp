@@ -2,12 +2,12 @@
 // Esc, or an action that returns with Esc in LastKey leaves it.
 #include "post/post_menu.h"
 
-#include "contest/qso_record.h"
 #include "contest/stats.h"
-#include "frame/menu_screen.h"
-#include "frame/settings.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
+#include "kit/menu_screen.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 #include "post/checklist.h"
@@ -25,7 +25,7 @@ namespace {
 using kit::WriteAt;
 
 void DrawPostMenu() {
-  frame::DrawMenuScreen(
+  kit::DrawMenuScreen(
       "║      QUARNO CONTEST - NACHBEARBEITUNG      ║",
       {"║ F1: Doppelverbindungen auswerten     │  F6 : Hilfe-Fenster                 ║",
        "║ F2: Klassenauswertung                │  F7 : Cabrillo-Log erstellen        ║",
@@ -42,7 +42,7 @@ void DrawPostMenu() {
 void Recount() {
   auto& st = contest::Stats;
   contest::TakeStateMarks(contest::RecountLog());
-  st.ValidQsoCount = int32_t(contest::LogRecordCount()) - st.DupeCount;
+  st.ValidQsoCount = int32_t(data::LogRecordCount()) - st.DupeCount;
   contest::ComputeScore();
 }
 

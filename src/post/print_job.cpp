@@ -4,8 +4,8 @@
 // printer is asked whether it is ready.
 #include "post/print_job.h"
 
-#include "contest/qso_record.h"
-#include "frame/settings.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
 #include "kit/error_dialogs.h"
 #include "kit/printer.h"
 #include "kit/shared.h"
@@ -42,7 +42,7 @@ void FinishPrint(PrintJob& job) {
 
 void FinishPrint(PrintJob& job, kit::printout::Kind kind) {
   FinishPrint(job);
-  kit::printout::FinishJob(kind, job.Printed, contest::Log.LogFileName, frame::Settings.OwnCall, job.ExtraPages);
+  kit::printout::FinishJob(kind, job.Printed, data::Log.LogFileName, data::Settings.OwnCall, job.ExtraPages);
 }
 
 }  // namespace post

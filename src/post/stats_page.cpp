@@ -11,17 +11,17 @@
 #include <string_view>
 
 #include "contest/district_table.h"
-#include "contest/qso_record.h"
 #include "contest/rate_stats.h"
 #include "contest/stats.h"
+#include "data/qso_record.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 
 namespace post {
-namespace {
 
-using contest::StoredText;
-namespace qso_field = contest::qso_field;
+namespace qso_field = data::qso_field;
+using data::StoredText;
+namespace {
 
 constexpr int64_t kHour = 3600;
 constexpr int64_t kMaxContinuousHours = 48;
@@ -58,7 +58,7 @@ Item ItemOf(const uint8_t* bytes, const GridIndex& index) {
   it.ssb = StoredText(bytes, qso_field::kMode) == "SSB";
   it.timed = contest::QsoTime(bytes, it.time);
   it.letter = contest::OfficialLetter(bytes);
-  it.state = contest::StoredInt16(bytes, qso_field::kState);
+  it.state = data::StoredInt16(bytes, qso_field::kState);
   const auto found = index.find(StoredText(bytes, qso_field::kDistrict));
   if (found != index.end()) {
     it.grid = &found->second;
@@ -136,11 +136,11 @@ StatisticsFigures StatisticsOfLog(kit::RecordFile& log, uint32_t count) {
   const GridIndex index = GridIndexOf();
   std::vector<Item> items;
   items.reserve(count);
-  std::vector<uint8_t> bytes(size_t(std::min(kBlock, std::max(count, 1u))) * contest::kQsoRecordSize);
+  std::vector<uint8_t> bytes(size_t(std::min(kBlock, std::max(count, 1u))) * data::kQsoRecordSize);
   for (uint32_t first = 0; first < count; first += kBlock) {
     const uint32_t n = std::min(kBlock, count - first);
     kit::ReadRecords(log, first, n, bytes.data(), "Lesen aus " + log.name);
-    for (uint32_t i = 0; i < n; ++i) items.push_back(ItemOf(bytes.data() + size_t(i) * contest::kQsoRecordSize, index));
+    for (uint32_t i = 0; i < n; ++i) items.push_back(ItemOf(bytes.data() + size_t(i) * data::kQsoRecordSize, index));
   }
 
   StatisticsFigures f;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "contest/entry_screen.h"
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
 #include "kit/error_dialogs.h"
@@ -103,11 +103,11 @@ std::string Adif3FileName(const std::string& logFileName) {
 }
 
 std::string WriteSubmission(const Submission& sub, const kit::DateTime& created) {
-  const std::string& logName = contest::Log.LogFileName;
+  const std::string& logName = data::Log.LogFileName;
   const std::string cabrilloName = CabrilloFileName(logName), adifName = Adif3FileName(logName);
   // Neither file may replace the open log.
   for (const std::string* name : {&cabrilloName, &adifName})
-    if (kit::SameFileAs(contest::Log.LogFile, *name)) {
+    if (kit::SameFileAs(data::Log.LogFile, *name)) {
       kit::SetIoResult(kit::ioerr::kAccessDenied);
       return *name;
     }
@@ -145,7 +145,7 @@ std::string WriteSubmission(const Submission& sub, const kit::DateTime& created)
 
 void CreateSubmission() {
   const Submission sub = PrepareSubmission();
-  const std::string& logName = contest::Log.LogFileName;
+  const std::string& logName = data::Log.LogFileName;
   const std::string cabrilloName = CabrilloFileName(logName), adifName = Adif3FileName(logName);
 
   kit::OpenPopup({3, 2, 78, 24});

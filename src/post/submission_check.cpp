@@ -9,10 +9,11 @@
 #include <cstdio>
 
 #include "contest/stats.h"
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "kit/config.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
+#include "kit/version.h"
 
 namespace post {
 namespace {
@@ -61,7 +62,7 @@ int NumberOf(std::string_view s, size_t digits) {
 
 // The date of a record as yyyymmdd (the export's century rule), 0 when its
 // fields are not a date.
-uint32_t DateOf(const contest::QsoRecord& r) {
+uint32_t DateOf(const data::QsoRecord& r) {
   const std::string year = r.Year.Str();
   int y = NumberOf(year, 2), m = NumberOf(r.Month.Str(), 2), d = NumberOf(r.Day.Str(), 2);
   if (year.size() != 2 || y < 0 || m < 1 || m > 12 || d < 1 || d > 31) return 0;
@@ -249,7 +250,7 @@ std::string CabrilloCall(std::string_view call) {
   return out;
 }
 
-uint32_t SubmissionKhz(const contest::QsoRecord& r, bool designator) {
+uint32_t SubmissionKhz(const data::QsoRecord& r, bool designator) {
   const ContestBand* band = BandOf(r.Band.Str());
   if (band == nullptr) return 0;
   const uint64_t hz = InBandHz(*band, r.Freq.Str());
@@ -257,14 +258,14 @@ uint32_t SubmissionKhz(const contest::QsoRecord& r, bool designator) {
   return designator ? band->designatorKhz : band->lowKhz;
 }
 
-uint64_t SubmissionHz(const contest::QsoRecord& r) {
+uint64_t SubmissionHz(const data::QsoRecord& r) {
   const ContestBand* band = BandOf(r.Band.Str());
   if (band == nullptr) return 0;
   const uint64_t hz = InBandHz(*band, r.Freq.Str());
   return hz != 0 ? hz : uint64_t(band->lowKhz) * 1000;
 }
 
-Exchange ExchangeOf(const contest::QsoRecord& r, std::string_view ownDistrict) {
+Exchange ExchangeOf(const data::QsoRecord& r, std::string_view ownDistrict) {
   // "59 -IN": the report before the dash, the district after it; a text
   // without a dash is its leading digits and the rest.
   auto split = [](const std::string& text, std::string& report, std::string& rest) {
@@ -290,7 +291,7 @@ Exchange ExchangeOf(const contest::QsoRecord& r, std::string_view ownDistrict) {
 
 Submission PrepareSubmission() {
   using kit::config::Get;
-  const auto& s = frame::Settings;
+  const auto& s = data::Settings;
   Submission sub;
   sub.ownCall = CabrilloCall(AsciiOf(s.OwnCall));
   sub.contestId = ContestIdOf(Get("contest"));
@@ -303,12 +304,12 @@ Submission PrepareSubmission() {
   Tally badCall, outOfBand, lateManual, unreadable;
   bool bandSeen[3] = {};
   bool otherBand = false;
-  const uint32_t n = contest::LogRecordCount();
+  const uint32_t n = data::LogRecordCount();
   sub.qsos.reserve(n);
   uint64_t latest = 0;
   bool haveLatest = false;
   size_t waitingForTime = 0;  // unreadable times at the start, given the first readable one
-  contest::ScanLog(contest::Log.LogFile, n, [&](uint32_t pos, const contest::QsoRecord& r) {
+  data::ScanLog(data::Log.LogFile, n, [&](uint32_t pos, const data::QsoRecord& r) {
     SubmissionQso q;
     q.number = pos + 1;
     q.record = r;
@@ -418,7 +419,7 @@ Submission PrepareSubmission() {
   optional("ADDRESS", s.OpTown);
   const std::string email = TrimBlanks(AsciiOfUtf8(Get("email")));
   if (!email.empty()) h.push_back(Header("EMAIL", email));
-  h.push_back(Header("CREATED-BY", std::string("quarno ") + frame::VersionText));
+  h.push_back(Header("CREATED-BY", std::string("quarno ") + kit::VersionText));
   for (const std::string& info : s.InfoLines) optional("SOAPBOX", info);
   std::string station = TrimBlanks(AsciiOf(s.Radio));
   const std::string power = TrimBlanks(AsciiOf(s.Power));

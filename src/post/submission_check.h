@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 
 namespace post {
 
@@ -45,21 +45,21 @@ struct SubmissionQso {
   uint32_t date = 0;          // yyyymmdd
   uint16_t minute = 0;        // minute of the day
   uint8_t second = 0;
-  contest::QsoRecord record;  // as stored
+  data::QsoRecord record;  // as stored
 };
 
 // The frequency written for a QSO: the record's when it lies inside its
 // band, else the band's designator (Cabrillo) or lower edge (ADIF); 0 for
 // a band the contest does not have.
-uint32_t SubmissionKhz(const contest::QsoRecord& r, bool designator);
-uint64_t SubmissionHz(const contest::QsoRecord& r);
+uint32_t SubmissionKhz(const data::QsoRecord& r, bool designator);
+uint64_t SubmissionHz(const data::QsoRecord& r);
 
 // The report and the district of the sent and of the received exchange,
 // ASCII: "59 -IN" gives "59" and "IN".
 struct Exchange {
   std::string rstSent, sentDistrict, rstRcvd, rcvdDistrict;
 };
-Exchange ExchangeOf(const contest::QsoRecord& r, std::string_view ownDistrict);
+Exchange ExchangeOf(const data::QsoRecord& r, std::string_view ownDistrict);
 
 struct Submission {
   std::string ownCall;        // ASCII, Cabrillo characters only

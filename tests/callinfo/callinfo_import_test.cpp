@@ -10,7 +10,7 @@
 
 #include "callinfo/callinfo_editor.h"
 #include "callinfo/callinfo_file.h"
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "frame/startup.h"
 
 using namespace testing_support;
@@ -41,9 +41,9 @@ std::string Padded(std::string call) {
   return call;
 }
 
-void OpenLog(const std::vector<contest::QsoRecord>& qsos) {
+void OpenLog(const std::vector<data::QsoRecord>& qsos) {
   WriteLog(kLog, qsos);
-  contest::Log.LogFileName = kLog;
+  data::Log.LogFileName = kLog;
   frame::OpenLogFile();
 }
 
@@ -52,9 +52,9 @@ void Import() {
   ASSERT_FALSE(r.scriptEnded || r.runtimeError);
 }
 
-contest::QsoRecord Qso(const std::string& call, const std::string& district, const std::string& band = "80m",
+data::QsoRecord Qso(const std::string& call, const std::string& district, const std::string& band = "80m",
                        const std::string& year = "26") {
-  contest::QsoRecord q = MakeQso(call, district, band);
+  data::QsoRecord q = MakeQso(call, district, band);
   q.Year.Set(year);
   return q;
 }
@@ -112,9 +112,9 @@ TEST_F(ImportCallInfoTest, AreaSuffixMatchesThePlainCallButPortableDoesNot) {
     std::string before;
     for (const auto& call : c.fileCalls) before += RawInfo(Padded(call), "AA");
     WriteFile("callinfo.dat", before);
-    std::vector<contest::QsoRecord> qsos;
+    std::vector<data::QsoRecord> qsos;
     for (const auto& call : c.logCalls) qsos.push_back(Qso(call, "BB"));
-    if (kit::IsOpen(contest::Log.LogFile)) kit::CloseRecordFile(contest::Log.LogFile);
+    if (kit::IsOpen(data::Log.LogFile)) kit::CloseRecordFile(data::Log.LogFile);
     OpenLog(qsos);
     Import();
     std::string expected = before;
@@ -140,7 +140,7 @@ TEST_F(ImportCallInfoTest, FileThatCannotBeCreatedIsReportedAndNothingElseHappen
 
 // The search of the file from its start for each log entry, as a plain
 // reference: what the import must give, byte for byte.
-std::string ReferenceImport(std::string file, const std::vector<contest::QsoRecord>& log) {
+std::string ReferenceImport(std::string file, const std::vector<data::QsoRecord>& log) {
   std::vector<std::string> keys;  // CallKey of each record of the file, in file order
   for (size_t off = 0; off + 54 <= file.size(); off += 54)
     keys.push_back(callinfo::CallKey(file.substr(off + 1, std::min<size_t>(uint8_t(file[off]), 13))));
@@ -164,7 +164,7 @@ TEST_F(ImportCallInfoTest, FiveThousandEntriesIntoFiveThousandStationsIsFastAndE
   };
   std::string file;
   for (int i = 0; i < 5000; ++i) file += RawInfo(Padded(call(2 * i)), "AA", "NAME", "24", char(i));
-  std::vector<contest::QsoRecord> log;
+  std::vector<data::QsoRecord> log;
   for (int i = 0; i < 5000; ++i) {
     int station = int(rng() % 10000);  // about half of them known already
     std::string c = call(station);
@@ -207,13 +207,13 @@ TEST_F(ImportCallInfoTest, RandomLookAlikeCallsGiveThePlainSearchsBytes) {
       if (rng() % 8 == 0) rec[0] = char(14 + rng() % 200);  // a damaged length byte
       file += rec;
     }
-    std::vector<contest::QsoRecord> log;
+    std::vector<data::QsoRecord> log;
     const int entries = 1 + int(rng() % 6000);
     for (int i = 0; i < entries; ++i) log.push_back(Qso(Padded(randomCall()), rng() % 2 ? "WI" : "", "80m"));
     WriteFile("callinfo.dat", file);
     OpenLog(log);
     Import();
     ASSERT_EQ(ReadFile("callinfo.dat"), ReferenceImport(file, log)) << "round " << round;
-    kit::CloseRecordFile(contest::Log.LogFile);
+    kit::CloseRecordFile(data::Log.LogFile);
   }
 }

@@ -14,9 +14,9 @@
 #include "contest/district_table.h"
 #include "contest/entry_screen.h"
 #include "contest/exchange_entry.h"
-#include "contest/qso_record.h"
 #include "contest/stats.h"
-#include "frame/settings.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
 #include "frame/startup.h"
 #include "kit/files.h"
 #include "kit/screen.h"
@@ -24,7 +24,7 @@
 
 using namespace testing_support;
 namespace hl = kit::headless;
-using contest::QsoRecord;
+using data::QsoRecord;
 
 namespace {
 
@@ -264,7 +264,7 @@ class Contest {
   void CutLastBehindTheScreen() {
     hl::Then([] {
       std::string bytes = ReadFile(kLog);
-      WriteFile(kLog, bytes.substr(0, bytes.size() - contest::kQsoRecordSize));
+      WriteFile(kLog, bytes.substr(0, bytes.size() - data::kQsoRecordSize));
     });
     log_.pop_back();
     ++plan_.changesBehind;
@@ -292,8 +292,8 @@ class CallIndexTest : public ProgramTest {
     const std::vector<QsoRecord> prepared = PreparedLog(rng);
     WriteLog(kLog, prepared);
     WriteFile(callinfo::kCallInfoFileName, CallInfoBytes());
-    frame::Settings.OwnDistrict = "WI";
-    contest::Log.LogFileName = kLog;
+    data::Settings.OwnDistrict = "WI";
+    data::Log.LogFileName = kLog;
     frame::OpenLogFile();
     contest::LoadDistrictTable();
     contest::Exchange.Index.Enabled = indexed;
@@ -320,7 +320,7 @@ TEST_F(CallIndexTest, AContestWithTheIndexLooksExactlyLikeOneReadingTheWholeLog)
     // the screen's back, extended by every QSO since.
     const auto& ix = contest::Exchange.Index;
     EXPECT_TRUE(ix.Built);
-    EXPECT_EQ(ix.Records, contest::LogRecordCount());
+    EXPECT_EQ(ix.Records, data::LogRecordCount());
     EXPECT_EQ(ix.Entries.size(), size_t(ix.Records));
     Run(false, seed, whole, b);
     EXPECT_FALSE(contest::Exchange.Index.Built);
@@ -338,7 +338,7 @@ TEST_F(CallIndexTest, AContestWithTheIndexLooksExactlyLikeOneReadingTheWholeLog)
     const size_t expectedShots = size_t(plan.attempts + 1);
     ASSERT_EQ(indexed.size(), expectedShots);
     ASSERT_EQ(whole.size(), expectedShots);
-    EXPECT_EQ(whole.back().logBytes.size(), size_t(400 - 1 + 1 + plan.logged) * contest::kQsoRecordSize);
+    EXPECT_EQ(whole.back().logBytes.size(), size_t(400 - 1 + 1 + plan.logged) * data::kQsoRecordSize);
     for (size_t i = 0; i < expectedShots; ++i) {
       SCOPED_TRACE("after attempt " + std::to_string(i + 1));
       EXPECT_EQ(indexed[i].stats, whole[i].stats);

@@ -10,9 +10,10 @@
 #include "contest/district_table.h"
 #include "contest/entry_screen.h"
 #include "contest/exchange_entry.h"
-#include "contest/qso_record.h"
 #include "contest/stats.h"
-#include "frame/settings.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
+#include "frame/main_menu.h"
 #include "frame/startup.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
@@ -23,7 +24,7 @@
 
 using namespace testing_support;
 namespace hl = kit::headless;
-using contest::QsoRecord;
+using data::QsoRecord;
 
 namespace {
 
@@ -39,9 +40,9 @@ class EntryScreenTest : public ProgramTest {
   }
   // The state start-up leaves: settings, the log file open, the table loaded.
   void StartLog(const std::vector<QsoRecord>& records = {}) {
-    if (kit::IsOpen(contest::Log.LogFile)) kit::CloseRecordFile(contest::Log.LogFile);
-    frame::Settings.OwnDistrict = "WI";
-    contest::Log.LogFileName = kLog;
+    if (kit::IsOpen(data::Log.LogFile)) kit::CloseRecordFile(data::Log.LogFile);
+    data::Settings.OwnDistrict = "WI";
+    data::Log.LogFileName = kLog;
     WriteLog(kLog, records);
     frame::OpenLogFile();
     contest::LoadDistrictTable();
@@ -50,7 +51,7 @@ class EntryScreenTest : public ProgramTest {
   static inline contest::ContestAction ended = contest::ContestAction::Stay;
   static RunResult Run() {
     ended = contest::ContestAction::Stay;
-    return RunScreen([] { ended = contest::ContestScreen(); });
+    return RunScreen([] { ended = frame::RunContestScreen(); });
   }
   // Call (after the "OE" the field opens with), Enter, district, Enter.
   static void TypeQso(const std::string& callAfterOE, const std::string& district) {
@@ -275,7 +276,7 @@ TEST_F(EntryScreenTest, DoubledPrefixAtTheFieldStartLeavesTheCursorInTheField) {
   // "EOE", then an O inserted in front: the doubled prefix is taken out
   // while the cursor stands on the second column; it stays on the first.
   StartLog();
-  frame::Options.AutoPrefixOE = false;
+  data::Options.AutoPrefixOE = false;
   std::string field;
   hl::TypeText("EOE");
   hl::TypeScan(kit::key::kHome);
@@ -563,7 +564,7 @@ TEST_F(EntryScreenTest, UtcTimeAndDateAcrossMidnightMonthAndYear) {
     SCOPED_TRACE(c.date);
     frame::ResetProgramState();
     StartLog();
-    frame::Settings.UtcOffset = c.offset;
+    data::Settings.UtcOffset = c.offset;
     hl::SetClock(c.pc);
     ExpectOneQsoAt(c.date, c.time);
   }
@@ -618,7 +619,7 @@ TEST_F(EntryScreenTest, DistrictInfoWindowListsAStateAndTheFieldGoesOn) {
 
 TEST_F(EntryScreenTest, AutoPrefixOffOpensAnEmptyCallField) {
   StartLog();
-  frame::Options.AutoPrefixOE = false;
+  data::Options.AutoPrefixOE = false;
   std::string field;
   hl::Then([&] { field = hl::TextAt(26, 17, 12); });
   TypeQso("DL1ABC", "AM");
@@ -679,7 +680,7 @@ TEST_F(EntryScreenTest, F3OpensTheBrowserAndAsksForAReopen) {
 
 TEST_F(EntryScreenTest, VanishedLogIsCreatedAnew) {
   StartLog({Earlier("OE1ABC", "AM")});
-  kit::CloseRecordFile(contest::Log.LogFile);
+  kit::CloseRecordFile(data::Log.LogFile);
   std::remove(kLog);
   contest::DistrictTable.Entries[0].Worked80 = true;
   TypeQso("1ABC", "AM");  // no duplicate any more
@@ -694,7 +695,7 @@ TEST_F(EntryScreenTest, ClockShowsAtOnceWhenTheScreenStartsWithoutARecount) {
   StartLog();
   hl::TypeKey(kEsc);
   Run();  // the first run leaves its clock text behind
-  kit::CloseRecordFile(contest::Log.LogFile);
+  kit::CloseRecordFile(data::Log.LogFile);
   std::remove(kLog);  // no recount at the next start
   std::string clock;
   hl::Then([&] { clock = Panel(13); });
@@ -773,7 +774,7 @@ TEST_F(EntryScreenTest, UtcFromTheSystemClockOrFromLocalTimePlusTheOffset) {
     UseTimeZone(c.zone);
     UseConfig(std::string("utc = ") + c.utc + "\n");
     StartLog();
-    frame::Settings.UtcOffset = c.offset;
+    data::Settings.UtcOffset = c.offset;
     hl::SetUtcClock(c.at);
     ExpectOneQsoAt(c.date, c.time);
   }
@@ -806,7 +807,7 @@ TEST_F(EntryScreenTest, KeysTypedAheadBetweenTheFieldsAreKept) {
     hl::TypeText(c.normal2);
     RunResult r = Run();
     ASSERT_TRUE(r.scriptEnded);
-    kit::CloseRecordFile(contest::Log.LogFile);
+    kit::CloseRecordFile(data::Log.LogFile);
     std::vector<std::pair<std::string, std::string>> logged;
     for (const QsoRecord& q : ReadLog(kLog)) logged.push_back({q.Call.Str(), q.District.Str()});
     EXPECT_EQ(logged, c.logged);
@@ -829,7 +830,7 @@ TEST_F(EntryScreenTest, TheDuplicateWindowIgnoresKeysTypedBeforeIt) {
   ASSERT_TRUE(r.scriptEnded);
   EXPECT_NE(window.find("DOPPELT!"), std::string::npos);
   EXPECT_EQ(field, "OE          ");
-  EXPECT_EQ(contest::LogRecordCount(), 1u);
+  EXPECT_EQ(data::LogRecordCount(), 1u);
 }
 
 // The table of the newest seven moves down a row with each QSO: a record

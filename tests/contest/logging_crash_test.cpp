@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "contest/district_table.h"
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "frame/startup.h"
 #include "kit/console.h"
 #include "kit/screen.h"
@@ -21,14 +21,14 @@
 
 using namespace testing_support;
 namespace hl = kit::headless;
-using contest::QsoRecord;
+using data::QsoRecord;
 
 namespace {
 
 using kit::key::kEnter;
 const char* const kLog = "OE1XYZ26.LOG";
 const char* const kSettings = "OE1XYZ\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nWI\r\n1\r\n-2\r\n";
-constexpr size_t kRec = contest::kQsoRecordSize;
+constexpr size_t kRec = data::kQsoRecordSize;
 
 // The QSOs typed in a run: call after the "OE" the field opens with, and a
 // district of the sample table.

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "contest/district_table.h"
-#include "contest/qso_record.h"
-#include "frame/settings.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
 #include "frame/startup.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
@@ -22,14 +22,14 @@
 
 using namespace testing_support;
 namespace hl = kit::headless;
-using contest::QsoRecord;
+using data::QsoRecord;
 
 namespace {
 
 using kit::key::kEnter;
 const char* const kLog = "OE1XYZ26.LOG";
 const char* const kSettings = "OE1XYZ\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nWI\r\n1\r\n-2\r\n";
-constexpr size_t kRec = contest::kQsoRecordSize;
+constexpr size_t kRec = data::kQsoRecordSize;
 
 class LoggingFaultTest : public ProgramTest {
  protected:

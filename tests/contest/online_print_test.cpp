@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "contest/entry_screen.h"
 #include "contest/district_table.h"
+#include "contest/entry_screen.h"
 #include "contest/online_print.h"
-#include "contest/qso_record.h"
-#include "frame/settings.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
 #include "frame/startup.h"
 #include "kit/cp437.h"
 #include "kit/files.h"
@@ -32,10 +32,10 @@ class OnlinePrintTest : public ProgramTest {
     UseSampleDistricts();
     hl::SetClock({2026, 3, 14, 14, 30, 15});
   }
-  void StartLog(const std::vector<contest::QsoRecord>& records = {}) {
-    frame::Settings.OwnDistrict = "WI";
-    frame::Options.OnlinePrint = true;
-    contest::Log.LogFileName = kLog;
+  void StartLog(const std::vector<data::QsoRecord>& records = {}) {
+    data::Settings.OwnDistrict = "WI";
+    data::Options.OnlinePrint = true;
+    data::Log.LogFileName = kLog;
     WriteLog(kLog, records);
     frame::OpenLogFile();
     contest::LoadDistrictTable();
@@ -68,7 +68,7 @@ TEST_F(OnlinePrintTest, FirstQsosOfANewLogPrintTheHeaderOnce) {
 }
 
 TEST_F(OnlinePrintTest, SwitchedOnLaterPrintsNoHeaderAndWideNumbersPushTheRow) {
-  std::vector<contest::QsoRecord> records;
+  std::vector<data::QsoRecord> records;
   for (int i = 0; i < 20; ++i) records.push_back(MakeQso("OE1X" + std::to_string(i), "IN"));
   StartLog(records);
   TypeQso("1ABC", "AM");
@@ -77,7 +77,7 @@ TEST_F(OnlinePrintTest, SwitchedOnLaterPrintsNoHeaderAndWideNumbersPushTheRow) {
   std::string printed = ReadFile("LPT1.PRN");
   EXPECT_EQ(printed, " \b" + "│  21 │ 14.03.26 │ 12:30 │ 80m │ SSB │ OE1ABC       │ 59 -AM │ 59 -WI │ \r\n"_cp);
 
-  contest::QsoRecord r = MakeQso("OE1ABC", "AM");
+  data::QsoRecord r = MakeQso("OE1ABC", "AM");
   EXPECT_EQ(contest::OnlineRow(r, 999).substr(0, 10), "│ 1000 │ 1"_cp);
 }
 

@@ -14,9 +14,10 @@
 
 #include "contest/district_table.h"
 #include "contest/entry_screen.h"
-#include "contest/qso_record.h"
 #include "contest/rate_stats.h"
-#include "frame/settings.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
+#include "frame/main_menu.h"
 #include "frame/startup.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
@@ -26,7 +27,7 @@
 
 using namespace testing_support;
 namespace hl = kit::headless;
-using contest::QsoRecord;
+using data::QsoRecord;
 
 namespace {
 
@@ -166,8 +167,8 @@ class RateWindowTest : public ProgramTest {
     UseSampleDistricts();
   }
   void StartLog(const std::vector<Fx>& fixture) {
-    frame::Settings.OwnDistrict = "WI";
-    contest::Log.LogFileName = kLog;
+    data::Settings.OwnDistrict = "WI";
+    data::Log.LogFileName = kLog;
     std::vector<QsoRecord> records;
     for (size_t i = 0; i < fixture.size(); ++i) records.push_back(RecordOf(fixture[i], int(i)));
     WriteLog(kLog, records);
@@ -238,7 +239,7 @@ TEST_F(RateWindowTest, FiguresOnFixtureLogsAreTheOnesWorkedOutFromTheLog) {
     });
     hl::TypeKey('x');  // closes the window and is dropped
     hl::Then([&] { after = hl::ScreenUtf8(); });
-    ASSERT_TRUE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);
+    ASSERT_TRUE(RunScreen([] { frame::RunContestScreen(); }).scriptEnded);
 
     EXPECT_EQ(before, after);
     EXPECT_EQ(After(window[3], "10 Min.:"), std::to_string(6 * e.in10));
@@ -284,7 +285,7 @@ TEST_F(RateWindowTest, TheWindowCellByCell) {
       for (int col = 2; col <= 79; ++col) colours.push_back(hl::Fg(col, row) + 16 * hl::Bg(col, row));
   });
   hl::TypeKey('x');
-  ASSERT_TRUE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);
+  ASSERT_TRUE(RunScreen([] { frame::RunContestScreen(); }).scriptEnded);
   std::vector<std::string> rows;
   std::istringstream in(screen);
   for (std::string line; std::getline(in, line);) rows.push_back(line);
@@ -362,7 +363,7 @@ TEST_F(RateWindowTest, PgDnAndPgUpPageThroughTheMissingDistrictsOfEachBand) {
   }
   hl::TypeScan(kit::key::kF1);  // a function key closes the window and does nothing else
   hl::Then([&] { headings.push_back(hl::TextAt(11, 17, 3)); });
-  ASSERT_TRUE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);
+  ASSERT_TRUE(RunScreen([] { frame::RunContestScreen(); }).scriptEnded);
 
   auto slice = [](const std::vector<std::string>& v, size_t from, size_t to) {
     return std::vector<std::string>(v.begin() + long(from), v.begin() + long(std::min(to, v.size())));
@@ -406,7 +407,7 @@ TEST_F(RateWindowTest, KeysTypedBeforeTheWindowIsSeenGoToTheField) {
   hl::Then([&] { screenAfter = hl::ScreenUtf8(); });
   hl::TypeText("bc");
   hl::Then([&] { field = hl::TextAt(26, 17, 12); });
-  ASSERT_TRUE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);
+  ASSERT_TRUE(RunScreen([] { frame::RunContestScreen(); }).scriptEnded);
   EXPECT_EQ(field, "OE1ABC      ");
   EXPECT_EQ(screenAfter.find("STATISTIK"), std::string::npos);
 }
@@ -421,7 +422,7 @@ TEST_F(RateWindowTest, TheClosingKeyIsDroppedAndTheQsoGoesOnWhereItWas) {
   hl::TypeText("7");  // closes the window
   hl::TypeText("m");
   hl::TypeKey(kEnter);
-  ASSERT_TRUE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);
+  ASSERT_TRUE(RunScreen([] { frame::RunContestScreen(); }).scriptEnded);
   const std::vector<QsoRecord> log = ReadLog(kLog);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].Call.Str(), "OE1AB        ");
@@ -452,7 +453,7 @@ TEST_F(RateWindowTest, TheKeptFiguresAreTheFiguresOfTheWholeLog) {
   auto compare = [&] {
     hl::Then([&] {
       kept.push_back(contest::Rates);
-      read.push_back(contest::RatesOfLog(contest::Log.LogFile, contest::LogRecordCount()));
+      read.push_back(contest::RatesOfLog(data::Log.LogFile, data::LogRecordCount()));
     });
   };
   compare();  // after the start recount
@@ -485,16 +486,16 @@ TEST_F(RateWindowTest, TheKeptFiguresAreTheFiguresOfTheWholeLog) {
   hl::TypeScan(kit::key::kF1);
   hl::TypeScan(kit::key::kF1);
   hl::TypeScan(kit::key::kF10);
-  ASSERT_FALSE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);
+  ASSERT_FALSE(RunScreen([] { frame::RunContestScreen(); }).scriptEnded);
   compare();
   // The browser deletes its newest entry; the restart recounts again.
   hl::TypeScan(kit::key::kF3);
   hl::TypeScan(kit::key::kF4);
   hl::TypeText("j");
   hl::TypeScan(kit::key::kF10);
-  ASSERT_FALSE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);
+  ASSERT_FALSE(RunScreen([] { frame::RunContestScreen(); }).scriptEnded);
   compare();
-  ASSERT_TRUE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);
+  ASSERT_TRUE(RunScreen([] { frame::RunContestScreen(); }).scriptEnded);
 
   ASSERT_EQ(kept.size(), 7u);
   for (size_t i = 0; i < kept.size(); ++i) {

@@ -10,9 +10,9 @@
 
 #include "contest/district_table.h"
 #include "contest/entry_screen.h"
-#include "contest/qso_record.h"
 #include "contest/rig_follow.h"
-#include "frame/settings.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
 #include "frame/startup.h"
 #include "kit/files.h"
 #include "kit/rig_client.h"
@@ -23,7 +23,7 @@
 
 using namespace testing_support;
 namespace hl = kit::headless;
-using contest::QsoRecord;
+using data::QsoRecord;
 
 namespace {
 
@@ -67,8 +67,8 @@ class RigFollowTest : public ProgramTest {
     ASSERT_TRUE(rig.Start()) << "the dummy rigctld did not start on port " << rig.Port();
     UseSampleDistricts();
     hl::SetClock({2026, 3, 14, 14, 30, 15});
-    frame::Settings.OwnDistrict = "WI";
-    contest::Log.LogFileName = kLog;
+    data::Settings.OwnDistrict = "WI";
+    data::Log.LogFileName = kLog;
     WriteLog(kLog, {});
     frame::OpenLogFile();
     contest::LoadDistrictTable();

@@ -6,8 +6,8 @@
 
 #include "contest/district_table.h"
 #include "contest/entry_screen.h"
-#include "contest/qso_record.h"
 #include "contest/stats.h"
+#include "data/qso_record.h"
 #include "kit/cp437.h"
 #include "kit/files.h"
 #include "kit/screen.h"
@@ -22,23 +22,20 @@ namespace {
 class StatsTest : public ProgramTest {
  protected:
   // Writes the log, opens it as the program's log file and loads the table.
-  void OpenLog(const std::vector<contest::QsoRecord>& records) {
-    WriteLog("TEST.LOG", records);
-    contest::Log.LogFileName = "TEST.LOG";
-    kit::OpenRecordFile(contest::Log.LogFile, "TEST.LOG", contest::kQsoRecordSize);
-    ASSERT_EQ(kit::TakeIoResult(), 0);
+  void OpenLog(const std::vector<data::QsoRecord>& records) {
+    OpenTestLog("TEST.LOG", records);
     if (!Exists("BEZIRKE.DAT")) UseSampleDistricts();
     contest::LoadDistrictTable();
   }
   void RecountAll() {
     contest::CountDistrictMults();
     contest::CountStateMults();
-    Stats.ValidQsoCount = int32_t(contest::LogRecordCount()) - Stats.DupeCount;
+    Stats.ValidQsoCount = int32_t(data::LogRecordCount()) - Stats.DupeCount;
     contest::ComputeScore();
   }
 };
 
-contest::QsoRecord Qso(const std::string& call, const std::string& district, const std::string& band,
+data::QsoRecord Qso(const std::string& call, const std::string& district, const std::string& band,
                        bool dupe = false, int state = 0) {
   return MakeQso(call, district, band, "SSB", "12:00", state, dupe);
 }
@@ -133,7 +130,7 @@ TEST_F(StatsTest, OfficialStationRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.call) + " " + c.band);
-    kit::CloseRecordFile(contest::Log.LogFile);
+    kit::CloseRecordFile(data::Log.LogFile);
     OpenLog({Qso(c.call, "IN", c.band, false, 1)});
     contest::CountStateMults();
     char letter = c.call[2];
@@ -149,7 +146,7 @@ TEST_F(StatsTest, OfficialStationRule) {
 TEST_F(StatsTest, RecountWritesOnlyChangedRecordsAcrossBlocks) {
   // 1100 records with the right State except positions 511, 512 (a block
   // boundary) and 1000; a second recount writes nothing at all.
-  std::vector<contest::QsoRecord> records;
+  std::vector<data::QsoRecord> records;
   for (int i = 0; i < 1100; ++i) records.push_back(Qso("OE1X" + std::to_string(i), "IN", "80m", false, 1));
   records[511].State = 0;
   records[512].State = 5;
@@ -192,20 +189,17 @@ TEST_F(StatsTest, RecountInBlocksEqualsTheRecordByRecordProcedure) {
   const int kRecords = 1300;
   for (int q = 0; q < kRecords; ++q) {
     int c = int(rnd() % 50);  // 45..49: no such district
-    contest::QsoRecord r = MakeQso("OE1X" + std::to_string(q), std::string{char('A' + c / 26), char('A' + c % 26)},
+    data::QsoRecord r = MakeQso("OE1X" + std::to_string(q), std::string{char('A' + c / 26), char('A' + c % 26)},
                                    bands[rnd() % 4], "SSB", "12:00", int(rnd() % 12), false);
-    uint8_t rec[contest::kQsoRecordSize];
-    contest::EncodeQso(r, rec);
+    uint8_t rec[data::kQsoRecordSize];
+    data::EncodeQso(r, rec);
     if (q % 7 == 0) rec[65] = uint8_t(2 + rnd() % 200);  // district length past the capacity
     if (q % 13 == 0) rec[70] = uint8_t(rnd() % 256);     // any dupe byte
     if (q % 17 == 0) rec[43] = 'x';                       // a band of no meaning
     bytes.append(reinterpret_cast<const char*>(rec), sizeof rec);
   }
   bytes += std::string(30, '\x55');  // not a whole record
-  WriteFile("TEST.LOG", bytes);
-  contest::Log.LogFileName = "TEST.LOG";
-  kit::OpenRecordFile(contest::Log.LogFile, "TEST.LOG", contest::kQsoRecordSize);
-  ASSERT_EQ(kit::TakeIoResult(), 0);
+  OpenTestLogBytes("TEST.LOG", bytes);
   contest::LoadDistrictTable();
   const auto& entries = contest::DistrictTable.Entries;
   ASSERT_EQ(entries.size(), 125u);
@@ -215,8 +209,8 @@ TEST_F(StatsTest, RecountInBlocksEqualsTheRecordByRecordProcedure) {
   std::vector<bool> w80(entries.size()), w40(entries.size());
   int count = 0;
   for (int q = 0; q < kRecords; ++q) {
-    contest::QsoRecord r;
-    contest::DecodeQso(reinterpret_cast<const uint8_t*>(&bytes[size_t(q) * contest::kQsoRecordSize]), r);
+    data::QsoRecord r;
+    data::DecodeQso(reinterpret_cast<const uint8_t*>(&bytes[size_t(q) * data::kQsoRecordSize]), r);
     int state = r.State;
     bool matched = false;
     for (int row = 0; row < 7; ++row)
@@ -229,8 +223,8 @@ TEST_F(StatsTest, RecountInBlocksEqualsTheRecordByRecordProcedure) {
         if (r.Band.Str() == "40m" && !w40[k]) w40[k] = true, ++count;
       }
     if (matched) {
-      expected[size_t(q) * contest::kQsoRecordSize + 68] = char(state & 0xFF);
-      expected[size_t(q) * contest::kQsoRecordSize + 69] = char((state >> 8) & 0xFF);
+      expected[size_t(q) * data::kQsoRecordSize + 68] = char(state & 0xFF);
+      expected[size_t(q) * data::kQsoRecordSize + 69] = char((state >> 8) & 0xFF);
     }
   }
 
@@ -244,7 +238,7 @@ TEST_F(StatsTest, RecountInBlocksEqualsTheRecordByRecordProcedure) {
   ASSERT_EQ(after.size(), expected.size());
   size_t firstDiff = 0;
   while (firstDiff < after.size() && after[firstDiff] == expected[firstDiff]) ++firstDiff;
-  EXPECT_EQ(firstDiff, after.size()) << "record " << firstDiff / contest::kQsoRecordSize;
+  EXPECT_EQ(firstDiff, after.size()) << "record " << firstDiff / data::kQsoRecordSize;
 }
 
 namespace {
@@ -266,11 +260,11 @@ ReferenceCount CountByTheRules(const std::string& logBytes, bool draw) {
   ref.worked80.assign(table.size(), false);
   ref.worked40.assign(table.size(), false);
   const int grid = std::min<int>(int(table.size()), contest::kGridDistricts);
-  std::vector<contest::QsoRecord> records;
-  for (size_t at = 0; at + contest::kQsoRecordSize <= logBytes.size(); at += contest::kQsoRecordSize) {
+  std::vector<data::QsoRecord> records;
+  for (size_t at = 0; at + data::kQsoRecordSize <= logBytes.size(); at += data::kQsoRecordSize) {
     const auto* p = reinterpret_cast<const uint8_t*>(logBytes.data() + at);
-    contest::QsoRecord r;
-    contest::DecodeQso(p, r);
+    data::QsoRecord r;
+    data::DecodeQso(p, r);
     const int16_t stored = r.State;
     for (int row = 0; row < 7; ++row)
       for (int col = 0; col < 16; ++col) {
@@ -290,14 +284,14 @@ ReferenceCount CountByTheRules(const std::string& logBytes, bool draw) {
         kit::WriteAt(contest::GridCol(k), contest::GridRow(k), table[size_t(k - 1)].Code);
         kit::SetTextColor(10);
       }
-    uint8_t bytes[contest::kQsoRecordSize];
-    std::copy(p, p + contest::kQsoRecordSize, bytes);
-    if (r.State != stored) contest::EncodeQso(r, bytes);
-    ref.fileAfter.append(reinterpret_cast<const char*>(bytes), contest::kQsoRecordSize);
-    contest::DecodeQso(bytes, r);
+    uint8_t bytes[data::kQsoRecordSize];
+    std::copy(p, p + data::kQsoRecordSize, bytes);
+    if (r.State != stored) data::EncodeQso(r, bytes);
+    ref.fileAfter.append(reinterpret_cast<const char*>(bytes), data::kQsoRecordSize);
+    data::DecodeQso(bytes, r);
     records.push_back(r);
   }
-  for (const contest::QsoRecord& r : records) {
+  for (const data::QsoRecord& r : records) {
     if (r.Dupe) ++ref.dupes;
     std::string call = r.Call.Str() + "     ";
     const std::string band = r.Band.Str();
@@ -369,7 +363,7 @@ TEST_F(StatsTest, OnePassCountsAsTheTwoRecountsDid) {
     for (int round = 0; round < 10; ++round) {
       SCOPED_TRACE("table " + std::to_string(t) + ", round " + std::to_string(round));
       const size_t wanted = round == 0 ? 0 : round == 9 ? 1100 : round < 5 ? 2 + random() % 6 : size_t(random() % 300);
-      std::vector<contest::QsoRecord> log;
+      std::vector<data::QsoRecord> log;
       // Short logs that open with a grid district on a band without
       // district multipliers, named once or twice.
       if (round == 1 || round == 2) log.push_back(Qso("OE1AAA", table[1].Code, "30m"));
@@ -390,7 +384,7 @@ TEST_F(StatsTest, OnePassCountsAsTheTwoRecountsDid) {
       const uint8_t refAttr = kit::TextAttr();
 
       kit::RecordFile f;
-      kit::OpenRecordFile(f, "TEST.LOG", contest::kQsoRecordSize);
+      kit::OpenRecordFile(f, "TEST.LOG", data::kQsoRecordSize);
       ASSERT_EQ(kit::TakeIoResult(), 0);
       BlankScreen();
       const auto blank = ScreenCells();
@@ -399,7 +393,7 @@ TEST_F(StatsTest, OnePassCountsAsTheTwoRecountsDid) {
       const contest::LogTally tally =
           contest::CountLog(f, uint32_t(n), "Lesen aus TEST.LOG", &table, [&](uint32_t q, const uint8_t* p) {
             EXPECT_EQ(q, visited++);
-            visitedBytes.append(reinterpret_cast<const char*>(p), contest::kQsoRecordSize);
+            visitedBytes.append(reinterpret_cast<const char*>(p), data::kQsoRecordSize);
           });
       // Counting draws nothing and writes nothing.
       EXPECT_TRUE(ScreenCells() == blank);
@@ -435,7 +429,7 @@ TEST_F(StatsTest, OnePassCountsAsTheTwoRecountsDid) {
       EXPECT_EQ(Stats.StateMultCount, ref.stateMults);
       EXPECT_EQ(Stats.Score, (int32_t(n) - ref.dupes) * (ref.districtMults + 2 * ref.stateMults));
       EXPECT_EQ(ReadFile("TEST.LOG"), ref.fileAfter);
-      kit::CloseRecordFile(contest::Log.LogFile);
+      kit::CloseRecordFile(data::Log.LogFile);
     }
   }
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "frame/startup.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
@@ -469,12 +469,12 @@ TEST_F(ContestDayTest, OneOperatorFromTheFirstStartToTheExport) {
 
   // What the first run left on the disk.
   {
-    std::vector<contest::QsoRecord> stored = ReadLog(kLogName);
+    std::vector<data::QsoRecord> stored = ReadLog(kLogName);
     ASSERT_EQ(stored.size(), op.log.size());
-    EXPECT_EQ(ReadFile(kLogName).size(), op.log.size() * contest::kQsoRecordSize);
+    EXPECT_EQ(ReadFile(kLogName).size(), op.log.size() * data::kQsoRecordSize);
     for (size_t i = 0; i < stored.size(); ++i) {
       SCOPED_TRACE("QSO " + std::to_string(i + 1));
-      const contest::QsoRecord& s = stored[i];
+      const data::QsoRecord& s = stored[i];
       const Qso& q = op.log[i];
       EXPECT_EQ(s.Call.Str(), q.call);
       EXPECT_EQ(s.District.Str(), q.district);
@@ -587,7 +587,7 @@ TEST_F(ContestDayTest, OneOperatorFromTheFirstStartToTheExport) {
   // ===== The files at the end =============================================
   const Tally total = Count(processed, op.stateOf);
   // The log: sorted by call sign, the repeat marked on the later of the two.
-  std::vector<contest::QsoRecord> stored = ReadLog(kLogName);
+  std::vector<data::QsoRecord> stored = ReadLog(kLogName);
   ASSERT_EQ(stored.size(), op.log.size());
   for (size_t i = 0; i < stored.size(); ++i) {
     SCOPED_TRACE("sorted QSO " + std::to_string(i + 1));

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
+#include "data/settings.h"
 #include "frame/cover_data_menu.h"
-#include "frame/settings.h"
 #include "kit/cp437.h"
 #include "kit/shared.h"
 
@@ -33,10 +33,10 @@ TEST_F(CoverDataMenuTest, EachKeyEditsItsValueInItsOwnPopup) {
     const char* prompt;
     int frameRight;  // screen column of the pop-up's right frame
     int fieldLength;
-    std::string frame::SettingsValues::*value;
+    std::string data::SettingsValues::*value;
     int menuCol, menuRow;  // where the menu shows the value
   };
-  using S = frame::SettingsValues;
+  using S = data::SettingsValues;
   const Case cases[] = {
       {kit::key::kF1, "Bitte Vor- und Zuname eingeben:", 61, 20, &S::OpName, 18, 10},
       {kit::key::kF2, "Bitte Straße eingeben:", 61, 20, &S::OpStreet, 18, 12},
@@ -48,7 +48,7 @@ TEST_F(CoverDataMenuTest, EachKeyEditsItsValueInItsOwnPopup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prompt);
-    frame::Settings = frame::SettingsValues{};
+    data::Settings = data::SettingsValues{};
     std::string prompt, corners, menuAfter, shownValue;
     hl::TypeScan(c.scan);
     hl::Then([&] {
@@ -67,19 +67,19 @@ TEST_F(CoverDataMenuTest, EachKeyEditsItsValueInItsOwnPopup) {
     EXPECT_EQ(prompt, c.prompt);
     EXPECT_EQ(corners, "╔╗╚╝");
     const std::string expected = std::string(size_t(c.fieldLength - 1), 'A') + "Z";
-    EXPECT_EQ(frame::Settings.*c.value, expected);
+    EXPECT_EQ(data::Settings.*c.value, expected);
     EXPECT_EQ(shownValue, expected.substr(0, shownValue.size()));  // a long one runs on past column 80
     EXPECT_EQ(menuAfter.find("Bitte"), std::string::npos);  // the pop-up is gone
   }
 }
 
 TEST_F(CoverDataMenuTest, EscInAPopupKeepsTheValueAndEndsTheMenu) {
-  frame::Settings.Radio = "IC-7300";
+  data::Settings.Radio = "IC-7300";
   hl::TypeScan(kit::key::kF7);
   hl::TypeText("xyz\x1b");
   RunResult r = RunScreen(frame::CoverDataMenu);
   EXPECT_FALSE(r.scriptEnded);
-  EXPECT_EQ(frame::Settings.Radio, "IC-7300");
+  EXPECT_EQ(data::Settings.Radio, "IC-7300");
   EXPECT_EQ(kit::Ui.LastKey, 27);
 }
 
@@ -124,8 +124,8 @@ TEST_F(CoverDataMenuTest, LongLoadedNameIsShortenedOnEnterOnly) {
 }
 
 TEST_F(CoverDataMenuTest, F5EditsTheThreeInfoLinesInTurnWhateverEndsOne) {
-  frame::Settings.InfoLines[0] = "ERSTE";
-  frame::Settings.InfoLines[1] = "ZWEITE";
+  data::Settings.InfoLines[0] = "ERSTE";
+  data::Settings.InfoLines[1] = "ZWEITE";
   std::string shown;
   hl::TypeScan(kit::key::kF5);
   hl::Then([&] { shown = hl::TextAt(6, 12, 48) + "|" + hl::TextAt(6, 13, 6) + "|" + hl::TextAt(6, 14, 6); });
@@ -136,9 +136,9 @@ TEST_F(CoverDataMenuTest, F5EditsTheThreeInfoLinesInTurnWhateverEndsOne) {
   RunResult r = RunScreen(frame::CoverDataMenu);
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_EQ(shown, "Informationen/Impressionen zum Contest eingeben:|ERSTE |ZWEITE");
-  EXPECT_EQ(frame::Settings.InfoLines[0], "ERSTE");
-  EXPECT_EQ(frame::Settings.InfoLines[1], "ZWEITE");
-  EXPECT_EQ(frame::Settings.InfoLines[2], "DRITTE");
+  EXPECT_EQ(data::Settings.InfoLines[0], "ERSTE");
+  EXPECT_EQ(data::Settings.InfoLines[1], "ZWEITE");
+  EXPECT_EQ(data::Settings.InfoLines[2], "DRITTE");
 }
 
 TEST_F(CoverDataMenuTest, AllCoverDataSurviveARestart) {

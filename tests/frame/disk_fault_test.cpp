@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <string>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "frame/startup.h"
 #include "kit/cp437.h"
 #include "kit/files.h"
@@ -70,7 +70,7 @@ TEST_F(DiskFaultTest, AFullDiskAtTheEndKeepsTheOldSettingsAndEveryQso) {
     EXPECT_EQ(ReadFile("QUARNOC.DAT"), kSettings);
     EXPECT_FALSE(Exists("QUARNOC.DAT.new"));
     std::string log = ReadFile(kLog);
-    ASSERT_EQ(log.size(), earlier_.size() + contest::kQsoRecordSize);
+    ASSERT_EQ(log.size(), earlier_.size() + data::kQsoRecordSize);
     EXPECT_EQ(log.substr(0, earlier_.size()), earlier_);
     EXPECT_EQ(log.substr(earlier_.size() + 1, 13), "OE1ABC       ");
   }

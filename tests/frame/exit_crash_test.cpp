@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "contest/qso_record.h"
-#include "frame/settings.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
 #include "frame/startup.h"
 #include "support/crash_harness.h"
 #include "support/test_support.h"
@@ -37,7 +37,7 @@ class ExitCrashTest : public ProgramTest {
     hl::Install();
     hl::SetClock({2026, 3, 14, 14, 30, 15});
     hl::Then([] {
-      frame::Settings.OpName = "Anna Berger";
+      data::Settings.OpName = "Anna Berger";
       MarkStart();
     });
     hl::TypeScan(kit::key::kAltX);

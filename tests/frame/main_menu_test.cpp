@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "contest/entry_screen.h"
-#include "contest/qso_record.h"
-#include "frame/settings.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
 #include "frame/startup.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
@@ -248,7 +248,7 @@ TEST_F(MainMenuTest, F2NewCallDeletesTheEmptyLogAndOpensThatOfTheNewCall) {
     ExpectScreen(MenuScreen("OE1ABCDE", "OE1ABC26.LOG", true, false), 2, 20);
     EXPECT_FALSE(Exists("NOCALL26.LOG"));
     EXPECT_EQ(ReadFile("OE1ABC26.LOG"), before);
-    EXPECT_EQ(contest::LogRecordCount(), 2u);
+    EXPECT_EQ(data::LogRecordCount(), 2u);
     EXPECT_TRUE(contest::Entry.RecountPending);
   });
   hl::TypeScan(kit::key::kAltX);
@@ -266,7 +266,7 @@ TEST_F(MainMenuTest, F2EscKeepsTheCallButClosesAndReopensTheLog) {
   hl::Then([] {
     ExpectScreen(MenuScreen("OE1A", "OE1A26.LOG", true, false), 2, 20);
     EXPECT_TRUE(Exists("OE1A26.LOG"));
-    EXPECT_TRUE(kit::IsOpen(contest::Log.LogFile));
+    EXPECT_TRUE(kit::IsOpen(data::Log.LogFile));
   });
   hl::TypeScan(kit::key::kAltX);
   RunResult r = RunWholeProgram();
@@ -287,7 +287,7 @@ TEST_F(MainMenuTest, F3OpensAnExistingLogAndKeepsTheNameOutOfTheSettings) {
   hl::TypeText("\b\b\b\b\b\b\b\b\b\b\b\btest.log\r");
   hl::Then([] {
     ExpectScreen(MenuScreen("NOCALL", "TEST.LOG", true, false), 2, 20);
-    EXPECT_EQ(contest::LogRecordCount(), 1u);
+    EXPECT_EQ(data::LogRecordCount(), 1u);
   });
   hl::TypeScan(kit::key::kAltX);
   RunResult r = RunWholeProgram();
@@ -317,7 +317,7 @@ TEST_F(MainMenuTest, F3NameHoldsUntilF2FormsItFromTheCallAgain) {
   hl::TypeScan(kit::key::kF2);
   hl::TypeKey(kit::key::kEnter);
   hl::Then([] {
-    EXPECT_EQ(contest::Log.LogFileName, "NOCALL26.LOG");
+    EXPECT_EQ(data::Log.LogFileName, "NOCALL26.LOG");
     EXPECT_TRUE(Exists("TEST.LOG"));  // it has a record: closed, not deleted
     EXPECT_TRUE(Exists("NOCALL26.LOG"));
   });
@@ -350,7 +350,7 @@ TEST_F(MainMenuTest, F3RefusesTheProgramsOwnFilesAsTheLog) {
     hl::TypeText("\b\b\b\b\b\b\b\b\b\b\b\b" + std::string(name) + "\r");
     hl::Then([&] { dialogs.push_back(kit::TrimRight(hl::RowUtf8(8))); });
     hl::TypeKey(' ');
-    hl::Then([&] { menus.push_back(contest::Log.LogFileName + "|" + std::to_string(contest::LogRecordCount())); });
+    hl::Then([&] { menus.push_back(data::Log.LogFileName + "|" + std::to_string(data::LogRecordCount())); });
   }
   hl::TypeScan(kit::key::kAltX);
   RunResult r = RunWholeProgram();
@@ -393,7 +393,7 @@ TEST_F(MainMenuTest, F3RefusesALogAnotherCopyHoldsAndOurLogIsLocked) {
   hl::TypeText("\b\b\b\b\b\b\b\b\b\b\b\b./SX/A.LOG\r");
   hl::Then([&] { dialog = kit::TrimRight(hl::RowUtf8(8)); });
   hl::TypeKey(' ');
-  hl::Then([] { EXPECT_FALSE(kit::IsOpen(contest::Log.LogFile)); });
+  hl::Then([] { EXPECT_FALSE(kit::IsOpen(data::Log.LogFile)); });
   hl::TypeScan(kit::key::kF3);
   hl::TypeText("\b\b\b\b\b\b\b\b\b\b\b\bNOCALL26.LOG\r");
   hl::TypeScan(kit::key::kAltX);

@@ -13,7 +13,7 @@
 #include <iostream>
 #include <new>
 
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "frame/startup.h"
 #include "kit/cp437.h"
 #include "kit/files.h"
@@ -42,7 +42,7 @@ std::string LineOf(const std::string& dat, int n) {
   return dat.substr(pos, dat.find("\r\n", pos) - pos);
 }
 
-std::vector<std::string> ValuesOf(const frame::SettingsValues& s) {
+std::vector<std::string> ValuesOf(const data::SettingsValues& s) {
   return {s.OwnCall, s.OpName, s.ClubOperator, s.OpStreet, s.OpTown, s.Radio, s.Antenna, s.Power,
           s.InfoLines[0], s.InfoLines[1], s.InfoLines[2], s.OwnDistrict,
           std::to_string(s.ScoringClass), std::to_string(s.UtcOffset)};
@@ -53,20 +53,20 @@ std::vector<std::string> ValuesOf(const frame::SettingsValues& s) {
 class SettingsTest : public ProgramTest {};
 
 TEST_F(SettingsTest, LineBreakBytesTypedIntoAFieldDoNotShiftTheFollowingLines) {
-  frame::Settings.OwnCall = "OE1\nAB";        // Ctrl-J typed in the call field
-  frame::Settings.OpName = std::string("A\rB") + char(26) + "C";
-  frame::Settings.ScoringClass = 2;
-  frame::SaveSettings();
+  data::Settings.OwnCall = "OE1\nAB";        // Ctrl-J typed in the call field
+  data::Settings.OpName = std::string("A\rB") + char(26) + "C";
+  data::Settings.ScoringClass = 2;
+  data::SaveSettings();
   frame::ResetProgramState();
-  frame::LoadSettings();
-  EXPECT_EQ(frame::Settings.OwnCall, "OE1 AB");
-  EXPECT_EQ(frame::Settings.OpName, "A B C");
-  EXPECT_EQ(frame::Settings.ScoringClass, 2);
-  EXPECT_EQ(frame::Settings.UtcOffset, -2);
+  data::LoadSettings();
+  EXPECT_EQ(data::Settings.OwnCall, "OE1 AB");
+  EXPECT_EQ(data::Settings.OpName, "A B C");
+  EXPECT_EQ(data::Settings.ScoringClass, 2);
+  EXPECT_EQ(data::Settings.UtcOffset, -2);
 }
 
 TEST_F(SettingsTest, WrittenAndReadBackGivesTheSameFourteenValues) {
-  auto& s = frame::Settings;
+  auto& s = data::Settings;
   s.OwnCall = "OE3ABC/P";
   s.OpName = "Jörg Müller";
   s.ClubOperator = "OE3XYZ";
@@ -81,23 +81,23 @@ TEST_F(SettingsTest, WrittenAndReadBackGivesTheSameFourteenValues) {
   s.OwnDistrict = "WI";
   s.ScoringClass = 3;
   s.UtcOffset = -1;
-  frame::Options.AutoPrefixOE = false;
-  frame::Options.OnlinePrint = true;
+  data::Options.AutoPrefixOE = false;
+  data::Options.OnlinePrint = true;
   const std::vector<std::string> written = ValuesOf(s);
-  frame::SaveSettings();
+  data::SaveSettings();
   EXPECT_EQ(ReadFile("QUARNOC.DAT"), Lines(written));
   EXPECT_FALSE(Exists("QUARNOC.DAT.new"));
 
   frame::ResetProgramState();
-  frame::LoadSettings();
-  EXPECT_EQ(ValuesOf(frame::Settings), written);
-  EXPECT_TRUE(frame::Options.AutoPrefixOE);  // run options are not stored
-  EXPECT_FALSE(frame::Options.OnlinePrint);
+  data::LoadSettings();
+  EXPECT_EQ(ValuesOf(data::Settings), written);
+  EXPECT_TRUE(data::Options.AutoPrefixOE);  // run options are not stored
+  EXPECT_FALSE(data::Options.OnlinePrint);
 }
 
 TEST_F(SettingsTest, NoFileKeepsTheDefaultsWithoutAMessage) {
-  frame::LoadSettings();
-  EXPECT_EQ(ValuesOf(frame::Settings), ValuesOf(frame::SettingsValues{}));
+  data::LoadSettings();
+  EXPECT_EQ(ValuesOf(data::Settings), ValuesOf(data::SettingsValues{}));
   EXPECT_FALSE(kit::Ui.ErrorReported);
   EXPECT_EQ(hl::RowText(8), std::string(80, ' '));
 }
@@ -156,8 +156,8 @@ TEST_F(SettingsTest, DamagedButReadableFiles) {
     SCOPED_TRACE(c.what);
     frame::ResetProgramState();
     WriteFile("QUARNOC.DAT", c.file);
-    frame::LoadSettings();
-    EXPECT_EQ(ValuesOf(frame::Settings), c.values);
+    data::LoadSettings();
+    EXPECT_EQ(ValuesOf(data::Settings), c.values);
     EXPECT_FALSE(kit::Ui.ErrorReported);
   }
 }
@@ -201,8 +201,8 @@ TEST_F(SettingsTest, AHugeFileIsReadInBoundedMemory) {
     std::string got;
     try {
       frame::ResetProgramState();
-      frame::LoadSettings();
-      for (const std::string& v : ValuesOf(frame::Settings)) got += v + "|";
+      data::LoadSettings();
+      for (const std::string& v : ValuesOf(data::Settings)) got += v + "|";
     } catch (const std::bad_alloc&) {
       _exit(2);
     }
@@ -236,7 +236,7 @@ TEST_F(SettingsTest, ANumberLineThatIsNoNumberEndsWithRuntimeError106) {
       lines[12] = which == 13 ? line13 : "1";
       lines[13] = which == 14 ? line13 : "-2";
       WriteFile("QUARNOC.DAT", Lines(lines));
-      RunResult r = RunScreen(frame::LoadSettings);
+      RunResult r = RunScreen(data::LoadSettings);
       EXPECT_TRUE(r.runtimeError);
       EXPECT_EQ(r.code, 106);
       EXPECT_NE(r.place.find("QUARNOC.DAT"), std::string::npos);
@@ -260,7 +260,7 @@ TEST_F(SettingsTest, AnUnreadableFileIsReportedThenTheFirstReadEndsTheProgram) {
   std::string line8;
   hl::Then([&] { line8 = ShownAt(2, 8, "Dos ERROR Nr.: 30  -  QUARNOC.DAT - Lesefehler"); });
   hl::TypeKey(' ');
-  RunResult r = RunScreen(frame::LoadSettings);
+  RunResult r = RunScreen(data::LoadSettings);
   EXPECT_TRUE(r.runtimeError);
   EXPECT_EQ(r.code, 103);
   EXPECT_EQ(line8, "Dos ERROR Nr.: 30  -  QUARNOC.DAT - Lesefehler");
@@ -272,13 +272,13 @@ TEST_F(SettingsTest, AReadOnlyFileIsReadButCannotBeReplaced) {
   const std::string old = Lines({"OE9ZZZ", "", "", "", "", "", "", "", "", "", "", "XY", "2", "0"});
   WriteFile("QUARNOC.DAT", old);
   ASSERT_EQ(chmod("QUARNOC.DAT", 0444), 0);
-  frame::LoadSettings();
-  EXPECT_EQ(ValuesOf(frame::Settings),
+  data::LoadSettings();
+  EXPECT_EQ(ValuesOf(data::Settings),
             (std::vector<std::string>{"OE9ZZZ", "", "", "", "", "", "", "", "", "", "", "XY", "2", "0"}));
   std::string line8;
   hl::Then([&] { line8 = ShownAt(2, 8, "Dos ERROR Nr.: 5  -  QUARNOC.DAT Zugriff verweigert"); });
   hl::TypeKey(' ');
-  RunResult r = RunScreen(frame::SaveSettings);
+  RunResult r = RunScreen(data::SaveSettings);
   EXPECT_TRUE(r.runtimeError);
   EXPECT_EQ(r.code, 103);
   EXPECT_EQ(line8, "Dos ERROR Nr.: 5  -  QUARNOC.DAT Zugriff verweigert");
@@ -296,7 +296,7 @@ TEST_F(SettingsTest, AWholeRunWithAReadOnlyFileRunsAsItsStation) {
   std::string call, logName, title, line8;
   hl::Then([&] {
     call = hl::TextAt(22, 12, 6);
-    logName = contest::Log.LogFileName;
+    logName = data::Log.LogFileName;
   });
   hl::TypeScan(kit::key::kF5);
   hl::TypeScan(kit::key::kF3);
@@ -336,12 +336,12 @@ TEST_F(SettingsTest, FailuresWhileWritingKeepTheOldFile) {
     hl::Install();
     kit::ResetConsole();
     WriteFile("QUARNOC.DAT", old);
-    frame::Settings.OwnCall = "OE1NEW";
+    data::Settings.OwnCall = "OE1NEW";
     kit::SetFaultHook([&](std::string_view op, const std::string&) { return op == c.op ? c.err : 0; });
     std::string line8;
     hl::Then([&] { line8 = ShownAt(2, 8, c.line8); });
     hl::TypeKey(' ');
-    RunResult r = RunScreen(frame::SaveSettings);
+    RunResult r = RunScreen(data::SaveSettings);
     EXPECT_EQ(r.runtimeError, c.runtime);
     if (c.runtime) {
       EXPECT_EQ(r.code, c.code);

@@ -2,7 +2,7 @@
 // values outlive the program.
 #include "support/test_support.h"
 
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "frame/setup_menu.h"
 #include "kit/cp437.h"
 #include "kit/shared.h"
@@ -32,7 +32,7 @@ TEST_F(SetupMenuTest, F3AndF5StepThroughTheirValuesAndComeBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scan);
-    frame::Settings = frame::SettingsValues{};
+    data::Settings = data::SettingsValues{};
     std::vector<std::string> shown;
     for (int i = 0; i < 4; ++i) {
       hl::Then([&] { shown.push_back(hl::TextAt(c.col, c.row, c.len)); });
@@ -42,15 +42,15 @@ TEST_F(SetupMenuTest, F3AndF5StepThroughTheirValuesAndComeBack) {
     RunResult r = RunScreen(frame::SetupMenu);
     EXPECT_FALSE(r.scriptEnded);
     EXPECT_EQ(shown, c.shown);
-    EXPECT_EQ(frame::Settings.ScoringClass, 1);
-    EXPECT_EQ(frame::Settings.UtcOffset, -2);
+    EXPECT_EQ(data::Settings.ScoringClass, 1);
+    EXPECT_EQ(data::Settings.UtcOffset, -2);
     EXPECT_EQ(kit::Ui.LastKey, 27);
   }
 }
 
 TEST_F(SetupMenuTest, ValuesFromADamagedFileComeBackIntoRangeWhenStepped) {
-  frame::Settings.ScoringClass = 7;
-  frame::Settings.UtcOffset = 5;
+  data::Settings.ScoringClass = 7;
+  data::Settings.UtcOffset = 5;
   std::string classField;
   hl::Then([&] { classField = hl::TextAt(25, 14, 3); });
   hl::TypeScan(kit::key::kF3);
@@ -58,8 +58,8 @@ TEST_F(SetupMenuTest, ValuesFromADamagedFileComeBackIntoRangeWhenStepped) {
   hl::TypeKey(kit::key::kEsc);
   RunScreen(frame::SetupMenu);
   EXPECT_EQ(classField, "   ");
-  EXPECT_EQ(frame::Settings.ScoringClass, 1);
-  EXPECT_EQ(frame::Settings.UtcOffset, -2);
+  EXPECT_EQ(data::Settings.ScoringClass, 1);
+  EXPECT_EQ(data::Settings.UtcOffset, -2);
 }
 
 TEST_F(SetupMenuTest, F4TakesTheOwnDistrictAnewEachTime) {
@@ -76,7 +76,7 @@ TEST_F(SetupMenuTest, F4TakesTheOwnDistrictAnewEachTime) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    frame::Settings.OwnDistrict = "AB";
+    data::Settings.OwnDistrict = "AB";
     std::string fieldAtStart;
     hl::TypeScan(kit::key::kF4);
     hl::Then([&] { fieldAtStart = hl::TextAt(25, 16, 2); });
@@ -87,7 +87,7 @@ TEST_F(SetupMenuTest, F4TakesTheOwnDistrictAnewEachTime) {
     RunResult r = RunScreen(frame::SetupMenu);
     EXPECT_FALSE(r.scriptEnded);
     EXPECT_EQ(fieldAtStart, "  ");
-    EXPECT_EQ(frame::Settings.OwnDistrict, c.stored);
+    EXPECT_EQ(data::Settings.OwnDistrict, c.stored);
     if (c.menuEnds) {
       EXPECT_EQ(hl::KeysLeft(), 1);  // F10 was never read
       while (hl::KeysLeft() > 0) RunScreen(frame::SetupMenu);
@@ -98,9 +98,9 @@ TEST_F(SetupMenuTest, F4TakesTheOwnDistrictAnewEachTime) {
 }
 
 TEST_F(SetupMenuTest, ScreenShowsTitleValuesAndCursorOnF10) {
-  frame::Settings.OwnDistrict = "WK";
-  frame::Settings.ScoringClass = 3;
-  frame::Settings.UtcOffset = -1;
+  data::Settings.OwnDistrict = "WK";
+  data::Settings.ScoringClass = 3;
+  data::Settings.UtcOffset = -1;
   std::vector<std::string> rows;
   int valueFg = 0, frameFg = 0;
   hl::Then([&] {
@@ -135,7 +135,7 @@ TEST_F(SetupMenuTest, F6ShowsTheSetupHelpAndTheKeyClosingItDoesNothing) {
   hl::TypeScan(kit::key::kF10);
   RunScreen(frame::SetupMenu);
   EXPECT_EQ(helpLine, "Die Optionen bei F1 und F2 werden nicht abgespeichert!");
-  EXPECT_TRUE(frame::Options.AutoPrefixOE);
+  EXPECT_TRUE(data::Options.AutoPrefixOE);
 }
 
 TEST_F(SetupMenuTest, ClassDistrictAndUtcSurviveARestartTheTwoOptionsDoNot) {
@@ -172,7 +172,7 @@ TEST_F(SetupMenuTest, ClassDistrictAndUtcSurviveARestartTheTwoOptionsDoNot) {
 class SystemClockSetupTest : public ProgramTest {};
 
 TEST_F(SystemClockSetupTest, F5ExplainsAndLeavesTheOffsetAlone) {
-  frame::Settings.UtcOffset = -1;
+  data::Settings.UtcOffset = -1;
   std::string rowBefore, rowAfter, popup;
   hl::Then([&] { rowBefore = hl::RowUtf8(18); });
   hl::TypeScan(kit::key::kF5);
@@ -190,7 +190,7 @@ TEST_F(SystemClockSetupTest, F5ExplainsAndLeavesTheOffsetAlone) {
       << popup;
   EXPECT_NE(popup.find("\"utc = offset\""), std::string::npos) << popup;
   EXPECT_NE(popup.find("Eine Taste!"), std::string::npos) << popup;
-  EXPECT_EQ(frame::Settings.UtcOffset, -1);
+  EXPECT_EQ(data::Settings.UtcOffset, -1);
   EXPECT_EQ(kit::Ui.LastKey, 27);  // F10 ended the menu
 }
 

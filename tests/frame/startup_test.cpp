@@ -13,8 +13,8 @@
 #include <stdexcept>
 
 #include "contest/entry_screen.h"
-#include "contest/qso_record.h"
-#include "frame/settings.h"
+#include "data/qso_record.h"
+#include "data/settings.h"
 #include "frame/startup.h"
 #include "kit/cp437.h"
 #include "kit/files.h"
@@ -39,7 +39,7 @@ TEST_F(StartupTest, LogFileNameTakesSixCharactersOfTheCallAndTwoYearDigits) {
       {"", 2026, "26.LOG"},
   };
   for (const Case& c : cases) {
-    frame::Settings.OwnCall = c.call;
+    data::Settings.OwnCall = c.call;
     hl::SetClock({c.year, 12, 31, 23, 59, 59});
     EXPECT_EQ(frame::MakeLogFileName(), c.name) << c.call << " " << c.year;
   }
@@ -53,7 +53,7 @@ TEST_F(StartupTest, AnExistingLogIsOpenedWithItsContactsAndLeftUntouched) {
   uint32_t count = 0;
   bool recount = false;
   hl::Then([&] {
-    count = contest::LogRecordCount();
+    count = data::LogRecordCount();
     recount = contest::Entry.RecountPending;
   });
   hl::TypeScan(kit::key::kAltX);

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "kit/cp437.h"
 #include "kit/shared.h"
 #include "logedit/browse_log.h"
@@ -204,7 +204,7 @@ TEST_F(BrowseLogTest, MissReportsKeinenEintragAndAnchorsOnTheCursor) {
 }
 
 TEST_F(BrowseLogTest, EmptySearchTextFindsNothing) {
-  frame::Options.AutoPrefixOE = false;
+  data::Options.AutoPrefixOE = false;
   OpenLog(NumberedLog(5));
   hl::TypeScan(kit::key::kF1);
   hl::TypeKey(kit::key::kEnter);

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "kit/cp437.h"
 #include "logedit/delete_entry.h"
 #include "logedit_fixture.h"
@@ -31,8 +31,8 @@ TEST_F(DeleteEntryTest, MiddleEntryRenumbersTheLaterOnes) {
   OpenLog(NumberedLog(5));
   EXPECT_EQ(logedit::DeleteEntry(3), 4);
   EXPECT_EQ(Calls(Log()), (std::vector<std::string>{"OE1X001", "OE1X002", "OE1X004", "OE1X005"}));
-  EXPECT_TRUE(kit::IsOpen(contest::Log.LogFile));
-  EXPECT_EQ(contest::LogRecordCount(), 4u);
+  EXPECT_TRUE(kit::IsOpen(data::Log.LogFile));
+  EXPECT_EQ(data::LogRecordCount(), 4u);
   EXPECT_FALSE(Exists("quarno.tmp"));
   for (int row = 5; row <= 19; ++row)
     EXPECT_EQ(hl::Utf8At(2, row, 59), "║      │      │      │     │              │       │       ║") << row;
@@ -43,24 +43,24 @@ TEST_F(DeleteEntryTest, TheOnlyEntryLeavesAnEmptyLogUnderItsName) {
   EXPECT_EQ(logedit::DeleteEntry(1), 0);
   ASSERT_TRUE(Exists(kLogName));
   EXPECT_EQ(ReadFile(kLogName), "");
-  EXPECT_TRUE(kit::IsOpen(contest::Log.LogFile));
+  EXPECT_TRUE(kit::IsOpen(data::Log.LogFile));
   // The log is usable again at once: the next QSO becomes number 1.
-  contest::WriteLogRecord(0, MakeQso("OE1NEW", "WI"));
+  data::WriteLogRecord(0, MakeQso("OE1NEW", "WI"));
   EXPECT_EQ(Calls(Log()), (std::vector<std::string>{"OE1NEW"}));
 }
 
 TEST_F(DeleteEntryTest, PrintsTheNoticeWithOnlinePrinting) {
-  frame::Options.OnlinePrint = true;
+  data::Options.OnlinePrint = true;
   OpenLog(NumberedLog(3));
   logedit::DeleteEntry(2);
   EXPECT_EQ(ReadFile("LPT1.PRN"), " \b QSO Nr. 2 wurde gelöscht!\r\n"_cp);
-  frame::Options.OnlinePrint = false;
+  data::Options.OnlinePrint = false;
   logedit::DeleteEntry(1);
   EXPECT_EQ(ReadFile("LPT1.PRN"), " \b QSO Nr. 2 wurde gelöscht!\r\n"_cp);
 }
 
 TEST_F(DeleteEntryTest, TempFileThatCannotBeCreatedStopsTheDeletion) {
-  frame::Options.OnlinePrint = true;
+  data::Options.OnlinePrint = true;
   OpenLog(NumberedLog(5));
   std::string before = ReadFile(kLogName);
   kit::SetFaultHook([](std::string_view op, const std::string& name) {

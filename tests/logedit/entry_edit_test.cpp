@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "kit/cp437.h"
 #include "kit/printer.h"
 #include "kit/shared.h"
@@ -21,7 +21,7 @@ class EntryEditTest : public LogEditTest {
  protected:
   void SetUp() override {
     LogEditTest::SetUp();
-    frame::Settings.OwnDistrict = "WI";
+    data::Settings.OwnDistrict = "WI";
   }
   static int edited_;
   static void EditOne() { logedit::EditEntry(edited_); }
@@ -139,7 +139,7 @@ TEST_F(EntryEditTest, EscInTheTimeFieldEndsTheEdit) {
 
 TEST_F(EntryEditTest, EscInTheReportFieldStoresAndEnds) {
   OpenLog({MakeQso("OE1ABC", "NO", "80m", "CW ")});
-  frame::Settings.OwnDistrict = "KS";  // the sent report takes the own district of now
+  data::Settings.OwnDistrict = "KS";  // the sent report takes the own district of now
   hl::TypeScan(kit::key::kF5);
   hl::TypeKey(kit::key::kEsc);
   RunResult r = Edit(1);
@@ -205,14 +205,14 @@ TEST_F(EntryEditTest, IsEditDupeReportsAFailingOpenAndFindsNothing) {
   bool found = true;
   static bool* out;
   out = &found;
-  RunResult r = RunScreen([] { *out = logedit::IsEditDupe(contest::Log.CurrentRecord, 5); });
+  RunResult r = RunScreen([] { *out = logedit::IsEditDupe(data::Log.CurrentRecord, 5); });
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_FALSE(found);
   EXPECT_NE(shown.find("OE1XYZ26.LOG"), std::string::npos) << shown;
 }
 
 TEST_F(EntryEditTest, LeavingPrintsTheChangeNoticeEvenWithoutChange) {
-  frame::Options.OnlinePrint = true;
+  data::Options.OnlinePrint = true;
   OpenLog(NumberedLog(3));
   hl::TypeScan(kit::key::kF10);
   Edit(3);
@@ -222,7 +222,7 @@ TEST_F(EntryEditTest, LeavingPrintsTheChangeNoticeEvenWithoutChange) {
 }
 
 TEST_F(EntryEditTest, PrinterNotReadySkipsTheNoticeButKeepsTheEdit) {
-  frame::Options.OnlinePrint = true;
+  data::Options.OnlinePrint = true;
   kit::SetPrinterPath("no-such-dir/LPT1.PRN");
   OpenLog(NumberedLog(1));
   hl::TypeScan(kit::key::kF3);

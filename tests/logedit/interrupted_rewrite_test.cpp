@@ -37,13 +37,13 @@ class InterruptedRewriteTest : public LogEditTest {
     *oldSeen += now == before;
     *newSeen += now == after;
     if (now != before && now != after) return;
-    if (kit::IsOpen(contest::Log.LogFile)) kit::CloseRecordFile(contest::Log.LogFile);
-    kit::OpenRecordFile(contest::Log.LogFile, kLogName, contest::kQsoRecordSize);
+    if (kit::IsOpen(data::Log.LogFile)) kit::CloseRecordFile(data::Log.LogFile);
+    kit::OpenRecordFile(data::Log.LogFile, kLogName, data::kQsoRecordSize);
     ASSERT_EQ(kit::TakeIoResult(), 0) << what;
-    int count = int(now.size() / contest::kQsoRecordSize);
+    int count = int(now.size() / data::kQsoRecordSize);
     if (count == 0) return;
     EXPECT_EQ(logedit::DeleteEntry(1), count - 1) << what;
-    EXPECT_EQ(ReadFile(kLogName), now.substr(contest::kQsoRecordSize)) << what;
+    EXPECT_EQ(ReadFile(kLogName), now.substr(data::kQsoRecordSize)) << what;
   }
 
   // Kills op at random moments over its whole run, for several seeds, and

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "kit/files.h"
 #include "kit/headless.h"
 #include "logedit/browse_log.h"
@@ -12,7 +12,7 @@
 
 namespace logedit_test {
 
-using contest::QsoRecord;
+using data::QsoRecord;
 using testing_support::MakeQso;
 
 constexpr const char* kLogName = "OE1XYZ26.LOG";
@@ -25,17 +25,14 @@ class LogEditTest : public testing_support::ProgramTest {
   }
   // Writes the log and opens it as the program's log file.
   void OpenLog(const std::vector<QsoRecord>& records) {
-    testing_support::WriteLog(kLogName, records);
-    contest::Log.LogFileName = kLogName;
-    kit::OpenRecordFile(contest::Log.LogFile, kLogName, contest::kQsoRecordSize);
-    ASSERT_EQ(kit::TakeIoResult(), 0);
+    testing_support::OpenTestLog(kLogName, records);
   }
   std::vector<QsoRecord> Log() const { return testing_support::ReadLog(kLogName); }
 };
 
 // n QSOs with the calls OE1X001, OE1X002, ... (QSO number in the call).
-inline std::vector<QsoRecord> NumberedLog(int n) {
-  std::vector<QsoRecord> out;
+inline std::vector<data::QsoRecord> NumberedLog(int n) {
+  std::vector<data::QsoRecord> out;
   for (int i = 1; i <= n; ++i) {
     std::string num = std::to_string(i);
     out.push_back(MakeQso("OE1X" + std::string(3 - std::min<size_t>(3, num.size()), '0') + num, "AB"));
@@ -44,12 +41,12 @@ inline std::vector<QsoRecord> NumberedLog(int n) {
 }
 
 // The call as typed (stored call without its padding).
-inline std::string CallOf(const QsoRecord& r) {
+inline std::string CallOf(const data::QsoRecord& r) {
   std::string c = r.Call.Str();
   return c.substr(0, c.find_last_not_of(' ') + 1);
 }
 
-inline std::vector<std::string> Calls(const std::vector<QsoRecord>& log) {
+inline std::vector<std::string> Calls(const std::vector<data::QsoRecord>& log) {
   std::vector<std::string> out;
   for (const auto& r : log) out.push_back(CallOf(r));
   return out;

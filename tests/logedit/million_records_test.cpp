@@ -22,17 +22,17 @@ class MillionRecordsTest : public LogEditTest {
  protected:
   void SetUp() override {
     LogEditTest::SetUp();
-    std::string bytes(size_t(kMillion) * contest::kQsoRecordSize, '\0');
+    std::string bytes(size_t(kMillion) * data::kQsoRecordSize, '\0');
     QsoRecord r = MakeQso("OE1", "WI", "80m", "SSB", "23:59");
     for (uint32_t n = 1; n <= kMillion; ++n) {
       std::string call = CallOf(n);
       call.resize(13, ' ');
       r.Call.Set(call);
-      contest::EncodeQso(r, reinterpret_cast<uint8_t*>(&bytes[size_t(n - 1) * contest::kQsoRecordSize]));
+      data::EncodeQso(r, reinterpret_cast<uint8_t*>(&bytes[size_t(n - 1) * data::kQsoRecordSize]));
     }
     WriteFile(kLogName, bytes);
-    contest::Log.LogFileName = kLogName;
-    kit::OpenRecordFile(contest::Log.LogFile, kLogName, contest::kQsoRecordSize);
+    data::Log.LogFileName = kLogName;
+    kit::OpenRecordFile(data::Log.LogFile, kLogName, data::kQsoRecordSize);
     ASSERT_EQ(kit::TakeIoResult(), 0);
   }
   static int edited_;

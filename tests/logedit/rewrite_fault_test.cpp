@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "frame/startup.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
@@ -48,7 +48,7 @@ class RewriteFaultTest : public LogEditTest {
     EXPECT_TRUE(r.scriptEnded) << what;
     frame::ResetProgramState();
     std::string bytes = ReadFile(kLogName);
-    ASSERT_EQ(bytes.size(), kept.size() + contest::kQsoRecordSize) << what;
+    ASSERT_EQ(bytes.size(), kept.size() + data::kQsoRecordSize) << what;
     EXPECT_EQ(bytes.substr(0, kept.size()), kept) << what;
     EXPECT_EQ(bytes.substr(kept.size() + 1, 13), "OE9ZZZ       ") << what;
   }
@@ -112,8 +112,8 @@ TEST_F(RewriteFaultTest, EveryFailingStepKeepsAWholeLogThatTheNextStartUses) {
       } else {
         EXPECT_FALSE(r.runtimeError || r.scriptEnded);
         EXPECT_NE(dialog.find("Dos ERROR Nr.: " + std::to_string(c.code) + "  -  "), std::string::npos) << dialog;
-        EXPECT_TRUE(kit::IsOpen(contest::Log.LogFile));
-        EXPECT_EQ(contest::LogRecordCount(), (c.outcome == kDialogOldLog ? before : after).size() / 71);
+        EXPECT_TRUE(kit::IsOpen(data::Log.LogFile));
+        EXPECT_EQ(data::LogRecordCount(), (c.outcome == kDialogOldLog ? before : after).size() / 71);
       }
       const std::string& expected = c.outcome == kDialogNewLog ? after : before;
       EXPECT_EQ(ReadFile(kLogName), expected);

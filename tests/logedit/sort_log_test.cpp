@@ -92,7 +92,7 @@ TEST(SortKeyTest, EveryKindCutAtThirteenCharacters) {
 std::vector<int> SortedNumbers(std::vector<QsoRecord> log, int kind) {
   for (size_t i = 0; i < log.size(); ++i) log[i].Freq.Set(std::to_string(i + 1));
   testing_support::WriteLog(kLogName, log);
-  contest::Log.LogFileName = kLogName;
+  data::Log.LogFileName = kLogName;
   logedit::SortLog(kind);
   std::vector<int> out;
   for (const auto& r : testing_support::ReadLog(kLogName)) out.push_back(std::stoi(r.Freq.Str()));
@@ -172,8 +172,8 @@ TEST_F(SortLogTest, RecordsMoveWholeWithBytesPastTheirTextsAndTheLogStaysOpen) {
   std::string sorted = ReadFile(kLogName);
   ASSERT_EQ(sorted.size(), 5u * 71);
   for (int p = 0; p < 5; ++p) EXPECT_EQ(sorted.substr(size_t(p) * 71, 71), bytes.substr(size_t(4 - p) * 71, 71)) << p;
-  EXPECT_TRUE(kit::IsOpen(contest::Log.LogFile));
-  EXPECT_EQ(contest::LogRecordCount(), 5u);
+  EXPECT_TRUE(kit::IsOpen(data::Log.LogFile));
+  EXPECT_EQ(data::LogRecordCount(), 5u);
   EXPECT_FALSE(Exists("quarno.tmp"));
 }
 
@@ -275,8 +275,8 @@ TEST_F(SortLogTest, ASymlinkedLogIsSortedWhereItLeads) {
   testing_support::WriteLog("STICK/REAL.LOG", {MakeQso("OE3B", "AB"), MakeQso("OE1A", "AB")});
   ASSERT_EQ(chmod("STICK/REAL.LOG", 0600), 0);
   ASSERT_EQ(symlink("STICK/REAL.LOG", kLogName), 0);
-  contest::Log.LogFileName = kLogName;
-  kit::OpenRecordFile(contest::Log.LogFile, kLogName, contest::kQsoRecordSize);
+  data::Log.LogFileName = kLogName;
+  kit::OpenRecordFile(data::Log.LogFile, kLogName, data::kQsoRecordSize);
   ASSERT_EQ(kit::TakeIoResult(), 0);
   logedit::SortLog(4);
   struct stat st {};
@@ -287,7 +287,7 @@ TEST_F(SortLogTest, ASymlinkedLogIsSortedWhereItLeads) {
   EXPECT_EQ(Calls(testing_support::ReadLog("STICK/REAL.LOG")), (std::vector<std::string>{"OE1A", "OE3B"}));
   EXPECT_FALSE(testing_support::Exists("quarno.tmp"));
   EXPECT_FALSE(testing_support::Exists("STICK/quarno.tmp"));
-  contest::WriteLogRecord(contest::LogRecordCount(), MakeQso("OE5C", "AB"));
+  data::WriteLogRecord(data::LogRecordCount(), MakeQso("OE5C", "AB"));
   EXPECT_EQ(testing_support::ReadLog("STICK/REAL.LOG").size(), 3u);
 }
 
@@ -301,8 +301,8 @@ TEST_F(SortLogTest, ATemporaryLogInUseRefusesTheSort) {
   int other = open("quarno.tmp", O_RDWR);
   ASSERT_GE(other, 0);
   ASSERT_EQ(flock(other, LOCK_EX), 0);
-  contest::Log.LogFileName = kLogName;
-  kit::OpenRecordFile(contest::Log.LogFile, kLogName, contest::kQsoRecordSize);
+  data::Log.LogFileName = kLogName;
+  kit::OpenRecordFile(data::Log.LogFile, kLogName, data::kQsoRecordSize);
   ASSERT_EQ(kit::TakeIoResult(), 0);
   std::string line8;
   kit::headless::Then([&] { line8 = kit::headless::RowUtf8(8); });
@@ -332,7 +332,7 @@ TEST(SortOrderTest, OrderFromTheLogsBytesEqualsThePlainOrderOfTheKeys) {
   };
   for (int round = 0; round < 40; ++round) {
     const uint32_t n = round < 30 ? 2 + uint32_t(rng() % 200) : 5000 + uint32_t(rng() % 5000);
-    std::vector<uint8_t> bytes(size_t(n) * contest::kQsoRecordSize);
+    std::vector<uint8_t> bytes(size_t(n) * data::kQsoRecordSize);
     std::vector<QsoRecord> records(n);
     for (uint32_t p = 0; p < n; ++p) {
       QsoRecord& r = records[p];
@@ -345,7 +345,7 @@ TEST(SortOrderTest, OrderFromTheLogsBytesEqualsThePlainOrderOfTheKeys) {
       randomText(r.Band);
       randomText(r.Mode);
       randomText(r.District);
-      contest::EncodeQso(r, bytes.data() + size_t(p) * contest::kQsoRecordSize);
+      data::EncodeQso(r, bytes.data() + size_t(p) * data::kQsoRecordSize);
     }
     for (int kind = 1; kind <= 5; ++kind) {
       std::vector<std::string> keys;

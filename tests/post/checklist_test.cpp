@@ -1,7 +1,7 @@
 // The district checklist: two columns of the district table with their
 // worked marks, for an even and an odd number of districts, the totals, and
 // the recount that only a ready printer lets run.
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "kit/console.h"
 #include "kit/printer.h"
 #include "kit/shared.h"
@@ -26,7 +26,7 @@ const std::string kFoot = " └────┴───────────�
 
 // AA on both bands, CC on 40 m, DD only on 30 m (no mark), EE on 80 m; the
 // stored State values are stale and the recount puts them right.
-std::vector<contest::QsoRecord> WorkedLog() {
+std::vector<data::QsoRecord> WorkedLog() {
   return {MakeQso("OE1A", "AA", "80m"), MakeQso("OE1B", "AA", "40m"), MakeQso("OE3C", "CC", "40m", "CW "),
           MakeQso("OE4D", "DD", "30m"), MakeQso("OE5E", "EE", "80m"), MakeQso("OE1F", "AA", "80m")};
 }
@@ -64,7 +64,7 @@ TEST_F(ChecklistTest, EvenNumberOfDistrictsSplitsTheTableInHalves) {
 
 TEST_F(ChecklistTest, OddNumberOfDistrictsLeavesTheLastRightCellEmpty) {
   UseDistricts({"AA 1 Alpha", "BB 2 Bravo", "CC 3 Charlie", "DD 4 Delta", "EE 5 Echo"});
-  frame::Settings.OwnCall = "OE1234567890";  // longer than its 10 columns
+  data::Settings.OwnCall = "OE1234567890";  // longer than its 10 columns
   OpenLog(WorkedLog());
   Print();
   auto lines = PrintedUtf8Lines();

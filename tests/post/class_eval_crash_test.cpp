@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "post/class_eval.h"
 #include "post/post_fixture.h"
 #include "support/crash_harness.h"
@@ -15,18 +15,18 @@
 using namespace testing_support;
 using namespace post_test;
 namespace hl = kit::headless;
-using contest::QsoRecord;
+using data::QsoRecord;
 
 namespace {
 
-constexpr size_t kRec = contest::kQsoRecordSize;
+constexpr size_t kRec = data::kQsoRecordSize;
 constexpr size_t kStateOffset = 68;
 
 class ClassEvalCrashTest : public PostTest {
  protected:
   void SetUp() override {
     PostTest::SetUp();
-    frame::Settings.ScoringClass = 3;
+    data::Settings.ScoringClass = 3;
     // State 0 everywhere, as after a change of the district table: scoring
     // each split log writes the state numbers into it.
     const char* districts[] = {"WI", "AM", "IN", "EI", "KR"};

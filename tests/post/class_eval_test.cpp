@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "contest/stats.h"
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "kit/edit_field.h"
 #include "kit/files.h"
 #include "kit/shared.h"
@@ -14,7 +14,7 @@
 using namespace testing_support;
 using namespace post_test;
 namespace hl = kit::headless;
-using contest::QsoRecord;
+using data::QsoRecord;
 
 namespace {
 
@@ -53,7 +53,7 @@ const QsoRecord kCw3 = MakeQso("OE3DDD", "KR", "40m", "CW ", "12:05", 3);
 class ClassEvalTest : public PostTest {};
 
 TEST_F(ClassEvalTest, MixedLogWithClassMixShowsBothScoresAndSplitsTheLog) {
-  frame::Settings.ScoringClass = 3;
+  data::Settings.ScoringClass = 3;
   OpenLog({kSsb1, kCw1, kSsb2, kSsb2Dupe, kCw2, kCw3});
   const std::string before = ReadFile("NOCALL26.LOG");
   auto rows = Evaluate();
@@ -76,9 +76,9 @@ TEST_F(ClassEvalTest, MixedLogWithClassMixShowsBothScoresAndSplitsTheLog) {
   // The split scores are the evaluation's own: the program's figures stay
   // as the last recount of the log left them, and the log stays open.
   EXPECT_EQ(contest::Stats.Score, 0);
-  EXPECT_TRUE(kit::IsOpen(contest::Log.LogFile));
-  EXPECT_EQ(contest::Log.LogFile.name, "NOCALL26.LOG");
-  EXPECT_EQ(contest::LogRecordCount(), 6u);
+  EXPECT_TRUE(kit::IsOpen(data::Log.LogFile));
+  EXPECT_EQ(data::Log.LogFile.name, "NOCALL26.LOG");
+  EXPECT_EQ(data::LogRecordCount(), 6u);
   EXPECT_EQ(kit::Ui.LastKey, 'x');  // the closing key stays for the menu
 }
 
@@ -135,20 +135,20 @@ TEST_F(ClassEvalTest, SingleModeLogsExplainWhyThereIsNoSplitScore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    frame::Settings.ScoringClass = c.scoringClass;
+    data::Settings.ScoringClass = c.scoringClass;
     OpenLog(c.log);
     auto rows = Evaluate();
     EXPECT_EQ(TextRows(rows), c.rows);
     ASSERT_TRUE(Exists("SSB-LOG.LOG") && Exists("CW-LOG.LOG"));
-    EXPECT_EQ(ReadFile("SSB-LOG.LOG").size(), c.ssbRecords * contest::kQsoRecordSize);
-    EXPECT_EQ(ReadFile("CW-LOG.LOG").size(), c.cwRecords * contest::kQsoRecordSize);
-    EXPECT_TRUE(kit::IsOpen(contest::Log.LogFile));
-    kit::CloseRecordFile(contest::Log.LogFile);
+    EXPECT_EQ(ReadFile("SSB-LOG.LOG").size(), c.ssbRecords * data::kQsoRecordSize);
+    EXPECT_EQ(ReadFile("CW-LOG.LOG").size(), c.cwRecords * data::kQsoRecordSize);
+    EXPECT_TRUE(kit::IsOpen(data::Log.LogFile));
+    kit::CloseRecordFile(data::Log.LogFile);
   }
 }
 
 TEST_F(ClassEvalTest, SplitFileThatCannotBeWrittenIsReportedAndNothingClaimed) {
-  frame::Settings.ScoringClass = 3;
+  data::Settings.ScoringClass = 3;
   WriteFile("SSB-LOG.LOG", "older split");
   OpenLog({kSsb1, kCw1});
   kit::SetFaultHook([](std::string_view op, const std::string& name) {
@@ -162,19 +162,19 @@ TEST_F(ClassEvalTest, SplitFileThatCannotBeWrittenIsReportedAndNothingClaimed) {
   EXPECT_EQ(hl::KeysLeft(), 0);
   EXPECT_EQ(ReadFile("SSB-LOG.LOG"), "older split");
   EXPECT_EQ(kit::Ui.LastKey, ' ');
-  EXPECT_TRUE(kit::IsOpen(contest::Log.LogFile));
+  EXPECT_TRUE(kit::IsOpen(data::Log.LogFile));
 }
 
 // A log opened under the name of a split file (to print a split log, say)
 // would be replaced by its own part: the evaluation refuses before it
 // writes anything, and the log keeps every QSO.
 TEST_F(ClassEvalTest, LogOpenedUnderASplitFileNameIsNotSplitIntoItself) {
-  frame::Settings.ScoringClass = 3;
+  data::Settings.ScoringClass = 3;
   for (const char* name : {"CW-LOG.LOG", "SSB-LOG.LOG"}) {
     SCOPED_TRACE(name);
     std::filesystem::remove("CW-LOG.LOG");
     std::filesystem::remove("SSB-LOG.LOG");
-    contest::Log.LogFileName = name;
+    data::Log.LogFileName = name;
     OpenLog({kSsb1, kCw1, kSsb2, kCw2});
     const std::string before = ReadFile(name);
     auto rows = Evaluate();
@@ -187,7 +187,7 @@ TEST_F(ClassEvalTest, LogOpenedUnderASplitFileNameIsNotSplitIntoItself) {
     EXPECT_EQ(ReadFile(name), before);
     EXPECT_FALSE(Exists(std::string(name) == "CW-LOG.LOG" ? "SSB-LOG.LOG" : "CW-LOG.LOG"));
     EXPECT_EQ(kit::Ui.LastKey, ' ');
-    EXPECT_EQ(contest::LogRecordCount(), 4u);
-    kit::CloseRecordFile(contest::Log.LogFile);
+    EXPECT_EQ(data::LogRecordCount(), 4u);
+    kit::CloseRecordFile(data::Log.LogFile);
   }
 }

@@ -1,7 +1,7 @@
 // The cover sheet: every line as printed, the widths and columns of the
 // score block, and values longer than their fields.
 #include "contest/stats.h"
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "kit/cp437.h"
 #include "kit/shared.h"
 #include "post/cover_sheet.h"
@@ -25,7 +25,7 @@ class CoverSheetTest : public PostTest {
  protected:
   void SetUp() override {
     PostTest::SetUp();
-    auto& s = frame::Settings;
+    auto& s = data::Settings;
     s.OwnCall = "OE1XYZ";
     s.OpName = "Max Muster";
     s.OpStreet = "Hauptstraße 1"_cp;
@@ -119,8 +119,8 @@ TEST_F(CoverSheetTest, PrintsEveryLineOfTheForm) {
 }
 
 TEST_F(CoverSheetTest, LongerValuesArePrintedWholeAndWidenTheirLine) {
-  frame::Settings.ClubOperator = "Franz Ferdinand Habsburg";  // 24 characters in a field of 16
-  frame::Settings.ScoringClass = 3;
+  data::Settings.ClubOperator = "Franz Ferdinand Habsburg";  // 24 characters in a field of 16
+  data::Settings.ScoringClass = 3;
   Print();
   auto lines = PrintedUtf8Lines();
   ASSERT_GT(lines.size(), 15u);

@@ -15,7 +15,7 @@
 using namespace testing_support;
 using namespace post_test;
 namespace hl = kit::headless;
-using contest::QsoRecord;
+using data::QsoRecord;
 
 namespace {
 
@@ -89,7 +89,7 @@ TEST_F(DuplicateEvalTest, MarksRepeatsAndCountsPairsOnSmallLogs) {
       EXPECT_EQ(after[i], expected) << "record " << i;
     }
     EXPECT_EQ(kit::Ui.LastKey, ' ');
-    kit::CloseRecordFile(contest::Log.LogFile);
+    kit::CloseRecordFile(data::Log.LogFile);
   }
 }
 
@@ -108,13 +108,13 @@ TEST_F(DuplicateEvalTest, EmptyLogShowsZeroAndRestoresTheScreen) {
 // then compare every record with every earlier one and mark (and count)
 // each match. Works on the stored bytes.
 static int64_t PairwiseEvaluation(std::string& bytes) {
-  const size_t n = bytes.size() / contest::kQsoRecordSize;
+  const size_t n = bytes.size() / data::kQsoRecordSize;
   auto rec = [&](size_t i) {
     QsoRecord r;
-    contest::DecodeQso(reinterpret_cast<const uint8_t*>(&bytes[i * contest::kQsoRecordSize]), r);
+    data::DecodeQso(reinterpret_cast<const uint8_t*>(&bytes[i * data::kQsoRecordSize]), r);
     return r;
   };
-  auto setMark = [&](size_t i, uint8_t v) { bytes[i * contest::kQsoRecordSize + 70] = char(v); };
+  auto setMark = [&](size_t i, uint8_t v) { bytes[i * data::kQsoRecordSize + 70] = char(v); };
   for (size_t i = 0; i < n; ++i)
     if (rec(i).Dupe) setMark(i, 0);
   int64_t count = 0;
@@ -154,7 +154,7 @@ TEST_F(DuplicateEvalTest, AgreesWithPairwiseComparisonOnRandomLogs) {
     std::string result = Evaluate();
     EXPECT_EQ(result, "  Alle Daten durchsucht! - " + std::to_string(pairs) + " gefunden!") << "round " << round;
     EXPECT_EQ(ReadFile("NOCALL26.LOG"), expected) << "round " << round;
-    kit::CloseRecordFile(contest::Log.LogFile);
+    kit::CloseRecordFile(data::Log.LogFile);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "post/export.h"
 #include "post/post_fixture.h"
 #include "support/crash_harness.h"
@@ -14,7 +14,7 @@
 using namespace testing_support;
 using namespace post_test;
 namespace hl = kit::headless;
-using contest::QsoRecord;
+using data::QsoRecord;
 
 namespace {
 
@@ -27,7 +27,7 @@ class ExportCrashTest : public PostTest {
  protected:
   void SetUp() override {
     PostTest::SetUp();
-    frame::Settings.Power = "100 W";
+    data::Settings.Power = "100 W";
     const char* modes[] = {"SSB", "CW "};
     const char* bands[] = {"80m", "40m"};
     for (int i = 0; i < 3000; ++i)

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <random>
 
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
 #include "kit/files.h"
@@ -19,7 +19,7 @@
 using namespace testing_support;
 using namespace post_test;
 namespace hl = kit::headless;
-using contest::QsoRecord;
+using data::QsoRecord;
 
 namespace {
 
@@ -57,8 +57,8 @@ class ExportTest : public PostTest {
  protected:
   void SetUp() override {
     PostTest::SetUp();
-    contest::Log.LogFileName = "OE1XYZ26.LOG";
-    frame::Settings.Power = "100 W";
+    data::Log.LogFileName = "OE1XYZ26.LOG";
+    data::Settings.Power = "100 W";
   }
 };
 
@@ -77,7 +77,7 @@ TEST_F(ExportTest, WorkedExampleGivesTheseBytes) {
   EXPECT_EQ(kit::TrimRight(rows[2]), "        Filename im ASCII-Format: OE1XYZ26.TXT");
   EXPECT_EQ(kit::TrimRight(rows[4]), "                     Eine Taste!");
   EXPECT_EQ(kit::Ui.LastKey, ' ');
-  EXPECT_EQ(contest::Log.CurrentRecord, Example());
+  EXPECT_EQ(data::Log.CurrentRecord, Example());
 }
 
 TEST_F(ExportTest, PowerIsTheTextBeforeTheFirstBlankWhenItHasOneToFourCharacters) {
@@ -94,7 +94,7 @@ TEST_F(ExportTest, PowerIsTheTextBeforeTheFirstBlankWhenItHasOneToFourCharacters
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.power);
-    frame::Settings.Power = c.power;
+    data::Settings.Power = c.power;
     Export();
     std::string adif = ReadFile("OE1XYZ26.ADI");
     size_t line2 = adif.find("<FREQ:");
@@ -128,7 +128,7 @@ TEST_F(ExportTest, CenturyCwLongCallsAndTypedTimes) {
 }
 
 TEST_F(ExportTest, EmptyLogGivesTheHeaderOnlyAndAnEmptyTextFile) {
-  contest::Log.LogFileName = "NOCALL26.LOG";
+  data::Log.LogFileName = "NOCALL26.LOG";
   OpenLog({});
   Export();
   EXPECT_EQ(ReadFile("NOCALL26.ADI"), kHeader);
@@ -229,7 +229,7 @@ TEST_F(ExportTest, ALargeLogIsExportedRecordByRecord) {
   Export();
   EXPECT_TRUE(ReadFile("OE1XYZ26.ADI") == adif);
   EXPECT_TRUE(ReadFile("OE1XYZ26.TXT") == text);
-  EXPECT_EQ(contest::Log.CurrentRecord, log.back());
+  EXPECT_EQ(data::Log.CurrentRecord, log.back());
 }
 
 TEST_F(ExportTest, FullLogOf32767QsosExportsQuickly) {
@@ -263,7 +263,7 @@ TEST_F(ExportTest, ExportThatWouldReplaceTheLogOrItselfIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.log);
     for (const auto& e : std::filesystem::directory_iterator(".")) std::filesystem::remove(e.path());
-    contest::Log.LogFileName = c.log;
+    data::Log.LogFileName = c.log;
     OpenLog({Example()});
     const std::string before = ReadFile(c.log);
     std::string screen;
@@ -281,7 +281,7 @@ TEST_F(ExportTest, ExportThatWouldReplaceTheLogOrItselfIsRefused) {
     for (const auto& e : std::filesystem::directory_iterator(".")) files += e.path().filename() != "BEZIRKE.DAT";
     EXPECT_EQ(files, 1u);  // the log alone
     EXPECT_EQ(kit::Ui.LastKey, ' ');
-    kit::CloseRecordFile(contest::Log.LogFile);
+    kit::CloseRecordFile(data::Log.LogFile);
   }
 }
 
@@ -322,7 +322,6 @@ void PlainQso(const QsoRecord& r, const std::string& power, std::string& adif, s
           "  \r\n";
 }
 
-
 }  // namespace
 
 // Random logs full of odd fields (blanks inside calls, empty and overlong
@@ -336,7 +335,7 @@ TEST_F(ExportTest, RandomLogsGiveThePlainFormattingsBytes) {
   const std::vector<std::string> modes = {"CW ", "SSB", "CW", "C", "", "FM  "};
   for (const std::string setPower : {"100 W", "5W", "", "12345", "1 kW"}) {
     SCOPED_TRACE("power '" + setPower + "'");
-    frame::Settings.Power = setPower;
+    data::Settings.Power = setPower;
     const std::string power = setPower == "100 W" ? "100" : setPower == "5W" ? "5W" : setPower == "1 kW" ? "1" : "";
     std::vector<QsoRecord> log;
     std::string adif = kHeader, text;

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "contest/district_table.h"
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "kit/config.h"
 #include "kit/cp437.h"
 #include "kit/printer.h"
@@ -18,7 +18,7 @@
 using namespace testing_support;
 using namespace post_test;
 namespace hl = kit::headless;
-using contest::QsoRecord;
+using data::QsoRecord;
 
 namespace {
 
@@ -122,12 +122,12 @@ TEST_F(LogPrintoutTest, FiftyRowsFillOnePageAndTheFiftyFirstStartsPageTwo) {
       expected.push_back("\f");
     }
     ExpectLines(lines, expected);
-    kit::CloseRecordFile(contest::Log.LogFile);
+    kit::CloseRecordFile(data::Log.LogFile);
   }
 }
 
 TEST_F(LogPrintoutTest, EmptyLogPrintsOnePageNumberedOneOfOne) {
-  frame::Settings.OwnCall = "OE1234567890";  // longer than its field: printed whole
+  data::Settings.OwnCall = "OE1234567890";  // longer than its field: printed whole
   OpenLog({});
   Print();
   auto lines = PrintedUtf8Lines();
@@ -231,7 +231,6 @@ std::string PlainRow(uint32_t number, const QsoRecord& r, PlainMarks& m) {
   }
   return row + bez + " │ "_cp + bld + " │"_cp;
 }
-
 
 }  // namespace
 

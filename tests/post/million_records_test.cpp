@@ -17,7 +17,7 @@
 using namespace testing_support;
 using namespace post_test;
 namespace hl = kit::headless;
-using contest::QsoRecord;
+using data::QsoRecord;
 
 namespace {
 
@@ -38,11 +38,11 @@ class MillionRecordsTest : public PostTest {
   void SetUp() override {
     PostTest::SetUp();
     UseConfig("pdf = off\n");
-    std::string bytes(size_t(kMillion) * contest::kQsoRecordSize, '\0');
+    std::string bytes(size_t(kMillion) * data::kQsoRecordSize, '\0');
     for (uint32_t n = 1; n <= kMillion; ++n)
-      contest::EncodeQso(RecordOf(n), reinterpret_cast<uint8_t*>(&bytes[size_t(n - 1) * contest::kQsoRecordSize]));
-    WriteFile(contest::Log.LogFileName, bytes);
-    kit::OpenRecordFile(contest::Log.LogFile, contest::Log.LogFileName, contest::kQsoRecordSize);
+      data::EncodeQso(RecordOf(n), reinterpret_cast<uint8_t*>(&bytes[size_t(n - 1) * data::kQsoRecordSize]));
+    WriteFile(data::Log.LogFileName, bytes);
+    kit::OpenRecordFile(data::Log.LogFile, data::Log.LogFileName, data::kQsoRecordSize);
     ASSERT_EQ(kit::TakeIoResult(), 0);
   }
 };
@@ -79,16 +79,16 @@ TEST_F(MillionRecordsTest, DuplicateEvaluationCountsPairsWhole) {
   RunScreen(post::EvaluateDuplicates);
   EXPECT_EQ(result, "  Alle Daten durchsucht! - 0 gefunden!");
 
-  std::string bytes(size_t(kMillion) * contest::kQsoRecordSize, '\0');
+  std::string bytes(size_t(kMillion) * data::kQsoRecordSize, '\0');
   for (uint32_t n = 1; n <= kMillion; ++n) {
     QsoRecord q = RecordOf(n);
     q.Band.Set("80m");
     q.Mode.Set("SSB");
-    contest::EncodeQso(q, reinterpret_cast<uint8_t*>(&bytes[size_t(n - 1) * contest::kQsoRecordSize]));
+    data::EncodeQso(q, reinterpret_cast<uint8_t*>(&bytes[size_t(n - 1) * data::kQsoRecordSize]));
   }
-  kit::CloseRecordFile(contest::Log.LogFile);
-  WriteFile(contest::Log.LogFileName, bytes);
-  kit::OpenRecordFile(contest::Log.LogFile, contest::Log.LogFileName, contest::kQsoRecordSize);
+  kit::CloseRecordFile(data::Log.LogFile);
+  WriteFile(data::Log.LogFileName, bytes);
+  kit::OpenRecordFile(data::Log.LogFile, data::Log.LogFileName, data::kQsoRecordSize);
   hl::Then([&] { result = kit::TrimRight(hl::TextAt(21, 12, 45)); });
   hl::TypeText("x");
   RunScreen(post::EvaluateDuplicates);
@@ -116,7 +116,7 @@ TEST_F(MillionRecordsTest, ClassEvaluationShowsTheCountsWhole) {
 TEST_F(MillionRecordsTest, CoverSheetPrintsTheCountsWhole) {
   auto& st = contest::Stats;
   contest::TakeStateMarks(contest::RecountLog());
-  st.ValidQsoCount = int32_t(contest::LogRecordCount()) - st.DupeCount;
+  st.ValidQsoCount = int32_t(data::LogRecordCount()) - st.DupeCount;
   contest::ComputeScore();
   ASSERT_EQ(st.ValidQsoCount, int32_t(kMillion));
   const long long score = (long long)kMillion * (st.DistrictMultCount + 2LL * st.StateMultCount);

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "kit/files.h"
 #include "kit/shared.h"
 #include "post/class_eval.h"
@@ -16,7 +16,7 @@
 using namespace testing_support;
 using namespace post_test;
 namespace hl = kit::headless;
-using contest::QsoRecord;
+using data::QsoRecord;
 
 namespace {
 
@@ -24,7 +24,7 @@ class OutputFaultTest : public PostTest {
  protected:
   void SetUp() override {
     PostTest::SetUp();
-    frame::Settings.ScoringClass = 3;
+    data::Settings.ScoringClass = 3;
     log_ = {MakeQso("OE1AAA", "IN", "80m", "SSB", "12:00", 1), MakeQso("OE3BBB", "AM", "40m", "CW ", "12:01", 3)};
   }
   // Runs screen with op failing on `file`; returns the screen as the
@@ -44,7 +44,7 @@ class OutputFaultTest : public PostTest {
     EXPECT_FALSE(r.scriptEnded || r.runtimeError);
     EXPECT_EQ(hl::KeysLeft(), 0);  // the dialog took the key, no result screen waited
     EXPECT_EQ(kit::Ui.LastKey, ' ');
-    EXPECT_TRUE(kit::IsOpen(contest::Log.LogFile));
+    EXPECT_TRUE(kit::IsOpen(data::Log.LogFile));
     EXPECT_EQ(ReadFile("NOCALL26.LOG"), EncodeLog(log_));
     for (const auto& e : std::filesystem::directory_iterator("."))
       EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path();

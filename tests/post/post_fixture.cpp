@@ -13,13 +13,11 @@ void PostTest::SetUp() {
   ProgramTest::SetUp();
   UseSampleDistricts();
   contest::LoadDistrictTable();
-  contest::Log.LogFileName = "NOCALL26.LOG";
+  data::Log.LogFileName = "NOCALL26.LOG";
 }
 
-void PostTest::OpenLog(const std::vector<contest::QsoRecord>& records) {
-  WriteLog(contest::Log.LogFileName, records);
-  kit::OpenRecordFile(contest::Log.LogFile, contest::Log.LogFileName, contest::kQsoRecordSize);
-  ASSERT_EQ(kit::TakeIoResult(), 0);
+void PostTest::OpenLog(const std::vector<data::QsoRecord>& records) {
+  OpenTestLog(data::Log.LogFileName, records);
 }
 
 void PostTest::UseDistricts(const std::vector<std::string>& lines) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "support/test_support.h"
 
 namespace post_test {
@@ -23,7 +23,7 @@ class PostTest : public testing_support::ProgramTest {
  protected:
   void SetUp() override;
   // Writes records as the log file NOCALL26.LOG and opens it as LogFile.
-  void OpenLog(const std::vector<contest::QsoRecord>& records);
+  void OpenLog(const std::vector<data::QsoRecord>& records);
   // Replaces BEZIRKE.DAT with these lines and loads it.
   void UseDistricts(const std::vector<std::string>& lines);
 };
@@ -40,7 +40,7 @@ void ExpectLines(const std::vector<std::string>& actual, const std::vector<std::
 // A text field of random bytes and a random length byte, past the field's
 // capacity too, as a damaged log may hold it.
 template <int C>
-void RandomText(contest::FixedText<C>& t, std::mt19937& rng, const std::string& alphabet) {
+void RandomText(data::FixedText<C>& t, std::mt19937& rng, const std::string& alphabet) {
   for (auto& c : t.Chars) c = uint8_t(alphabet[rng() % alphabet.size()]);
   const int pick = int(rng() % 6);
   t.Length = uint8_t(pick == 0 ? 0 : pick == 1 ? C + 1 + rng() % (255 - C) : rng() % (C + 1));

@@ -1,7 +1,7 @@
 // The post-processing menu: its screen, the keys that leave it or only
 // redraw it, and each function key reaching its operation.
 #include "contest/stats.h"
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "kit/cp437.h"
 #include "kit/printer.h"
 #include "kit/shared.h"
@@ -188,7 +188,7 @@ TEST_F(PostMenuTest, CoverSheetRecountsFirstEvenWhenThePrinterIsOff) {
 }
 
 TEST_F(PostMenuTest, CoverSheetOfAnEmptyLogScoresNothing) {
-  kit::CloseRecordFile(contest::Log.LogFile);
+  kit::CloseRecordFile(data::Log.LogFile);
   OpenLog({});
   hl::TypeScan(kit::key::kF3);
   hl::TypeKey(' ');  // closes the confirmation

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "contest/online_print.h"
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "kit/config.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
@@ -38,8 +38,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<contest::QsoRecord> Qsos(int n) {
-  std::vector<contest::QsoRecord> log;
+std::vector<data::QsoRecord> Qsos(int n) {
+  std::vector<data::QsoRecord> log;
   for (int i = 0; i < n; ++i)
     log.push_back(MakeQso("OE" + std::to_string(1 + i % 9) + "A" + std::to_string(i), "IN", i % 2 ? "40m" : "80m",
                           "SSB", "12:00", 1 + i % 9));
@@ -86,8 +86,8 @@ class PrintoutPdfTest : public PostTest {
  protected:
   void SetUp() override {
     PostTest::SetUp();
-    frame::Settings.OwnCall = "OE1XYZ";
-    contest::Log.LogFileName = "OE1XYZ26.LOG";
+    data::Settings.OwnCall = "OE1XYZ";
+    data::Log.LogFileName = "OE1XYZ26.LOG";
   }
   void TearDown() override {
     kit::pdf::SetFontFamily("");
@@ -111,11 +111,11 @@ TEST_F(PrintoutPdfTest, EachJobBecomesItsPdfWithTheStreamsPages) {
   NeedPoppler();
   // Past 999 QSOs the log rows are 81 columns wide.
   OpenLog(Qsos(1003));
-  frame::Settings.OpStreet = "Hauptstraße 1 ÄÖÜ äöü ½ ≥"_cp;
+  data::Settings.OpStreet = "Hauptstraße 1 ÄÖÜ äöü ½ ≥"_cp;
   std::string allBytes;
   for (int b = 128; b < 256; ++b) allBytes += char(b);
-  frame::Settings.InfoLines[0] = allBytes.substr(0, 60);
-  frame::Settings.InfoLines[1] = allBytes.substr(60, 68);
+  data::Settings.InfoLines[0] = allBytes.substr(0, 60);
+  data::Settings.InfoLines[1] = allBytes.substr(60, 68);
 
   struct Job {
     const char* kind;
@@ -188,8 +188,8 @@ TEST_F(PrintoutPdfTest, EachJobBecomesItsPdfWithTheStreamsPages) {
   EXPECT_EQ(st, 0);
 }
 
-void EndStay() { kit::printout::FinishOnlineJob(contest::Log.LogFileName, frame::Settings.OwnCall); }
-void BackFromBrowser() { kit::printout::UpdateOnlinePdf(contest::Log.LogFileName, frame::Settings.OwnCall); }
+void EndStay() { kit::printout::FinishOnlineJob(data::Log.LogFileName, data::Settings.OwnCall); }
+void BackFromBrowser() { kit::printout::UpdateOnlinePdf(data::Log.LogFileName, data::Settings.OwnCall); }
 
 TEST_F(PrintoutPdfTest, OnlineRowsAndNoticesOfAStayBecomeTheOnlinePdf) {
   NeedPoppler();
@@ -388,7 +388,7 @@ TEST_F(PrintoutPdfTest, ALongJobShowsANoteWhileItsPdfIsRendered) {
     ASSERT_FALSE(during.empty()) << c.qsos;
     EXPECT_EQ(during.find("PDF wird erstellt: OE1XYZ26-Log.pdf") != std::string::npos, c.note)
         << c.qsos << " QSOs:\n" << during;
-    kit::CloseRecordFile(contest::Log.LogFile);
+    kit::CloseRecordFile(data::Log.LogFile);
   }
 }
 
@@ -398,11 +398,11 @@ TEST_F(PrintoutPdfTest, CoverFieldsWithControlBytesStillGiveTheStreamsPages) {
   // as typed, the PDF follows the stream as a printer would.
   std::string bytes;
   for (int b = 0; b < 256; ++b) bytes += char(b);
-  frame::Settings.OpName = bytes.substr(0, 40);
-  frame::Settings.InfoLines[0] = bytes.substr(0, 64);
-  frame::Settings.InfoLines[1] = bytes.substr(64, 64);
-  frame::Settings.InfoLines[2] = bytes.substr(128, 64);
-  frame::Settings.InfoLines[3] = bytes.substr(192, 64);
+  data::Settings.OpName = bytes.substr(0, 40);
+  data::Settings.InfoLines[0] = bytes.substr(0, 64);
+  data::Settings.InfoLines[1] = bytes.substr(64, 64);
+  data::Settings.InfoLines[2] = bytes.substr(128, 64);
+  data::Settings.InfoLines[3] = bytes.substr(192, 64);
   Configure("pdf", "off");
   RunPrintout(post::PrintCoverSheet, "x");
   const std::string raw = ReadFile("LPT1.PRN");

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "contest/district_table.h"
-#include "contest/qso_record.h"
 #include "contest/stats.h"
+#include "data/qso_record.h"
 #include "kit/chart_page.h"
 #include "kit/cp437.h"
 #include "kit/files.h"
@@ -24,7 +24,7 @@
 #include "support/pdf_tools.h"
 
 using namespace testing_support;
-using contest::QsoRecord;
+using data::QsoRecord;
 
 namespace {
 
@@ -57,7 +57,7 @@ std::vector<QsoRecord> NightLog() {
 contest::LogTally Recount(const std::vector<QsoRecord>& records) {
   kit::RecordFile file;
   WriteLog("CUT.LOG", records);
-  kit::OpenRecordFile(file, "CUT.LOG", contest::kQsoRecordSize);
+  kit::OpenRecordFile(file, "CUT.LOG", data::kQsoRecordSize);
   EXPECT_EQ(kit::TakeIoResult(), 0);
   contest::LogTally tally = contest::CountLog(file, uint32_t(records.size()), "Lesen aus CUT.LOG",
                                               &contest::DistrictTable.Entries);
@@ -136,7 +136,7 @@ TEST(AxisStepTest, StepsOfOneTwoFiveWithinTheTicks) {
 TEST_F(StatsPageTest, HoursAndTotalsOfTheNightLog) {
   const std::vector<QsoRecord> log = NightLog();
   OpenLog(log);
-  const post::StatisticsFigures f = post::StatisticsOfLog(contest::Log.LogFile, uint32_t(log.size()));
+  const post::StatisticsFigures f = post::StatisticsOfLog(data::Log.LogFile, uint32_t(log.size()));
 
   // Hours 22, 23, 00 and 01 UTC, the empty hour 00 among them.
   ASSERT_EQ(f.Hours.size(), 4u);
@@ -187,7 +187,7 @@ TEST_F(StatsPageTest, EveryRecordADuplicateAndAnEmptyLog) {
   std::vector<QsoRecord> log = NightLog();
   for (QsoRecord& r : log) r.Dupe = true;
   OpenLog(log);
-  post::StatisticsFigures f = post::StatisticsOfLog(contest::Log.LogFile, uint32_t(log.size()));
+  post::StatisticsFigures f = post::StatisticsOfLog(data::Log.LogFile, uint32_t(log.size()));
   EXPECT_TRUE(f.Hours.empty());  // no hour holds a QSO
   EXPECT_EQ(f.Totals.Valid, 0);
   EXPECT_EQ(f.Totals.Score, 0);
@@ -195,7 +195,7 @@ TEST_F(StatsPageTest, EveryRecordADuplicateAndAnEmptyLog) {
   EXPECT_GT(f.Totals.Districts80, 0);
 
   OpenLog({});
-  f = post::StatisticsOfLog(contest::Log.LogFile, 0);
+  f = post::StatisticsOfLog(data::Log.LogFile, 0);
   EXPECT_TRUE(f.Hours.empty());
   EXPECT_EQ(f.Totals.Score, 0);
 }
@@ -204,7 +204,7 @@ TEST_F(StatsPageTest, AMistypedDateShowsOnlyTheHoursWithQsos) {
   std::vector<QsoRecord> log = NightLog();
   log[1].Month.Set("05");  // 14.05., two months later
   OpenLog(log);
-  const post::StatisticsFigures f = post::StatisticsOfLog(contest::Log.LogFile, uint32_t(log.size()));
+  const post::StatisticsFigures f = post::StatisticsOfLog(data::Log.LogFile, uint32_t(log.size()));
   std::vector<std::string> shown;
   for (const auto& h : f.Hours) shown.push_back(h.DayCp437 + std::to_string(h.Hour));
   EXPECT_EQ(shown, (std::vector<std::string>{"14.03.22", "23", "15.03.1", "14.05.22"}));
@@ -215,7 +215,7 @@ TEST_F(StatsPageTest, ThePageInAPdfReadBackWithPoppler) {
     GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo, pdffonts, pdftoppm, pdfimages) cannot be started";
   const std::vector<QsoRecord> log = NightLog();
   OpenLog(log);
-  const post::StatisticsFigures f = post::StatisticsOfLog(contest::Log.LogFile, uint32_t(log.size()));
+  const post::StatisticsFigures f = post::StatisticsOfLog(data::Log.LogFile, uint32_t(log.size()));
   DrawPdf("stats.pdf", post::StatisticsPage(f, "OE1XBN", 2026));
 
   int status = 0;
@@ -252,7 +252,7 @@ TEST_F(StatsPageTest, ThePageInAPdfReadBackWithPoppler) {
   EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
   const double full = DarkShare("stats.pdf", "full");
   OpenLog({});
-  DrawPdf("empty.pdf", post::StatisticsPage(post::StatisticsOfLog(contest::Log.LogFile, 0), "OE1XBN", 2026));
+  DrawPdf("empty.pdf", post::StatisticsPage(post::StatisticsOfLog(data::Log.LogFile, 0), "OE1XBN", 2026));
   const double empty = DarkShare("empty.pdf", "empty");
   EXPECT_GT(empty, 0.0);
   EXPECT_GT(full, empty * 1.2);

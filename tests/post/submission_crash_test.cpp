@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "post/post_fixture.h"
 #include "post/submission.h"
 #include "support/crash_harness.h"
@@ -13,7 +13,7 @@
 using namespace testing_support;
 using namespace post_test;
 namespace hl = kit::headless;
-using contest::QsoRecord;
+using data::QsoRecord;
 
 namespace {
 
@@ -26,9 +26,9 @@ class SubmissionCrashTest : public PostTest {
  protected:
   void SetUp() override {
     PostTest::SetUp();
-    frame::Settings.OwnCall = "OE1XYZ";
-    frame::Settings.OwnDistrict = "IN";
-    frame::Settings.Power = "100 W";
+    data::Settings.OwnCall = "OE1XYZ";
+    data::Settings.OwnDistrict = "IN";
+    data::Settings.Power = "100 W";
     const char* modes[] = {"SSB", "CW "};
     const char* bands[] = {"80m", "40m"};
     for (int i = 0; i < 3000; ++i)

@@ -15,12 +15,13 @@
 #include <sstream>
 
 #include "contest/stats.h"
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "kit/config.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
 #include "kit/files.h"
 #include "kit/shared.h"
+#include "kit/version.h"
 #include "post/post_fixture.h"
 #include "post/post_menu.h"
 #include "post/submission.h"
@@ -29,7 +30,7 @@
 using namespace testing_support;
 using namespace post_test;
 namespace hl = kit::headless;
-using contest::QsoRecord;
+using data::QsoRecord;
 
 namespace {
 
@@ -347,7 +348,7 @@ class SubmissionTest : public PostTest {
   }
   // A station with every value the header takes and no problem.
   static void Station() {
-    auto& s = frame::Settings;
+    auto& s = data::Settings;
     s.OwnCall = "OE1XYZ";
     s.OwnDistrict = "IN";
     s.Power = "100 W";
@@ -383,11 +384,10 @@ class SubmissionTest : public PostTest {
     EXPECT_EQ(hl::KeysLeft(), 0);
   }
   static std::vector<std::string> ProblemsOf(const std::vector<QsoRecord>& log) {
-    WriteLog(contest::Log.LogFileName, log);
-    kit::OpenRecordFile(contest::Log.LogFile, contest::Log.LogFileName, contest::kQsoRecordSize);
+    OpenTestLog(data::Log.LogFileName, log);
     std::vector<std::string> out;
     for (const std::string& p : post::PrepareSubmission().problems) out.push_back(kit::Cp437ToUtf8(p));
-    kit::CloseRecordFile(contest::Log.LogFile);
+    kit::CloseRecordFile(data::Log.LogFile);
     return out;
   }
   std::string checkScreen_, resultScreen_;
@@ -427,7 +427,7 @@ TEST_F(SubmissionTest, SmallLogGivesBothFilesFieldByField) {
   EXPECT_EQ(cbr.Tag("NAME"), "Juergen Gross");
   EXPECT_EQ(cbr.All("ADDRESS"), (std::vector<std::string>{"HAUPTSTRASSE 5", "1010 Wien"}));
   EXPECT_EQ(cbr.Tag("EMAIL"), "oe1xyz@example.org");
-  EXPECT_EQ(cbr.Tag("CREATED-BY"), std::string("quarno ") + frame::VersionText);
+  EXPECT_EQ(cbr.Tag("CREATED-BY"), std::string("quarno ") + kit::VersionText);
   EXPECT_EQ(cbr.All("SOAPBOX"), (std::vector<std::string>{"Erster Contest mit neuer Antenne", "Gutes Wetter",
                                                            "Station: IC-7300, 100 W", "Antenne: Dipol"}));
 
@@ -463,7 +463,7 @@ TEST_F(SubmissionTest, SmallLogGivesBothFilesFieldByField) {
   for (unsigned char c : adif) ASSERT_TRUE(c == '\r' || c == '\n' || (c >= 32 && c < 127));
   EXPECT_NE(adif.find("<ADIF_VER:5>3.1.4"), std::string::npos);
   EXPECT_NE(adif.find("<PROGRAMID:6>quarno"), std::string::npos);
-  EXPECT_NE(adif.find(std::string("<PROGRAMVERSION:4>") + frame::VersionText), std::string::npos);
+  EXPECT_NE(adif.find(std::string("<PROGRAMVERSION:4>") + kit::VersionText), std::string::npos);
   EXPECT_NE(adif.find("<EOH>\r\n<CALL:6>OE3ABC <QSO_DATE:8>20260314 <TIME_ON:6>120030 <BAND:3>80m <FREQ:4>3.65 "
                       "<MODE:3>SSB <RST_SENT:2>59 <RST_RCVD:2>59 <STX_STRING:2>IN <SRX_STRING:2>AM "
                       "<CONTEST_ID:10>OE-BEZIRKE <STATION_CALLSIGN:6>OE1XYZ <TX_PWR:3>100 <EOR>\r\n"),
@@ -486,7 +486,7 @@ TEST_F(SubmissionTest, SmallLogGivesBothFilesFieldByField) {
   const auto& header = objects[0];
   EXPECT_EQ(header.at("adif_ver"), "3.1.4");
   EXPECT_EQ(header.at("programid"), "quarno");
-  EXPECT_EQ(header.at("programversion"), frame::VersionText);
+  EXPECT_EQ(header.at("programversion"), kit::VersionText);
   const std::string stamp = header.at("created_timestamp");
   ASSERT_EQ(stamp.size(), 15u);
   EXPECT_TRUE(ValidDate(stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2))) << stamp;
@@ -526,17 +526,17 @@ TEST_F(SubmissionTest, EveryWarningOfTheCheckWindow) {
     const char* problem;  // empty: none
   } cases[] = {
       {"clean", [](auto&) {}, ""},
-      {"no own call", [](auto&) { frame::Settings.OwnCall = "NOCALL"; },
+      {"no own call", [](auto&) { data::Settings.OwnCall = "NOCALL"; },
        "Kein eigenes Rufzeichen eingetragen (Hauptmenü F2)"},
-      {"empty own call", [](auto&) { frame::Settings.OwnCall = ""; },
+      {"empty own call", [](auto&) { data::Settings.OwnCall = ""; },
        "Kein eigenes Rufzeichen eingetragen (Hauptmenü F2)"},
-      {"own call with a dash", [](auto&) { frame::Settings.OwnCall = "OE1-XYZ"; },
+      {"own call with a dash", [](auto&) { data::Settings.OwnCall = "OE1-XYZ"; },
        "Eigenes Rufzeichen mit Zeichen außer A-Z, 0-9 und /: OE1-XYZ"},
-      {"no own district", [](auto&) { frame::Settings.OwnDistrict = ""; },
+      {"no own district", [](auto&) { data::Settings.OwnDistrict = ""; },
        "Kein eigener Bezirkskenner eingetragen (Einstellungen F4)"},
-      {"no power", [](auto&) { frame::Settings.Power = ""; },
+      {"no power", [](auto&) { data::Settings.Power = ""; },
        "Keine Leistung eingetragen: CATEGORY-POWER fehlt (Deckblatt-Daten F9)"},
-      {"power without a number", [](auto&) { frame::Settings.Power = "viel"; },
+      {"power without a number", [](auto&) { data::Settings.Power = "viel"; },
        "Leistung \"viel\" ohne Kategorie: CATEGORY-POWER fehlt"},
       {"no e-mail", [](auto&) { Configure({}); }, "Keine E-Mail-Adresse (Schlüssel email in quarno.conf)"},
       {"QSO call with a dash",
@@ -582,9 +582,9 @@ TEST_F(SubmissionTest, EveryWarningOfTheCheckWindow) {
   EXPECT_EQ(ProblemsOf(marks), std::vector<std::string>{});
 
   // All at once in the window, which still writes on Enter.
-  frame::Settings.OwnCall = "NOCALL";
-  frame::Settings.OwnDistrict = "";
-  frame::Settings.Power = "viel";
+  data::Settings.OwnCall = "NOCALL";
+  data::Settings.OwnDistrict = "";
+  data::Settings.Power = "viel";
   Configure({});
   std::vector<QsoRecord> log = {clean, clean};
   log[1].Call.Set("OE3-XY");
@@ -619,10 +619,10 @@ TEST_F(SubmissionTest, PowerTextsGiveCategoryAndAdifPower) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.power);
-    frame::Settings.Power = c.power;
+    data::Settings.Power = c.power;
     OpenLog({Qso("OE3ABC", "AM", "80m", "SSB", "12:00", "30", "3.65")});
     post::Submission sub = post::PrepareSubmission();
-    kit::CloseRecordFile(contest::Log.LogFile);
+    kit::CloseRecordFile(data::Log.LogFile);
     std::string categoryLine;
     for (const auto& h : sub.header)
       if (h.rfind("CATEGORY-POWER:", 0) == 0) categoryLine = h;
@@ -633,7 +633,7 @@ TEST_F(SubmissionTest, PowerTextsGiveCategoryAndAdifPower) {
   // The configured category wins over the derived one and silences the
   // warning; the ADIF power still comes from the text.
   Configure({{"email", "a@b.c"}, {"category-power", "HIGH"}});
-  frame::Settings.Power = "viel";
+  data::Settings.Power = "viel";
   OpenLog({});
   post::Submission sub = post::PrepareSubmission();
   EXPECT_NE(std::find(sub.header.begin(), sub.header.end(), "CATEGORY-POWER: HIGH"), sub.header.end());
@@ -673,7 +673,7 @@ TEST_F(SubmissionTest, ThirtyMetresDuplicateAndUmlautCall) {
   dupe.Dupe = true;
   QsoRecord umlaut = Qso("OE1ABC", "IN", "40m", "SSB", "12:02", "00", "7.1");
   umlaut.Call.Set(kit::Utf8ToCp437("OE1ÄBC       "));
-  frame::Settings.ClubOperator = "OE1QQQ";
+  data::Settings.ClubOperator = "OE1QQQ";
   OpenLog({Qso("OE9ZZZ", "KL", "30m", "CW ", "12:00", "00", "10."), dupe, umlaut});
   RunF7();
   const CabrilloLog cbr = ReadCabrillo(ReadFile(kCbr));
@@ -709,8 +709,8 @@ TEST_F(SubmissionTest, EmptyLogGivesHeaderAndEndOnly) {
 }
 
 TEST_F(SubmissionTest, HeaderIsAsciiWithinSeventyFiveAndTheContestKeyIsChecked) {
-  frame::Settings.InfoLines[0] = kit::Utf8ToCp437("Ärger über Störungen ½ ") + std::string(60, 'x');
-  frame::Settings.OpName = kit::Utf8ToCp437("Renée Ölz");
+  data::Settings.InfoLines[0] = kit::Utf8ToCp437("Ärger über Störungen ½ ") + std::string(60, 'x');
+  data::Settings.OpName = kit::Utf8ToCp437("Renée Ölz");
   Configure({{"email", "a@b.c"}, {"category-operator", "MULTI-OP"}});
   OpenLog({});
   post::Submission sub = post::PrepareSubmission();

@@ -168,9 +168,9 @@ void UseSampleDistricts() {
                              std::filesystem::copy_options::overwrite_existing);
 }
 
-contest::QsoRecord MakeQso(const std::string& call, const std::string& district, const std::string& band,
+data::QsoRecord MakeQso(const std::string& call, const std::string& district, const std::string& band,
                            const std::string& mode, const std::string& time, int state, bool dupe) {
-  contest::QsoRecord r;
+  data::QsoRecord r;
   std::string padded = call;
   padded.resize(13, ' ');
   r.Call.Set(padded);
@@ -190,22 +190,34 @@ contest::QsoRecord MakeQso(const std::string& call, const std::string& district,
   return r;
 }
 
-std::string EncodeLog(const std::vector<contest::QsoRecord>& records) {
-  std::string out(records.size() * contest::kQsoRecordSize, '\0');
+std::string EncodeLog(const std::vector<data::QsoRecord>& records) {
+  std::string out(records.size() * data::kQsoRecordSize, '\0');
   for (size_t i = 0; i < records.size(); ++i)
-    contest::EncodeQso(records[i], reinterpret_cast<uint8_t*>(&out[i * contest::kQsoRecordSize]));
+    data::EncodeQso(records[i], reinterpret_cast<uint8_t*>(&out[i * data::kQsoRecordSize]));
   return out;
 }
 
-void WriteLog(const std::string& name, const std::vector<contest::QsoRecord>& records) {
+void WriteLog(const std::string& name, const std::vector<data::QsoRecord>& records) {
   WriteFile(name, EncodeLog(records));
 }
 
-std::vector<contest::QsoRecord> ReadLog(const std::string& name) {
+void OpenTestLogBytes(const std::string& name, const std::string& bytes) {
+  WriteFile(name, bytes);
+  data::Log.LogFileName = name;
+  // The stop form: a failure ends as a runtime error the test reports,
+  // where the dialog form would wait for a key nobody types.
+  EXPECT_TRUE(data::OpenLog(data::LogOpen::Existing, "test log ")) << name;
+}
+
+void OpenTestLog(const std::string& name, const std::vector<data::QsoRecord>& records) {
+  OpenTestLogBytes(name, EncodeLog(records));
+}
+
+std::vector<data::QsoRecord> ReadLog(const std::string& name) {
   std::string bytes = ReadFile(name);
-  std::vector<contest::QsoRecord> out(bytes.size() / contest::kQsoRecordSize);
+  std::vector<data::QsoRecord> out(bytes.size() / data::kQsoRecordSize);
   for (size_t i = 0; i < out.size(); ++i)
-    contest::DecodeQso(reinterpret_cast<const uint8_t*>(&bytes[i * contest::kQsoRecordSize]), out[i]);
+    data::DecodeQso(reinterpret_cast<const uint8_t*>(&bytes[i * data::kQsoRecordSize]), out[i]);
   return out;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "kit/console.h"
 #include "kit/headless.h"
 
@@ -83,11 +83,16 @@ std::string SettingsFileText(const SettingsLines& named);
 void WriteSettings(const SettingsLines& named);
 
 // A QSO record as the entry screen writes it.
-contest::QsoRecord MakeQso(const std::string& call, const std::string& district,
+data::QsoRecord MakeQso(const std::string& call, const std::string& district,
                            const std::string& band = "80m", const std::string& mode = "SSB",
                            const std::string& time = "12:00", int state = 0, bool dupe = false);
-std::string EncodeLog(const std::vector<contest::QsoRecord>& records);
-void WriteLog(const std::string& name, const std::vector<contest::QsoRecord>& records);
-std::vector<contest::QsoRecord> ReadLog(const std::string& name);
+std::string EncodeLog(const std::vector<data::QsoRecord>& records);
+void WriteLog(const std::string& name, const std::vector<data::QsoRecord>& records);
+std::vector<data::QsoRecord> ReadLog(const std::string& name);
+// The one way a test opens a log: writes the file (the records, or raw
+// bytes for a damaged one) and opens it as the program's log the way the
+// program does; a file that cannot be opened fails the test.
+void OpenTestLog(const std::string& name, const std::vector<data::QsoRecord>& records);
+void OpenTestLogBytes(const std::string& name, const std::string& bytes);
 
 }  // namespace testing_support

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "support/test_support.h"
 #include "terminal/tmux_session.h"
 
@@ -178,10 +178,10 @@ TEST_F(ContestDayTerminalTest, SetupThreeQsosBrowserExportAndTheFiles) {
 
   // The log: three records as logged.
   std::string bytes = s->File("OE3ABC" + yy + ".LOG");
-  ASSERT_EQ(bytes.size(), 3u * contest::kQsoRecordSize);
-  std::vector<contest::QsoRecord> log(3);
+  ASSERT_EQ(bytes.size(), 3u * data::kQsoRecordSize);
+  std::vector<data::QsoRecord> log(3);
   for (size_t i = 0; i < 3; ++i)
-    contest::DecodeQso(reinterpret_cast<const uint8_t*>(bytes.data() + i * contest::kQsoRecordSize), log[i]);
+    data::DecodeQso(reinterpret_cast<const uint8_t*>(bytes.data() + i * data::kQsoRecordSize), log[i]);
   struct Want {
     const char *call, *band, *mode, *freq, *sent, *rcvd, *district;
     int state;
@@ -195,7 +195,7 @@ TEST_F(ContestDayTerminalTest, SetupThreeQsosBrowserExportAndTheFiles) {
   };
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE("QSO " + std::to_string(i + 1));
-    const contest::QsoRecord& r = log[i];
+    const data::QsoRecord& r = log[i];
     EXPECT_EQ(r.Call.Str(), want[i].call);
     EXPECT_EQ(r.Band.Str(), want[i].band);
     EXPECT_EQ(r.Mode.Str(), want[i].mode);
@@ -227,7 +227,7 @@ TEST_F(ContestDayTerminalTest, SetupThreeQsosBrowserExportAndTheFiles) {
   ASSERT_EQ(textLines.size(), 3u) << text;
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE("exported QSO " + std::to_string(i + 1));
-    const contest::QsoRecord& r = log[i];
+    const data::QsoRecord& r = log[i];
     std::string call = r.Call.Str().substr(0, 6);
     std::string hms = r.Time.Str().substr(0, 2) + r.Time.Str().substr(3, 2) + r.Seconds.Str();
     std::string band = r.Band.Str().substr(0, 2) + "M", mode = r.Mode.Str() == "CW " ? "CW" : "SSB";

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "terminal/tmux_session.h"
 
 using namespace term_test;
@@ -204,7 +204,7 @@ TEST_F(ContestKeysTerminalTest, FunctionKeysTabDupeAndAltW) {
   ExpectTerminalRestored(s->Screen());
 
   std::string bytes = s->File("OE1XYZ" + YearDigits() + ".LOG");
-  ASSERT_EQ(bytes.size(), 2u * contest::kQsoRecordSize);
+  ASSERT_EQ(bytes.size(), 2u * data::kQsoRecordSize);
   struct Want {
     const char *call, *time, *sent, *rcvd, *district;
   };
@@ -214,8 +214,8 @@ TEST_F(ContestKeysTerminalTest, FunctionKeysTabDupeAndAltW) {
   };
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE("QSO " + std::to_string(i + 1));
-    contest::QsoRecord r;
-    contest::DecodeQso(reinterpret_cast<const uint8_t*>(bytes.data() + i * contest::kQsoRecordSize), r);
+    data::QsoRecord r;
+    data::DecodeQso(reinterpret_cast<const uint8_t*>(bytes.data() + i * data::kQsoRecordSize), r);
     EXPECT_EQ(r.Call.Str(), want[i].call);
     EXPECT_EQ(r.Time.Str(), want[i].time);
     EXPECT_EQ(r.Seconds.Str(), "00");

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "support/test_support.h"
 #include "terminal/tmux_session.h"
 
@@ -85,7 +85,7 @@ TEST_F(ContestTerminalTest, TwoQsosAppearInTheTableAndInTheLog) {
   s->Keys("M-x");
   ASSERT_TRUE(s->WaitForText("EXIT=0")) << s->Screen();
   std::string bytes = s->File("OE1XYZ" + YearDigits() + ".LOG");
-  ASSERT_EQ(bytes.size(), 2u * contest::kQsoRecordSize);
+  ASSERT_EQ(bytes.size(), 2u * data::kQsoRecordSize);
   EXPECT_EQ(bytes.substr(1, 13), "OE1ABC       ");
   EXPECT_EQ(bytes.substr(71 + 1, 13), "OE3XYZ       ");
   EXPECT_EQ(bytes.substr(71 + 66, 2), "IN");
@@ -106,7 +106,7 @@ TEST_F(ContestTerminalTest, TwoQsosTypedInOneBurstAreBothLogged) {
   s->Keys("M-x");
   ASSERT_TRUE(s->WaitForText("EXIT=0")) << s->Screen();
   std::string bytes = s->File("OE1XYZ" + YearDigits() + ".LOG");
-  ASSERT_EQ(bytes.size(), 2u * contest::kQsoRecordSize);
+  ASSERT_EQ(bytes.size(), 2u * data::kQsoRecordSize);
   EXPECT_EQ(bytes.substr(1, 13), "OE1ABC       ");
   EXPECT_EQ(bytes.substr(66, 2), "IN");
   EXPECT_EQ(bytes.substr(71 + 1, 13), "OE2XYZ       ");

@@ -9,7 +9,7 @@
 #include <memory>
 #include <sstream>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "support/test_support.h"
 #include "terminal/tmux_session.h"
 
@@ -62,10 +62,10 @@ TEST_F(LogFaultTest, ALogMadeReadOnlyDuringTheContestEndsWithTheDialogAndTheRunt
   ExpectTerminalRestored(screen);
 
   std::string bytes = s->File(log);
-  ASSERT_EQ(bytes.size(), 3u * contest::kQsoRecordSize);
+  ASSERT_EQ(bytes.size(), 3u * data::kQsoRecordSize);
   EXPECT_EQ(bytes.substr(1, 13), "OE1ABC       ");
-  EXPECT_EQ(bytes.substr(contest::kQsoRecordSize + 1, 13), "OE3XYZ       ");
-  EXPECT_EQ(bytes.substr(2 * contest::kQsoRecordSize + 1, 13), "OE5QR        ");
+  EXPECT_EQ(bytes.substr(data::kQsoRecordSize + 1, 13), "OE3XYZ       ");
+  EXPECT_EQ(bytes.substr(2 * data::kQsoRecordSize + 1, 13), "OE5QR        ");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "support/test_support.h"
 #include "terminal/tmux_session.h"
 
@@ -43,7 +43,7 @@ class PrinterPipeTest : public ::testing::Test {
   // whose log holds `qsos` QSOs.
   void StartWithPipe(int qsos) {
     s_.PutFile("QUARNOC.DAT", kSettings);
-    std::vector<contest::QsoRecord> log;
+    std::vector<data::QsoRecord> log;
     for (int i = 0; i < qsos; ++i)
       log.push_back(testing_support::MakeQso("OE" + std::to_string(1 + i % 9) + "Q" + std::to_string(i), "WI"));
     s_.PutFile("OE1XYZ" + YearDigits() + ".LOG", testing_support::EncodeLog(log));
@@ -107,7 +107,7 @@ TEST_F(PrinterPipeTest, APipeNobodyReadsIsAPrinterThatIsNotReady) {
   long ms = MsSince(t0);
   std::cout << "[ figures  ] SIGTERM while the printer is waited for: ended after " << ms << " ms\n";
   EXPECT_LT(ms, 1000);
-  EXPECT_EQ(s_.File("OE1XYZ" + YearDigits() + ".LOG").size(), 3u * contest::kQsoRecordSize);
+  EXPECT_EQ(s_.File("OE1XYZ" + YearDigits() + ".LOG").size(), 3u * data::kQsoRecordSize);
 }
 
 TEST_F(PrinterPipeTest, AReaderThatHasGoneIsAFailingPrinterNotTheEnd) {
@@ -149,7 +149,7 @@ TEST_F(PrinterPipeTest, AReaderThatStopsTakingBytesEndsThePrintoutWithTheRuntime
   ExpectEndedWith(152);
   std::cout << "[ figures  ] a full pipe: run-time error after " << MsSince(t0) << " ms\n";
   EXPECT_NE(s_.Screen().find("Runtime error 152 at Drucker LPT1.\nEXIT=152"), std::string::npos) << s_.Screen();
-  EXPECT_EQ(s_.File("OE1XYZ" + YearDigits() + ".LOG").size(), 1500u * contest::kQsoRecordSize);
+  EXPECT_EQ(s_.File("OE1XYZ" + YearDigits() + ".LOG").size(), 1500u * data::kQsoRecordSize);
 }
 
 TEST_F(PrinterPipeTest, ASigtermWhileThePrinterTakesNoBytesEndsAtOnce) {

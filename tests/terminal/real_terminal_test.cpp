@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "support/test_support.h"
 #include "terminal/tmux_session.h"
 
@@ -268,7 +268,7 @@ TEST_F(RealTerminalTest, UnexpectedFailureGivesTheTerminalBackAndKeepsTheFiles) 
   const std::string settings = "OE1XYZ\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nWI\r\n1\r\n-2\r\n";
   s->PutFile("QUARNOC.DAT", settings);
   const std::string log = s->Dir() + "/OE1XYZ" + YearDigits() + ".LOG";
-  const uintmax_t size = 2000000ull * contest::kQsoRecordSize;
+  const uintmax_t size = 2000000ull * data::kQsoRecordSize;
   s->PutFile("OE1XYZ" + YearDigits() + ".LOG", "");
   std::filesystem::resize_file(log, size);  // sparse: no block written yet
   auto blocks = [&] {
@@ -340,7 +340,7 @@ TEST_F(RealTerminalTest, SmallWindowWaitsUntilItIsLargeEnough) {
 // The keys that only screens below the menu use, through the log browser:
 // its cursor row is the one written in white.
 TEST_F(RealTerminalTest, CursorAndFunctionKeysMoveThroughTheLogBrowser) {
-  std::vector<contest::QsoRecord> log;
+  std::vector<data::QsoRecord> log;
   for (int i = 1; i <= 20; ++i) {
     char call[8];
     std::snprintf(call, sizeof call, "OE1A%02d", i);

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "support/rig_support.h"
 #include "support/test_support.h"
 #include "terminal/tmux_session.h"
@@ -122,10 +122,10 @@ TEST_F(RigTerminalTest, A7Point0125MhzCwQsoWithTheDummyRig) {
   Field(s, 52, "in");
   ASSERT_TRUE(s.WaitUntil([&] { return s.Row(5).find("QSO Nr.: 3") != std::string::npos; })) << s.Screen();
 
-  const std::vector<contest::QsoRecord> log = ReadLog(s.Dir() + "/" + LogName());
+  const std::vector<data::QsoRecord> log = ReadLog(s.Dir() + "/" + LogName());
   ASSERT_EQ(log.size(), 2u);
-  const contest::QsoRecord& first = log[0];
-  const contest::QsoRecord& second = log[1];
+  const data::QsoRecord& first = log[0];
+  const data::QsoRecord& second = log[1];
   EXPECT_EQ(first.Call.Str(), "OE1ABC       ");
   EXPECT_EQ(first.Freq.Str(), "7.0125");
   EXPECT_EQ(first.Band.Str(), "40m");

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "support/test_support.h"
 #include "terminal/tmux_session.h"
 
@@ -91,9 +91,9 @@ class SignalTest : public ::testing::Test {
     ASSERT_TRUE(s.WaitForCursor(31, 17)) << s.Screen();
   }
   static void ExpectTwoQsos(const std::string& bytes) {
-    ASSERT_EQ(bytes.size(), 2u * contest::kQsoRecordSize);
+    ASSERT_EQ(bytes.size(), 2u * data::kQsoRecordSize);
     EXPECT_EQ(bytes.substr(1, 13), "OE1ABC       ");
-    EXPECT_EQ(bytes.substr(contest::kQsoRecordSize + 1, 13), "OE3XYZ       ");
+    EXPECT_EQ(bytes.substr(data::kQsoRecordSize + 1, 13), "OE3XYZ       ");
   }
   // The pane's shell after quarno ended: exit code, line settings back on,
   // the program's screen gone.
@@ -211,9 +211,9 @@ TEST_F(SignalTest, ALockLeftByAKilledProgramDoesNotRefuseTheNextStart) {
   Field(*next, 52, "wi");
   ASSERT_TRUE(next->WaitUntil([&] { return next->Row(5).find("QSO Nr.: 4") != std::string::npos; })) << next->Screen();
   std::string bytes = first.File(LogName());
-  ASSERT_EQ(bytes.size(), 3u * contest::kQsoRecordSize);
-  ExpectTwoQsos(bytes.substr(0, 2 * contest::kQsoRecordSize));
-  EXPECT_EQ(bytes.substr(2 * contest::kQsoRecordSize + 1, 13), "OE5QR        ");
+  ASSERT_EQ(bytes.size(), 3u * data::kQsoRecordSize);
+  ExpectTwoQsos(bytes.substr(0, 2 * data::kQsoRecordSize));
+  EXPECT_EQ(bytes.substr(2 * data::kQsoRecordSize + 1, 13), "OE5QR        ");
 }
 
 }  // namespace

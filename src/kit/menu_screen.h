@@ -4,10 +4,10 @@
 #pragma once
 #include <array>
 
-namespace frame {
+namespace kit {
 
 // titleRow: row 3 of the title box, frame characters included (UTF-8).
 // keyRows: rows 10, 12, 14, 16 and 18 of the key box (UTF-8).
 void DrawMenuScreen(const char* titleRow, const std::array<const char*, 5>& keyRows);
 
-}  // namespace frame
+}  // namespace kit

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace contest {
+namespace data {
 
 template <int Capacity>
 struct FixedText {
@@ -46,4 +46,4 @@ struct FixedText {
   bool operator==(const FixedText&) const = default;
 };
 
-}  // namespace contest
+}  // namespace data

@@ -7,14 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 #include "kit/files.h"
 #include "kit/shared.h"
 
 using namespace testing_support;
 namespace hl = kit::headless;
-using contest::Log;
-using contest::QsoRecord;
+using data::Log;
+using data::QsoRecord;
 
 namespace {
 
@@ -42,13 +42,13 @@ std::string Fixture() {
 
 QsoRecord Decoded(const std::string& bytes) {
   QsoRecord r;
-  contest::DecodeQso(reinterpret_cast<const uint8_t*>(bytes.data()), r);
+  data::DecodeQso(reinterpret_cast<const uint8_t*>(bytes.data()), r);
   return r;
 }
 
 std::string Encoded(const QsoRecord& r) {
   std::string b(71, '\0');
-  contest::EncodeQso(r, reinterpret_cast<uint8_t*>(b.data()));
+  data::EncodeQso(r, reinterpret_cast<uint8_t*>(b.data()));
   return b;
 }
 
@@ -57,10 +57,7 @@ std::string Encoded(const QsoRecord& r) {
 class QsoRecordTest : public ProgramTest {
  protected:
   void OpenLog(const std::string& bytes) {
-    WriteFile("TEST.LOG", bytes);
-    Log.LogFileName = "TEST.LOG";
-    kit::OpenRecordFile(Log.LogFile, "TEST.LOG", contest::kQsoRecordSize);
-    ASSERT_EQ(kit::TakeIoResult(), 0);
+    OpenTestLogBytes("TEST.LOG", bytes);
   }
 };
 
@@ -126,18 +123,18 @@ TEST_F(QsoRecordTest, AnyNonZeroDupeByteIsAMarkAndIsKeptUntilTheMarkChanges) {
 
 TEST_F(QsoRecordTest, ReadAndWriteByPosition) {
   OpenLog(Fixture() + Fixture());
-  EXPECT_EQ(contest::LogRecordCount(), 2u);
-  QsoRecord r = contest::ReadLogRecord(1);
+  EXPECT_EQ(data::LogRecordCount(), 2u);
+  QsoRecord r = data::ReadLogRecord(1);
   EXPECT_EQ(Encoded(r), Fixture());
   r.Call.Set("OE9X");
-  contest::WriteLogRecord(1, r);  // in place
-  contest::WriteLogRecord(2, r);  // appended
+  data::WriteLogRecord(1, r);  // in place
+  data::WriteLogRecord(2, r);  // appended
   std::string changed = Fixture();
   changed[0] = '\x04';
   changed.replace(1, 4, "OE9X");
   EXPECT_EQ(ReadFile("TEST.LOG"), Fixture() + changed + changed);
-  EXPECT_EQ(contest::LogRecordCount(), 3u);
-  EXPECT_EQ(contest::ReadLogRecord(0), Decoded(Fixture()));
+  EXPECT_EQ(data::LogRecordCount(), 3u);
+  EXPECT_EQ(data::ReadLogRecord(0), Decoded(Fixture()));
 }
 
 TEST_F(QsoRecordTest, AnIncompleteTailIsNotARecordAndTheNextAppendOverwritesIt) {
@@ -145,16 +142,16 @@ TEST_F(QsoRecordTest, AnIncompleteTailIsNotARecordAndTheNextAppendOverwritesIt) 
   std::string bytes;
   for (int i = 0; i < n; ++i) bytes += Fixture();
   OpenLog(bytes + std::string(30, 'T'));
-  EXPECT_EQ(contest::LogRecordCount(), uint32_t(n));
-  contest::WriteLogRecord(contest::LogRecordCount(), MakeQso("OE4NEW", "CD"));
+  EXPECT_EQ(data::LogRecordCount(), uint32_t(n));
+  data::WriteLogRecord(data::LogRecordCount(), MakeQso("OE4NEW", "CD"));
   std::string file = ReadFile("TEST.LOG");
   ASSERT_EQ(file.size(), size_t(71 * (n + 1)));
   EXPECT_EQ(file.substr(0, 71 * n), bytes);
   EXPECT_EQ(file.substr(71 * n), EncodeLog({MakeQso("OE4NEW", "CD")}));
-  EXPECT_EQ(contest::LogRecordCount(), uint32_t(n + 1));
+  EXPECT_EQ(data::LogRecordCount(), uint32_t(n + 1));
   // Reading the tail of a file is a read past the end.
   OpenLog(Fixture() + "short");
-  RunResult r = RunScreen([] { contest::ReadLogRecord(1); });
+  RunResult r = RunScreen([] { data::ReadLogRecord(1); });
   EXPECT_TRUE(r.runtimeError);
   EXPECT_EQ(r.code, 100);
   EXPECT_NE(r.place.find("TEST.LOG"), std::string::npos);
@@ -164,11 +161,11 @@ TEST_F(QsoRecordTest, CountsAndPositionsPast32767) {
   OpenLog("");
   const uint32_t n = 40000;
   ASSERT_EQ(truncate("TEST.LOG", off_t(n) * 71), 0);  // a sparse log of zeros
-  EXPECT_EQ(contest::LogRecordCount(), n);
-  contest::WriteLogRecord(n, MakeQso("OE1BIG", "AB"));
-  EXPECT_EQ(contest::LogRecordCount(), n + 1);
-  EXPECT_EQ(contest::ReadLogRecord(n).Call.Str(), "OE1BIG       ");
-  EXPECT_EQ(contest::ReadLogRecord(32768).Call.Str(), "");
+  EXPECT_EQ(data::LogRecordCount(), n);
+  data::WriteLogRecord(n, MakeQso("OE1BIG", "AB"));
+  EXPECT_EQ(data::LogRecordCount(), n + 1);
+  EXPECT_EQ(data::ReadLogRecord(n).Call.Str(), "OE1BIG       ");
+  EXPECT_EQ(data::ReadLogRecord(32768).Call.Str(), "");
 }
 
 TEST_F(QsoRecordTest, ReopenPutsTheLogOnTheDiskAndReportsAFailedOpen) {
@@ -178,18 +175,18 @@ TEST_F(QsoRecordTest, ReopenPutsTheLogOnTheDiskAndReportsAFailedOpen) {
     if (op == "sync" && name == "TEST.LOG") ++syncs;
     return 0;
   });
-  contest::ReopenLogFile();
+  data::ReopenLogFile();
   EXPECT_EQ(syncs, 1);
   EXPECT_TRUE(kit::IsOpen(Log.LogFile));
   EXPECT_FALSE(kit::Ui.ErrorReported);
-  EXPECT_EQ(contest::LogRecordCount(), 1u);
+  EXPECT_EQ(data::LogRecordCount(), 1u);
   // The file went away behind the program's back: the open is reported.
   unlink("TEST.LOG");
   std::string line8;
   const std::string want8 = "Dos ERROR Nr.: 2  -  TEST.LOG Datei nicht gefunden!";
   hl::Then([&] { line8 = ShownAt(2, 8, want8); });
   hl::TypeKey(' ');
-  RunResult r = RunScreen(contest::ReopenLogFile);
+  RunResult r = RunScreen(data::ReopenLogFile);
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_EQ(line8, want8);
   EXPECT_TRUE(kit::Ui.ErrorReported);
@@ -197,7 +194,7 @@ TEST_F(QsoRecordTest, ReopenPutsTheLogOnTheDiskAndReportsAFailedOpen) {
   // A sync that fails ends the program: the QSO is not known to be safe.
   OpenLog(Fixture());
   kit::SetFaultHook([](std::string_view op, const std::string&) { return op == "sync" ? EIO : 0; });
-  r = RunScreen(contest::ReopenLogFile);
+  r = RunScreen(data::ReopenLogFile);
   EXPECT_TRUE(r.runtimeError);
   EXPECT_EQ(r.code, 29);
 }
@@ -206,12 +203,12 @@ TEST_F(QsoRecordTest, ScanningInBlocksSeesWhatRecordByRecordReadingSees) {
   std::vector<QsoRecord> records;
   for (int i = 0; i < 1100; ++i) records.push_back(MakeQso("OE" + std::to_string(i), "AB", i % 2 ? "40m" : "80m"));
   OpenLog(EncodeLog(records) + "partial");
-  uint32_t count = contest::LogRecordCount();
+  uint32_t count = data::LogRecordCount();
   std::vector<QsoRecord> one;
-  for (uint32_t p = 0; p < count; ++p) one.push_back(contest::ReadLogRecord(p));
+  for (uint32_t p = 0; p < count; ++p) one.push_back(data::ReadLogRecord(p));
   std::vector<QsoRecord> scanned;
   std::vector<uint32_t> positions;
-  contest::ScanLog(Log.LogFile, count, [&](uint32_t p, const QsoRecord& r) {
+  data::ScanLog(Log.LogFile, count, [&](uint32_t p, const QsoRecord& r) {
     positions.push_back(p);
     scanned.push_back(r);
   });

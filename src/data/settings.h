@@ -3,9 +3,7 @@
 #pragma once
 #include <string>
 
-namespace frame {
-
-constexpr const char* VersionText = "1.09";  // shown in every menu title
+namespace data {
 
 struct SettingsValues {
   std::string OwnCall = "NOCALL";  // own call sign, max 13
@@ -47,4 +45,4 @@ void KeepSettings();
 // Takes the values in memory as those on the disk (after a reset).
 void MarkSettingsStored();
 
-}  // namespace frame
+}  // namespace data

@@ -1,16 +1,16 @@
 // The QSO record, the one binding layout of a logged contact, and the log
 // file it lives in. Every folder of the program includes this header.
 //
-// Its byte layout is in contest/record_layout.h.
+// Its byte layout is in data/record_layout.h.
 #pragma once
 #include <cstdint>
 #include <string>
 
-#include "contest/fixed_text.h"
-#include "contest/record_layout.h"
+#include "data/fixed_text.h"
+#include "data/record_layout.h"
 #include "kit/files.h"
 
-namespace contest {
+namespace data {
 
 constexpr int kQsoRecordSize = qso_field::kSize;
 
@@ -55,6 +55,14 @@ void WriteLogRecord(uint32_t p, const QsoRecord& rec);
 // written so far on the storage device.
 void ReopenLogFile();
 
+// The one way the program opens its log: LogFileName into Log.LogFile, an
+// existing file or a new empty one (what was open before is closed). A
+// failure shows the disk error dialog naming the file when stopContext is
+// empty, and ends the program with the runtime error for stopContext and
+// the name otherwise. True when the log is open.
+enum class LogOpen { Existing, Create };
+bool OpenLog(LogOpen how, const std::string& stopContext = {});
+
 // Reads records [first, first+count) of any record file of QSOs in one go.
 void ReadQsoBlock(kit::RecordFile& f, uint32_t first, uint32_t count, QsoRecord* out);
 
@@ -71,4 +79,4 @@ void ScanLog(kit::RecordFile& f, uint32_t count, Visit&& visit) {
   }
 }
 
-}  // namespace contest
+}  // namespace data

@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace contest {
+namespace data {
 
 // Where a text field stands in its record and how many characters it holds.
 struct TextField {
@@ -82,4 +82,4 @@ inline int16_t StoredInt16(const uint8_t* record, int offset) {
   return int16_t(uint16_t(record[offset]) | uint16_t(record[offset + 1]) << 8);
 }
 
-}  // namespace contest
+}  // namespace data

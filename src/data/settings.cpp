@@ -1,5 +1,5 @@
 // QUARNOC.DAT: fourteen CR LF lines, one value each, code page 437.
-#include "frame/settings.h"
+#include "data/settings.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include "kit/screen.h"
 #include "kit/shared.h"
 
-namespace frame {
+namespace data {
 
 SettingsValues Settings;
 RunOptions Options;
@@ -218,4 +218,4 @@ void KeepSettings() {
   if (EncodeSettings(Settings) != gStored) WriteSettingsFile();
 }
 
-}  // namespace frame
+}  // namespace data

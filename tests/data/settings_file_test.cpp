@@ -5,7 +5,7 @@
 
 #include <gtest/gtest-spi.h>
 
-#include "frame/settings.h"
+#include "data/settings.h"
 #include "kit/cp437.h"
 
 using namespace testing_support;
@@ -27,8 +27,8 @@ TEST_F(SettingsFileTest, EachNamedLineIsReadIntoItsValueAndWrittenBackInPlace) {
       {"OwnDistrict", "PL"},        {"ScoringClass", "3"},         {"UtcOffset", "-1"},
   };
   WriteSettings(lines);
-  frame::LoadSettings();
-  const frame::SettingsValues& s = frame::Settings;
+  data::LoadSettings();
+  const data::SettingsValues& s = data::Settings;
   EXPECT_EQ(s.OwnCall, "OE3XYZ/P");
   EXPECT_EQ(s.OpName, "Anna Gr\x81n");
   EXPECT_EQ(s.ClubOperator, "OE3ABC");
@@ -45,14 +45,14 @@ TEST_F(SettingsFileTest, EachNamedLineIsReadIntoItsValueAndWrittenBackInPlace) {
   EXPECT_EQ(s.UtcOffset, -1);
 
   WriteFile("QUARNOC.DAT", "");
-  frame::SaveSettings();
+  data::SaveSettings();
   EXPECT_EQ(ReadFile("QUARNOC.DAT"), SettingsFileText(lines));
 }
 
 // Lines left unnamed are the start values: the program with its start
 // values writes just that file, and a line named stands in its own place.
 TEST_F(SettingsFileTest, UnnamedLinesAreTheStartValues) {
-  frame::SaveSettings();
+  data::SaveSettings();
   EXPECT_EQ(ReadFile("QUARNOC.DAT"), SettingsFileText({}));
   EXPECT_EQ(SettingsFileText({{"OwnDistrict", "WI"}}),
             "NOCALL\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nWI\r\n1\r\n-2\r\n");

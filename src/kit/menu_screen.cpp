@@ -1,12 +1,12 @@
 // Title box and key box of the menus.
-#include "frame/menu_screen.h"
+#include "kit/menu_screen.h"
 
-#include "frame/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/screen.h"
+#include "kit/version.h"
 
-namespace frame {
+namespace kit {
 
 void DrawMenuScreen(const char* titleRow, const std::array<const char*, 5>& keyRows) {
   using kit::WriteAt;
@@ -23,4 +23,4 @@ void DrawMenuScreen(const char* titleRow, const std::array<const char*, 5>& keyR
   WriteAt(2, 20, "╚════════════════════════════════════════════════════════════════════════════╝"_cp);
 }
 
-}  // namespace frame
+}  // namespace kit

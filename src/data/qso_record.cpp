@@ -1,5 +1,5 @@
 // Encoding of QsoRecord and the record operations on the log file.
-#include "contest/qso_record.h"
+#include "data/qso_record.h"
 
 #include <vector>
 
@@ -7,7 +7,7 @@
 #include "kit/error_dialogs.h"
 #include "kit/shared.h"
 
-namespace contest {
+namespace data {
 
 LogFileState Log;
 
@@ -83,8 +83,20 @@ void ReopenLogFile() {
   if (kit::IsOpen(Log.LogFile)) kit::SyncRecordFile(Log.LogFile, "Sichern von " + Place());
   kit::CloseRecordFile(Log.LogFile);
   kit::DiskErrorDialog(Log.LogFileName);
-  kit::OpenRecordFile(Log.LogFile, Log.LogFileName, kQsoRecordSize);
-  kit::DiskErrorDialog(Log.LogFileName);
+  OpenLog(LogOpen::Existing);
+}
+
+bool OpenLog(LogOpen how, const std::string& stopContext) {
+  if (how == LogOpen::Create)
+    kit::CreateRecordFile(Log.LogFile, Log.LogFileName, kQsoRecordSize);
+  else
+    kit::OpenRecordFile(Log.LogFile, Log.LogFileName, kQsoRecordSize);
+  if (stopContext.empty()) {
+    kit::DiskErrorDialog(Log.LogFileName);
+  } else if (int code = kit::TakeIoResult()) {
+    kit::RuntimeError(code, stopContext + Log.LogFileName);
+  }
+  return kit::IsOpen(Log.LogFile);
 }
 
 void ReadQsoBlock(kit::RecordFile& f, uint32_t first, uint32_t count, QsoRecord* out) {
@@ -93,4 +105,4 @@ void ReadQsoBlock(kit::RecordFile& f, uint32_t first, uint32_t count, QsoRecord*
   for (uint32_t i = 0; i < count; ++i) DecodeQso(bytes.data() + size_t(i) * kQsoRecordSize, out[i]);
 }
 
-}  // namespace contest
+}  // namespace data
