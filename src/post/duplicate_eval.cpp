@@ -4,17 +4,21 @@
 // (earlier record, later record) is shown.
 //
 // The result is that of comparing each record with every earlier one, but
-// found with one read of the log and a table of how often each key has
-// been seen so far, so a full log of 32 767 QSOs takes no longer than
-// reading it once. Only records whose mark changes are written back.
+// found with one read of the log, block by block, and a table of how often
+// each key has been seen so far: only the table grows with the log (a few
+// dozen bytes per distinct station, band and mode), so a million records
+// need no more memory than their distinct keys. Only records whose mark
+// changes are written back, each block's before the next is read.
 #include "post/duplicate_eval.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "data/qso_record.h"
+#include "data/record_layout.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/error_dialogs.h"
@@ -28,22 +32,85 @@ namespace post {
 using data::kQsoRecordSize;
 namespace {
 
-// The texts that make two QSOs the same, each with its length in front so
-// that no two different triples give the same key.
-std::string DupeKey(const data::QsoRecord& r) {
-  std::string key;
-  for (const std::string& part : {r.Call.Str(), r.Band.Str(), r.Mode.Str()}) {
-    key += char(part.size());
-    key += part;
+namespace field = data::qso_field;
+
+// Records read (and their changed marks written) at a time.
+constexpr uint32_t kBlockRecords = 4096;
+
+// The texts that make two QSOs the same, packed: each of Call, Band and
+// Mode as its length and its characters, zeros after them, so two keys are
+// equal exactly when the three stored texts are (a damaged length byte
+// counts as the capacity, as everywhere the text is read).
+struct DupeKey {
+  uint8_t bytes[24] = {};
+  bool operator==(const DupeKey& o) const { return std::memcmp(bytes, o.bytes, sizeof bytes) == 0; }
+};
+static_assert(field::kCall.capacity + 1 + field::kBand.capacity + 1 + field::kMode.capacity + 1 <= 24);
+
+DupeKey KeyOf(const uint8_t* record) {
+  DupeKey k;
+  uint8_t* out = k.bytes;
+  for (data::TextField f : {field::kCall, field::kBand, field::kMode}) {
+    const std::string_view text = data::StoredText(record, f);
+    out[0] = uint8_t(text.size());
+    std::memcpy(out + 1, text.data(), text.size());
+    out += f.capacity + 1;
   }
-  return key;
+  return k;
 }
 
-// Writes the records [first, last) of bytes back at their own positions.
-void WriteRun(kit::RecordFile& f, const std::vector<uint8_t>& bytes, uint32_t first, uint32_t last,
-              const std::string& place) {
-  if (last > first)
-    kit::WriteRecords(f, first, last - first, bytes.data() + size_t(first) * kQsoRecordSize, place);
+uint64_t HashOf(const DupeKey& k) {
+  uint64_t w[3];
+  std::memcpy(w, k.bytes, sizeof w);
+  uint64_t h = (w[0] * 0x9E3779B97F4A7C15ull) ^ (w[1] * 0xC2B2AE3D27D4EB4Full) ^ (w[2] * 0x165667B19E3779F9ull);
+  return h ^ (h >> 29);
+}
+
+// How many records of each key have been read so far: open addressing,
+// linear probing, a power of two of slots, at most three quarters used.
+class SeenTable {
+ public:
+  // The count of `k` before this record, which is then counted too.
+  uint32_t CountAndAdd(const DupeKey& k) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
+    Slot& s = Find(slots_, k);
+    if (s.count == 0) {
+      s.key = k;
+      ++used_;
+    }
+    return s.count++;
+  }
+
+ private:
+  struct Slot {
+    DupeKey key;
+    uint32_t count = 0;  // 0: empty
+  };
+  static Slot& Find(std::vector<Slot>& slots, const DupeKey& k) {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = HashOf(k) & mask;; i = (i + 1) & mask)
+      if (slots[i].count == 0 || slots[i].key == k) return slots[i];
+  }
+  void Grow() {
+    std::vector<Slot> bigger(std::max<size_t>(64, slots_.size() * 2));
+    for (const Slot& s : slots_)
+      if (s.count != 0) Find(bigger, s.key) = s;
+    slots_.swap(bigger);
+  }
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
+// The result line, and a window wide enough for it: the usual 46 columns
+// unless a count of nine or more digits needs more, then wider to the
+// right (the longest count of 32-bit record numbers still ends inside the
+// screen).
+std::string ResultLine(uint64_t pairs) { return "  Alle Daten durchsucht! - " + std::to_string(pairs) + " gefunden!"; }
+constexpr kit::Window kWindow{20, 12, 65, 13};
+kit::Window ResultWindow(const std::string& line) {
+  kit::Window w = kWindow;
+  w.right = std::max(w.right, w.left + int(line.size()));  // the line starts in the window's column 2
+  return w;
 }
 
 }  // namespace
@@ -51,7 +118,7 @@ void WriteRun(kit::RecordFile& f, const std::vector<uint8_t>& bytes, uint32_t fi
 void EvaluateDuplicates() {
   using kit::WriteAt;
   auto& log = data::Log;
-  kit::OpenPopup({20, 12, 65, 13});
+  kit::OpenPopup(kWindow);
   WriteAt(2, 1, " Mögliche Doppelverbindungen werden"_cp);
   WriteAt(2, 2, " ausgewertet...");
   kit::Delay(400);
@@ -62,44 +129,47 @@ void EvaluateDuplicates() {
   kit::OpenRecordFile(second, log.LogFileName, kQsoRecordSize);
   kit::DiskErrorDialog(log.LogFileName);
   const std::string place = "Doppelauswertung " + log.LogFileName;
-  uint32_t n = kit::RecordCount(second, place);
+  const std::string writePlace = "Schreiben in " + log.LogFileName;
+  const uint32_t n = kit::RecordCount(second, place);
 
-  std::vector<uint8_t> bytes(size_t(n) * kQsoRecordSize);
-  if (n > 0) kit::ReadRecords(second, 0, n, bytes.data(), place);
-
-  // seen[key]: records with this key at lower positions. Each of them is
-  // one matching pair with the record under test.
-  std::unordered_map<std::string, uint32_t> seen;
-  seen.reserve(n);
-  std::vector<bool> changed(n, false);
+  // Each key seen is one matching pair with every later record of it.
+  SeenTable seen;
   uint64_t pairs = 0;
-  data::QsoRecord rec;
-  for (uint32_t i = 0; i < n; ++i) {
-    uint8_t* p = bytes.data() + size_t(i) * kQsoRecordSize;
-    data::DecodeQso(p, rec);
-    uint32_t& earlier = seen[DupeKey(rec)];
-    pairs += earlier;
-    uint8_t mark = earlier > 0 ? 1 : 0;
-    ++earlier;
-    if (p[data::qso_field::kDupe] != mark) {
-      p[data::qso_field::kDupe] = mark;
-      changed[i] = true;
+  std::vector<uint8_t> block(size_t(std::min(n, kBlockRecords)) * kQsoRecordSize);
+  std::vector<bool> changed(std::min(n, kBlockRecords));
+  for (uint32_t first = 0; first < n; first += kBlockRecords) {
+    const uint32_t count = std::min(kBlockRecords, n - first);
+    kit::ReadRecords(second, first, count, block.data(), place);
+    for (uint32_t i = 0; i < count; ++i) {
+      uint8_t* p = block.data() + size_t(i) * kQsoRecordSize;
+      const uint32_t earlier = seen.CountAndAdd(KeyOf(p));
+      pairs += earlier;
+      const uint8_t mark = earlier > 0 ? 1 : 0;
+      changed[i] = p[field::kDupe] != mark;
+      p[field::kDupe] = mark;
     }
-  }
-  for (uint32_t i = 0; i < n;) {
-    if (!changed[i]) {
-      ++i;
-      continue;
+    for (uint32_t i = 0; i < count;) {
+      if (!changed[i]) {
+        ++i;
+        continue;
+      }
+      uint32_t end = i;
+      while (end < count && changed[end]) ++end;
+      kit::WriteRecords(second, first + i, end - i, block.data() + size_t(i) * kQsoRecordSize, writePlace);
+      i = end;
     }
-    uint32_t end = i;
-    while (end < n && changed[end]) ++end;
-    WriteRun(second, bytes, i, end, "Schreiben in " + log.LogFileName);
-    i = end;
+    if (first + count == n) data::DecodeQso(block.data() + size_t(count - 1) * kQsoRecordSize, log.CurrentRecord);
   }
-  if (n > 0) data::DecodeQso(bytes.data() + size_t(n - 1) * kQsoRecordSize, log.CurrentRecord);
 
-  kit::ClearWindow();
-  WriteAt(2, 1, "  Alle Daten durchsucht! - " + std::to_string(pairs) + " gefunden!");
+  const std::string line = ResultLine(pairs);
+  const kit::Window result = ResultWindow(line);
+  if (result.right != kWindow.right) {
+    kit::ClosePopup(3);
+    kit::OpenPopup(result);
+  } else {
+    kit::ClearWindow();
+  }
+  WriteAt(2, 1, line);
   WriteAt(2, 2, "               Eine Taste!");
   kit::ReadAnswerToLastKey();
   kit::Ui.LastKey = ' ';

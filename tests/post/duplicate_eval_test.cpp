@@ -158,6 +158,88 @@ TEST_F(DuplicateEvalTest, AgreesWithPairwiseComparisonOnRandomLogs) {
   }
 }
 
+// Logs that span several read blocks and grow the table of keys many
+// times, with fields as a damaged log holds them: random bytes past the
+// length, length bytes past the capacity, few and many distinct keys.
+TEST_F(DuplicateEvalTest, AgreesWithPairwiseComparisonOnLargeDamagedLogs) {
+  std::mt19937 rng(1813);
+  struct Round {
+    int records;
+    int calls;  // distinct call characters to draw from
+  };
+  for (const Round round : {Round{9000, 3}, Round{9000, 3000}, Round{4097, 40}, Round{12289, 20000}}) {
+    std::vector<QsoRecord> log;
+    for (int i = 0; i < round.records; ++i) {
+      QsoRecord r = MakeQso("OE" + std::to_string(rng() % round.calls), "IN", i % 3 ? "80m" : "40m",
+                            i % 5 ? "SSB" : "CW ");
+      if (rng() % 4 == 0) RandomText(r.Call, rng, "OE1A ");
+      if (rng() % 8 == 0) RandomText(r.Band, rng, "804m");
+      if (rng() % 8 == 0) RandomText(r.Mode, rng, "SCW ");
+      // Bytes past the length: they must not tell two equal texts apart.
+      for (size_t c = std::min<size_t>(r.Call.Length, 13); c < 13; ++c) r.Call.Chars[c] = uint8_t(rng());
+      const uint8_t b = uint8_t(rng() % 3 == 0 ? rng() % 3 : 0);
+      r.DupeByte = b;
+      r.Dupe = b != 0;
+      log.push_back(r);
+    }
+    SCOPED_TRACE(std::to_string(round.records) + " records, " + std::to_string(round.calls) + " calls");
+    std::string expected = EncodeLog(log);
+    // The pairwise rule on the texts as read, each record decoded once.
+    std::vector<std::string> keys;
+    for (const QsoRecord& r : log) keys.push_back(r.Call.Str() + '\x01' + r.Band.Str() + '\x01' + r.Mode.Str());
+    int64_t pairs = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      bool mark = false;
+      for (size_t j = 0; j < i; ++j)
+        if (keys[j] == keys[i]) {
+          ++pairs;
+          mark = true;
+        }
+      expected[i * data::kQsoRecordSize + 70] = char(mark ? 1 : 0);
+    }
+    OpenLog(log);
+    const std::string result = Evaluate();
+    EXPECT_EQ(result, "  Alle Daten durchsucht! - " + std::to_string(pairs) + " gefunden!");
+    EXPECT_TRUE(ReadFile("NOCALL26.LOG") == expected);
+    EXPECT_EQ(data::Log.CurrentRecord.Call, log.back().Call);  // the last record read
+    kit::CloseRecordFile(data::Log.LogFile);
+  }
+}
+
+// A count of up to eight digits stands in the usual window; a longer one
+// widens the window to the right so that the whole line fits inside the
+// frame, and the screen under it comes back whole.
+TEST_F(DuplicateEvalTest, ResultWindowWidensOnlyForCountsOfNineOrMoreDigits) {
+  struct Case {
+    int records;  // all of one station, band and mode: n(n-1)/2 pairs
+    int frameColumn;
+  };
+  for (const Case c : {Case{14142, 66}, Case{14143, 67}, Case{32767, 67}}) {
+    const int64_t pairs = int64_t(c.records) * (c.records - 1) / 2;
+    SCOPED_TRACE(std::to_string(pairs));
+    OpenLog(std::vector<QsoRecord>(size_t(c.records), MakeQso("OE1AAA", "IN")));
+    kit::ClearWindow();
+    kit::WriteAt(1, 12, std::string(80, '.'));
+    std::string row12, corner, after;
+    hl::Then([&] {
+      row12 = hl::RowText(12);
+      corner = hl::Utf8At(c.frameColumn, 11, 1);
+    });
+    hl::TypeText("x");
+    RunResult r = RunScreen(post::EvaluateDuplicates);
+    EXPECT_FALSE(r.scriptEnded || r.runtimeError);
+    const std::string line = "  Alle Daten durchsucht! - " + std::to_string(pairs) + " gefunden!";
+    EXPECT_EQ(row12.substr(20, line.size()), line);
+    EXPECT_EQ(row12.substr(size_t(c.frameColumn - 1), 1), "\xBA");  // the frame's right edge
+    EXPECT_EQ(row12.substr(20 + line.size(), size_t(c.frameColumn - 21) - line.size()),
+              std::string(size_t(c.frameColumn - 21) - line.size(), ' '));
+    EXPECT_EQ(corner, "╗");
+    EXPECT_EQ(hl::RowText(12), std::string(80, '.'));  // restored
+    EXPECT_EQ(kit::CurrentWindow().right, 80);
+    kit::CloseRecordFile(data::Log.LogFile);
+  }
+}
+
 TEST_F(DuplicateEvalTest, FullLogOf32767QsosTakesWellUnderASecond) {
   // Record i has key i mod 1000: the first 1000 stand alone, every later
   // one repeats them; key k occurs c_k times and gives c_k(c_k-1)/2 pairs.
