@@ -126,9 +126,13 @@ std::string LogPlace() { return "Logdatei " + Log.LogFileName; }
 
 }  // namespace
 
-LogTally CountLog(kit::RecordFile& f, uint32_t count, const std::string& readPlace,
-                  const std::vector<DistrictEntry>* table,
-                  const std::function<void(uint32_t, const uint8_t*)>& visit) {
+namespace {
+
+// The counting pass of CountLog; with a writePlace, each block's corrected
+// records are written back before the next block is read and not kept.
+LogTally CountBlocks(kit::RecordFile& f, uint32_t count, const std::string& readPlace,
+                     const std::vector<DistrictEntry>* table,
+                     const std::function<void(uint32_t, const uint8_t*)>& visit, const std::string* writePlace) {
   LogTally t;
   t.Records = count;
   std::unordered_map<std::string, std::vector<int>> index;
@@ -156,8 +160,25 @@ LogTally CountLog(kit::RecordFile& f, uint32_t count, const std::string& readPla
       CountOne(t, p);
       if (visit) visit(first + i, p);
     }
+    if (writePlace && !t.StateFixes.empty()) {
+      WriteStateFixes(f, t, *writePlace);
+      t.StateFixes.clear();
+    }
   }
   return t;
+}
+
+}  // namespace
+
+LogTally CountLog(kit::RecordFile& f, uint32_t count, const std::string& readPlace,
+                  const std::vector<DistrictEntry>* table,
+                  const std::function<void(uint32_t, const uint8_t*)>& visit) {
+  return CountBlocks(f, count, readPlace, table, visit, nullptr);
+}
+
+LogTally CountLogWritingFixes(kit::RecordFile& f, uint32_t count, const std::string& readPlace,
+                              const std::string& writePlace, const std::vector<DistrictEntry>& table) {
+  return CountBlocks(f, count, readPlace, &table, nullptr, &writePlace);
 }
 
 void WriteStateFixes(kit::RecordFile& f, const LogTally& tally, const std::string& writePlace) {

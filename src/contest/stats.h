@@ -79,6 +79,14 @@ LogTally CountLog(kit::RecordFile& f, uint32_t count, const std::string& readPla
                   const std::vector<DistrictEntry>* table,
                   const std::function<void(uint32_t position, const uint8_t* bytes)>& visit = nullptr);
 
+// The same count against a district table for a file of any length: the
+// corrected records are written back to `f` block by block as the count
+// passes them (errors reported at `writePlace`), none kept, so the
+// tally's StateFixes come back empty and the file ends as CountLog and
+// WriteStateFixes leave it.
+LogTally CountLogWritingFixes(kit::RecordFile& f, uint32_t count, const std::string& readPlace,
+                              const std::string& writePlace, const std::vector<DistrictEntry>& table);
+
 // Writes the corrected records of a tally back to `f`, each run of
 // neighbours within a block of the count in one write.
 void WriteStateFixes(kit::RecordFile& f, const LogTally& tally, const std::string& writePlace);

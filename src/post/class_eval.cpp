@@ -4,17 +4,21 @@
 // records copied byte for byte in log order; each split file is then
 // counted on a handle of its own while the log stays open.
 //
-// Each split file is built in memory and put in place only when it is
-// complete on the disk, so a failure never leaves a cut-off split log that
-// an operator might send in.
+// Each split file is written beside its name and put in place only when it
+// is complete on the disk, so a failure never leaves a cut-off split log
+// that an operator might send in. The log is read block by block, once for
+// each split file, and a split file's corrected States are written back as
+// its count passes them, so nothing grows with the log but the files.
 #include "post/class_eval.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "contest/district_table.h"
 #include "contest/stats.h"
 #include "data/qso_record.h"
+#include "data/record_layout.h"
 #include "data/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
@@ -51,8 +55,41 @@ bool LogIsSplitFile() {
   return false;
 }
 
-bool PlaceSplitFile(const char* name, const std::string& bytes) {
-  bool ok = kit::WriteFileReplacing(name, bytes);
+// Records read from the log at a time.
+constexpr uint32_t kBlockRecords = 4096;
+
+bool IsSsb(const uint8_t* record) { return data::StoredText(record, data::qso_field::kMode) == "SSB"; }
+
+// Writes the records of the log's first n that are (or are not) SSB as
+// the split file `name`; false when it was not put in place, reported.
+// `records` is set to how many it holds.
+bool PlaceSplitFile(const char* name, bool ssb, uint32_t n, long& records) {
+  auto& log = data::Log;
+  records = 0;
+  kit::ReplacingWriter w;
+  if (!kit::BeginReplacing(w, name)) {
+    kit::DiskErrorDialog(name);
+    return false;
+  }
+  std::vector<uint8_t> block(size_t(std::min(n, kBlockRecords)) * kQsoRecordSize);
+  for (uint32_t first = 0; first < n; first += kBlockRecords) {
+    const uint32_t count = std::min(kBlockRecords, n - first);
+    kit::ReadRecords(log.LogFile, first, count, block.data(), "Lesen aus " + log.LogFileName);
+    // Neighbours of one mode go over in one piece.
+    for (uint32_t i = 0; i < count;) {
+      const uint8_t* p = block.data() + size_t(i) * kQsoRecordSize;
+      if (IsSsb(p) != ssb) {
+        ++i;
+        continue;
+      }
+      uint32_t end = i + 1;
+      while (end < count && IsSsb(block.data() + size_t(end) * kQsoRecordSize) == ssb) ++end;
+      kit::AppendReplacing(w, {reinterpret_cast<const char*>(p), size_t(end - i) * kQsoRecordSize});
+      records += end - i;
+      i = end;
+    }
+  }
+  const bool ok = kit::CommitReplacing(w);
   kit::DiskErrorDialog(name);
   return ok;
 }
@@ -67,9 +104,8 @@ contest::LogTally ScoreSplitFile(const char* name) {
   kit::DiskErrorDialog(name);
   const std::string place = name;
   const uint32_t count = kit::RecordCount(split, "Länge von "_cp + place);
-  contest::LogTally tally =
-      contest::CountLog(split, count, "Lesen aus " + place, &contest::DistrictTable.Entries);
-  contest::WriteStateFixes(split, tally, "Schreiben in " + place);
+  const contest::LogTally tally = contest::CountLogWritingFixes(split, count, "Lesen aus " + place,
+                                                                "Schreiben in " + place, contest::DistrictTable.Entries);
   kit::CloseRecordFile(split);
   kit::DiskErrorDialog(name);
   return tally;
@@ -85,23 +121,13 @@ void EvaluateClass() {
     return;
   }
 
-  std::string ssb, cw;
-  uint32_t n = data::LogRecordCount();
-  std::vector<uint8_t> bytes(size_t(n) * kQsoRecordSize);
-  if (n > 0) kit::ReadRecords(log.LogFile, 0, n, bytes.data(), "Lesen aus " + log.LogFileName);
-  data::QsoRecord rec;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint8_t* p = bytes.data() + size_t(i) * kQsoRecordSize;
-    data::DecodeQso(p, rec);
-    (rec.Mode.Str() == "SSB" ? ssb : cw).append(reinterpret_cast<const char*>(p), kQsoRecordSize);
-  }
-  if (n > 0) log.CurrentRecord = rec;
-  if (!PlaceSplitFile(kCwLog, cw) || !PlaceSplitFile(kSsbLog, ssb)) {
+  const uint32_t n = data::LogRecordCount();
+  if (n > 0) log.CurrentRecord = data::ReadLogRecord(n - 1);
+  long ssbCount = 0, cwCount = 0;
+  if (!PlaceSplitFile(kCwLog, false, n, cwCount) || !PlaceSplitFile(kSsbLog, true, n, ssbCount)) {
     kit::Ui.LastKey = ' ';
     return;
   }
-  long ssbCount = long(ssb.size() / kQsoRecordSize);
-  long cwCount = long(cw.size() / kQsoRecordSize);
 
   // A log without SSB expects CW, an empty log too.
   int expected = ssbCount == 0 ? 2 : cwCount == 0 ? 1 : 3;

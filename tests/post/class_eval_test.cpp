@@ -3,6 +3,7 @@
 // split file that cannot be written.
 #include <filesystem>
 
+#include "contest/district_table.h"
 #include "contest/stats.h"
 #include "data/settings.h"
 #include "kit/edit_field.h"
@@ -188,6 +189,63 @@ TEST_F(ClassEvalTest, LogOpenedUnderASplitFileNameIsNotSplitIntoItself) {
     EXPECT_FALSE(Exists(std::string(name) == "CW-LOG.LOG" ? "SSB-LOG.LOG" : "CW-LOG.LOG"));
     EXPECT_EQ(kit::Ui.LastKey, ' ');
     EXPECT_EQ(data::LogRecordCount(), 4u);
+    kit::CloseRecordFile(data::Log.LogFile);
+  }
+}
+
+// The split files and both scores against the straightforward procedure:
+// the log filtered by mode in memory, each part counted whole against the
+// district table and its corrected States written back afterwards. Random
+// logs long enough to span several read and count blocks, with damaged
+// modes, districts, States and marks.
+TEST_F(ClassEvalTest, AgreesWithSplittingInMemoryOnRandomLogs) {
+  data::Settings.ScoringClass = 3;
+  std::mt19937 rng(6303);
+  const auto& table = contest::DistrictTable.Entries;
+  for (const int records : {2, 700, 5000, 9001}) {
+    std::vector<QsoRecord> log;
+    for (int i = 0; i < records; ++i) {
+      const auto& d = table[rng() % table.size()];
+      QsoRecord r = MakeQso("OE" + std::to_string(rng() % 500), d.Code, i % 3 ? "80m" : "40m",
+                            rng() % 2 ? "SSB" : "CW ", "12:00", int16_t(rng() % 11), rng() % 9 == 0);
+      if (rng() % 10 == 0) RandomText(r.Mode, rng, "SBCW ");
+      if (rng() % 10 == 0) RandomText(r.District, rng, "INAMWX");
+      log.push_back(r);
+    }
+    log[0].Mode.Set("SSB");
+    log[1].Mode.Set("CW ");  // both modes, so both are scored
+    SCOPED_TRACE(std::to_string(records) + " records");
+    const std::string logBytes = EncodeLog(log);
+
+    std::string parts[2];  // SSB, every other mode
+    for (const QsoRecord& r : log) {
+      std::string one = EncodeLog({r});
+      parts[r.Mode.Str() == "SSB" ? 0 : 1] += one;
+    }
+    int64_t scores[2];
+    for (int k = 0; k < 2; ++k) {
+      WriteFile("reference.log", parts[k]);
+      kit::RecordFile f;
+      kit::OpenRecordFile(f, "reference.log", data::kQsoRecordSize);
+      const uint32_t count = kit::RecordCount(f, "reference");
+      const contest::LogTally t = contest::CountLog(f, count, "reference", &table);
+      contest::WriteStateFixes(f, t, "reference");
+      kit::CloseRecordFile(f);
+      scores[k] = t.Score();
+      parts[k] = ReadFile("reference.log");
+    }
+
+    OpenLog(log);
+    const auto rows = Evaluate();
+    const long ssb = long(parts[0].size() / data::kQsoRecordSize), cw = long(parts[1].size() / data::kQsoRecordSize);
+    EXPECT_EQ(rows[12], " Dies sind ihre SSB-Punkte: " + std::to_string(scores[0]) + "   bei " + std::to_string(ssb) +
+                            " QSO's in SSB");
+    EXPECT_EQ(rows[13], " Dies sind ihre CW -Punkte: " + std::to_string(scores[1]) + "   bei " + std::to_string(cw) +
+                            " QSO's in CW");
+    EXPECT_TRUE(ReadFile("SSB-LOG.LOG") == parts[0]);
+    EXPECT_TRUE(ReadFile("CW-LOG.LOG") == parts[1]);
+    EXPECT_TRUE(ReadFile("NOCALL26.LOG") == logBytes);
+    EXPECT_EQ(data::Log.CurrentRecord.Call, log.back().Call);
     kit::CloseRecordFile(data::Log.LogFile);
   }
 }
