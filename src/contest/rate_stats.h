@@ -76,7 +76,8 @@ struct RateView {
   int32_t Official80 = 0, Official30 = 0;  // official-station letters
   int32_t Districts80 = 0, Districts40 = 0;
   std::vector<int> Missing80, Missing40;   // district table entries (0-based) not worked on the band
-  int32_t StateMultCount = 0, DistrictMultCount = 0, Score = 0;  // the panel's figures
+  int32_t StateMultCount = 0, DistrictMultCount = 0;  // the panel's figures
+  int64_t Score = 0;                                  // Stats.Score
 };
 
 // The view of `figures` at UTC calendar second `now`, the multipliers from

@@ -251,7 +251,7 @@ void AddToStateMults(const QsoRecord& appended) {
 
 void ComputeScore() {
   int32_t valid = int32_t(LogRecordCount()) - Stats.DupeCount;
-  Stats.Score = valid * (2 * Stats.StateMultCount + Stats.DistrictMultCount);
+  Stats.Score = int64_t(valid) * (2 * Stats.StateMultCount + Stats.DistrictMultCount);
 }
 
 }  // namespace contest

@@ -38,7 +38,7 @@ struct StateMarks {
 struct StatsValues : StateMarks {
   int32_t ValidQsoCount = 0;      // records minus DupeCount ("W.QSO's")
   int32_t DistrictMultCount = 0;  // BEZ: districts per band ("Bezirke")
-  int32_t Score = 0;              // valid QSOs x (BEZ + 2 x BLD) ("Punkte")
+  int64_t Score = 0;              // valid QSOs x (BEZ + 2 x BLD) ("Punkte"); past 32 bits in a large log
 };
 extern StatsValues Stats;
 
@@ -65,7 +65,7 @@ struct LogTally : StateMarks {
   std::vector<StateFix> StateFixes;    // in file order; the state marks above already count them fixed
 
   int32_t ValidQsoCount() const { return int32_t(Records) - DupeCount; }
-  int32_t Score() const { return ValidQsoCount() * (2 * StateMultCount + DistrictMultCount); }
+  int64_t Score() const { return int64_t(ValidQsoCount()) * (2 * StateMultCount + DistrictMultCount); }
 };
 
 // Reads the first `count` records of `f` in blocks (read errors reported

@@ -161,8 +161,8 @@ void EvaluateClass() {
   // The summary has always come out in the grid's colour once a split
   // file named a district of the grid.
   if (ssbTally.FirstGridHit != 0 || cwTally.FirstGridHit != 0) kit::SetTextColor(10);
-  const int32_t ssbScore = ssbTally.Score();
-  const int32_t cwScore = cwTally.Score();
+  const int64_t ssbScore = ssbTally.Score();
+  const int64_t cwScore = cwTally.Score();
   Say(10, "Singelmodeauswertung: ");
   Say(12, "Dies sind ihre SSB-Punkte: " + std::to_string(ssbScore) + "   bei " + std::to_string(ssbCount) +
               " QSO's in SSB");

@@ -168,7 +168,7 @@ StatisticsFigures StatisticsOfLog(kit::RecordFile& log, uint32_t count) {
   t.Districts80 = m.Districts80, t.Districts40 = m.Districts40;
   t.States80 = m.States80, t.States40 = m.States40;
   t.Official80 = m.Official80, t.Official30 = m.Official30;
-  t.Score = int32_t(whole.Points());
+  t.Score = whole.Points();
 
   // The score hour by hour: the timed records in time order (file order
   // among equal times).
@@ -207,7 +207,7 @@ kit::chart::PageFigures StatisticsPage(const StatisticsFigures& f, const std::st
     p.SubtitleCp437 = "QSOs pro UTC-Stunde und Band, Punkte am Ende jeder Stunde: " + a.DayCp437 + " " +
                       Two(a.Hour) + " bis " + lastDay + " " + Two(b.Hour) + " Uhr UTC";
   }
-  auto n = [](int32_t v) { return std::to_string(v); };
+  auto n = [](int64_t v) { return std::to_string(v); };
   auto sum = [](const int32_t (&v)[kBandSlots]) { return v[0] + v[1] + v[2] + v[3]; };
   int32_t valid[kBandSlots];
   for (int b = 0; b < kBandSlots; ++b) valid[b] = t.Ssb[b] + t.Cw[b];

@@ -25,7 +25,7 @@ struct ContestTotals {
   int32_t Districts80 = 0, Districts40 = 0;  // BEZ per band
   int32_t States80 = 0, States40 = 0;        // federal states per band
   int32_t Official80 = 0, Official30 = 0;    // official-station letters per band
-  int32_t Score = 0;               // Valid x (BEZ + 2 x BLD), as the panel shows it
+  int64_t Score = 0;               // Valid x (BEZ + 2 x BLD), as the panel shows it
 };
 
 struct StatisticsFigures {

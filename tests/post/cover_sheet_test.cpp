@@ -1,5 +1,10 @@
 // The cover sheet: every line as printed, the widths and columns of the
 // score block, and values longer than their fields.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdint>
+
 #include "contest/stats.h"
 #include "data/settings.h"
 #include "kit/cp437.h"
@@ -127,4 +132,43 @@ TEST_F(CoverSheetTest, LongerValuesArePrintedWholeAndWidenTheirLine) {
   EXPECT_EQ(lines[10], "     │ Wertungsklasse:                            MIX                      │");
   EXPECT_EQ(lines[15],
             "     │ Operator bei Clubrufzeichen:  Franz Ferdinand Habsburg                      │");
+}
+
+// A score past 32 bits: 30 million valid QSOs (a sparse log file of that
+// length, no records written) times 340 multiplier points, computed both
+// from the program's figures and from a counting pass's tally, and
+// printed whole in its box.
+TEST_F(CoverSheetTest, ScoreBeyondThirtyTwoBitsIsComputedAndPrintedWhole) {
+  constexpr uint32_t kRecords = 30000000;
+  constexpr int64_t kScore = int64_t(kRecords) * (200 + 2 * 70);
+  static_assert(kScore > int64_t(UINT32_MAX));
+  kit::CloseRecordFile(data::Log.LogFile);
+  {
+    std::FILE* f = std::fopen(data::Log.LogFileName.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), off_t(kRecords) * data::kQsoRecordSize), 0);
+    std::fclose(f);
+  }
+  kit::OpenRecordFile(data::Log.LogFile, data::Log.LogFileName, data::kQsoRecordSize);
+  ASSERT_EQ(data::LogRecordCount(), kRecords);
+  auto& st = contest::Stats;
+  st.DupeCount = 0;
+  st.ValidQsoCount = int32_t(kRecords);
+  st.DistrictMultCount = 200;
+  st.StateMultCount = 70;
+  contest::ComputeScore();
+  EXPECT_EQ(st.Score, kScore);
+
+  contest::LogTally t;
+  t.Records = kRecords;
+  t.DupeCount = 1;
+  t.DistrictMultCount = 200;
+  t.StateMultCount = 70;
+  EXPECT_EQ(t.Score(), kScore - 340);
+
+  Print();
+  std::string scoreRow;
+  for (const std::string& line : PrintedUtf8Lines())
+    if (line.find("SUMME: QSO") != std::string::npos) scoreRow = line;
+  EXPECT_EQ(scoreRow, "     │ SUMME: QSO x (BEZ + 2 x BLD)           10200000000 │                │");
 }
