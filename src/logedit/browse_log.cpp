@@ -3,7 +3,9 @@
 // The window is kept as the file positions top..bottom of the shown
 // entries and the cursor as a QSO number (position + 1); the rules below
 // move them exactly as operators know them, including the window of 14 rows
-// that a deletion leaves until a page rule sets it anew.
+// that a deletion leaves until a page rule sets it anew. A log of a million
+// entries or more widens the number column for the whole run (see
+// number_column.h).
 #include "logedit/browse_log.h"
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "logedit/delete_entry.h"
 #include "logedit/entry_edit.h"
 #include "logedit/log_replace.h"
+#include "logedit/number_column.h"
 #include "logedit/sort_log.h"
 
 namespace logedit {
@@ -42,7 +45,17 @@ struct View {
   int bottom = -1;         // file position shown last; top - 1 when none
   size_t hitIndex = 1;     // 1-based place in MatchList of the hit F2 goes to
   bool f2Available = false;
+  // Per table row, the cells [first, end) its QSO number covered when it
+  // was drawn last, so that a shorter number leaves no digit of it; empty
+  // after the rows were blanked.
+  struct Cells {
+    int first = 0, end = 0;
+  } numberCells[kRows];
 };
+
+// The browser's number column: cells 3..8, room taken from the band
+// column's padding, then the time column's.
+NumberColumn Numbers() { return NumberColumnFor(Browser.NumberDigits, 3, {22, 17, 15}); }
 
 void FirstPage(View& v) {
   v.top = 0;
@@ -114,20 +127,45 @@ void SetRowColor(bool isCursor) {
 // district together in the "R-Rep" column.
 constexpr contest::QsoRowColumns kBrowserColumns{10, 18, 25, 30, 31, 45, 53, 57};
 
-void DrawRows(const View& v) {
+contest::QsoRowColumns RowColumns(const NumberColumn& n) {
+  const auto& c = kBrowserColumns;
+  return {n.At(c.Time), n.At(c.Band), n.At(c.Mode), n.At(c.DupeMark), n.At(c.Call), n.At(c.RstSent),
+          n.At(c.RstRcvd), n.At(c.District)};
+}
+
+// The QSO number in its column, right-aligned in three cells from column
+// 4; a longer number takes more to the right, then, where the column ends,
+// the cell before. Digits of the row's former number that it does not
+// cover are blanked.
+void DrawNumber(View& v, int k, int row, int number, const NumberColumn& numbers) {
+  const std::string text = Number3(number);
+  const int first = numbers.NumberAt(int(text.size()), 4), end = first + int(text.size());
+  kit::WriteAt(4, row, "   ");
+  kit::WriteAt(first, row, text);
+  View::Cells& before = v.numberCells[k];
+  if (before.end > before.first) {
+    if (before.first < first) kit::WriteAt(before.first, row, std::string(size_t(first - before.first), ' '));
+    const int from = std::max(end, 7);
+    if (before.end > from) kit::WriteAt(from, row, std::string(size_t(before.end - from), ' '));
+  }
+  before = {first, end};
+}
+
+void DrawRows(View& v) {
   int shown = v.bottom - v.top + 1;
   if (shown <= 0) return;
   // One read for the whole window: paging costs one positioned read.
   QsoRecord recs[kRows];
   data::ReadQsoBlock(Log.LogFile, uint32_t(v.top), uint32_t(shown), recs);
+  const NumberColumn numbers = Numbers();
+  const contest::QsoRowColumns columns = RowColumns(numbers);
   for (int k = 0; k < shown; ++k) {
     const QsoRecord& r = recs[k];
     int number = v.top + k + 1;
     int row = kFirstRow + k;
     bool isCursor = number == v.cursor;
-    contest::DrawQsoRow(kBrowserColumns, row, r, [isCursor] { SetRowColor(isCursor); });
-    kit::WriteAt(4, row, "   ");
-    kit::WriteAt(4, row, Number3(number));
+    contest::DrawQsoRow(columns, row, r, [isCursor] { SetRowColor(isCursor); });
+    DrawNumber(v, k, row, number, numbers);
   }
   kit::GotoXY(64, 18);
   kit::SetTextColor(10);
@@ -209,15 +247,17 @@ void SortMenu() {
 }  // namespace
 
 void DrawBrowserFrame() {
-  kit::WriteAt(2, 2, "╔"_cp + Repeat("═"_cp, 57) + "╗"_cp);
-  kit::WriteAt(2, 3, "║QSO Nr│ Zeit │ Band │Mode │ Rufzeichen   │ S-Rep │ R-Rep ║"_cp);
-  kit::WriteAt(2, 4, "╠══════│══════│══════│═════│══════════════│═══════│═══════╣"_cp);
+  const NumberColumn n = Numbers();
+  kit::WriteAt(2, 2, n.Line("╔"_cp + Repeat("═"_cp, 57) + "╗"_cp, 2));
+  kit::WriteAt(2, 3, n.Line("║QSO Nr│ Zeit │ Band │Mode │ Rufzeichen   │ S-Rep │ R-Rep ║"_cp, 2));
+  kit::WriteAt(2, 4, n.Line("╠══════│══════│══════│═════│══════════════│═══════│═══════╣"_cp, 2));
   DrawEmptyBrowserRows();
-  kit::WriteAt(2, 20, "╚"_cp + Repeat("═"_cp, 57) + "╝"_cp);
+  kit::WriteAt(2, 20, n.Line("╚"_cp + Repeat("═"_cp, 57) + "╝"_cp, 2));
 }
 
 void DrawEmptyBrowserRows() {
-  for (int row = kFirstRow; row < kFirstRow + kRows; ++row) kit::WriteAt(2, row, kEmptyRow);
+  const std::string empty = Numbers().Line(kEmptyRow, 2);
+  for (int row = kFirstRow; row < kFirstRow + kRows; ++row) kit::WriteAt(2, row, empty);
 }
 
 void BrowseLog() {
@@ -226,6 +266,7 @@ void BrowseLog() {
   ReopenLogOrStop();
   View v;
   v.count = int(data::LogRecordCount());
+  Browser.NumberDigits = Digits(v.count);
   v.cursor = v.count;
   LastPage(v);
   v.f2Available = false;
@@ -292,8 +333,12 @@ void BrowseLog() {
       case kF2: NextHitPressed(v); break;
       case kF3:
         if (v.cursor >= 1 && v.cursor <= v.count) EditEntry(v.cursor);
+        std::fill(std::begin(v.numberCells), std::end(v.numberCells), View::Cells{});  // the rows are blank again
         break;
-      case kF4: DeletePressed(v); break;
+      case kF4:
+        DeletePressed(v);
+        std::fill(std::begin(v.numberCells), std::end(v.numberCells), View::Cells{});
+        break;
       case kF5: SortMenu(); break;
       case kF6: ShowBrowserHelp(); break;
       case kF10: leave = true; break;

@@ -11,6 +11,7 @@ namespace logedit {
 struct BrowserState {
   std::vector<int32_t> MatchList;  // QSO numbers of every hit of the last search, ascending
   std::string SearchText;          // call sign searched for last (max 13)
+  int NumberDigits = 0;            // digits of the largest QSO number of this run: the number column's room
 };
 extern BrowserState Browser;
 

@@ -21,6 +21,7 @@
 #include "kit/shared.h"
 #include "logedit/browse_log.h"
 #include "logedit/edit_notices.h"
+#include "logedit/number_column.h"
 
 namespace logedit {
 
@@ -107,53 +108,59 @@ uint8_t EditDistrict(QsoRecord& r, int col, int row) {
   return f.Key;
 }
 
-void DrawEditScreen(int n, const QsoRecord& r) {
+// The edit screen's number column: cells 8..13, room taken from the band
+// column's padding; the time column keeps its own for the time's field.
+NumberColumn EditNumbers(int n) { return NumberColumnFor(Digits(n), 8, {29, 28, 23}); }
+
+void DrawEditScreen(int n, const QsoRecord& r, const NumberColumn& at) {
   kit::WriteAt(25, 3, "Editieren von Logeinträgen"_cp);
-  kit::WriteAt(7, 6, "╔═════════F1══════F2══════F3════════F4═════════F5════F6═════F7══╗"_cp);
-  kit::WriteAt(7, 7, "║QSO Nr│  Zeit │ Band  │ Mode │ Rufzeichen   │S-Rep│R-Rep│Bezirk║"_cp);
-  kit::WriteAt(7, 8, "║──────┼───────┼───────┼──────┼──────────────┼─────┼─────┼──────║"_cp);
-  kit::WriteAt(7, 9, "║      │       │       │      │              │     │     │      ║"_cp);
+  kit::WriteAt(7, 6, at.Line("╔═════════F1══════F2══════F3════════F4═════════F5════F6═════F7══╗"_cp, 7));
+  kit::WriteAt(7, 7, at.Line("║QSO Nr│  Zeit │ Band  │ Mode │ Rufzeichen   │S-Rep│R-Rep│Bezirk║"_cp, 7));
+  kit::WriteAt(7, 8, at.Line("║──────┼───────┼───────┼──────┼──────────────┼─────┼─────┼──────║"_cp, 7));
+  kit::WriteAt(7, 9, at.Line("║      │       │       │      │              │     │     │      ║"_cp, 7));
   std::string bottom = "╚"_cp;
   for (int i = 0; i < 63; ++i) bottom += "═"_cp;
-  kit::WriteAt(7, 10, bottom + "╝"_cp);
+  kit::WriteAt(7, 10, at.Line(bottom + "╝"_cp, 7));
   kit::WriteAt(7, 12, " F10 : E N D E");
-  kit::WriteAt(16, 9, r.Time.Str());
-  kit::WriteAt(24, 9, r.Band.Str());
-  kit::WriteAt(32, 9, r.Mode.Str());
+  kit::WriteAt(at.At(16), 9, r.Time.Str());
+  kit::WriteAt(at.At(24), 9, r.Band.Str());
+  kit::WriteAt(at.At(32), 9, r.Mode.Str());
   if (r.Dupe) {
     kit::SetColors(4);
-    kit::WriteAt(38, 9, "D");
+    kit::WriteAt(at.At(38), 9, "D");
     kit::SetColors(1);
   } else {
-    kit::WriteAt(38, 9, " ");
+    kit::WriteAt(at.At(38), 9, " ");
   }
-  kit::WriteAt(39, 9, r.Call.Str());
-  kit::WriteAt(54, 9, kit::Cut(r.RstSent.Str(), 3));
-  kit::WriteAt(60, 9, kit::Cut(r.RstRcvd.Str(), 3));
-  kit::WriteAt(67, 9, r.District.Str());
-  kit::WriteAt(9, 9, std::to_string(n));
-  kit::GotoXY(9, 9);
+  kit::WriteAt(at.At(39), 9, r.Call.Str());
+  kit::WriteAt(at.At(54), 9, kit::Cut(r.RstSent.Str(), 3));
+  kit::WriteAt(at.At(60), 9, kit::Cut(r.RstRcvd.Str(), 3));
+  kit::WriteAt(at.At(67), 9, r.District.Str());
+  const std::string number = std::to_string(n);
+  const int first = at.NumberAt(int(number.size()), 9);
+  kit::WriteAt(first, 9, number);
+  kit::GotoXY(first, 9);
 }
 
 // One function key of the edit screen; returns the key that decides
 // whether the screen goes on (Esc: it ends).
-uint8_t EditEntryKey(QsoRecord& r, uint32_t p, uint8_t scan) {
+uint8_t EditEntryKey(QsoRecord& r, uint32_t p, uint8_t scan, const NumberColumn& at) {
   switch (scan) {
-    case kF1: return EditTime(r, 16, 9);
+    case kF1: return EditTime(r, at.At(16), 9);
     case kF2:
       r.Band.Set(NextBand(r.Band.Str()));
-      kit::WriteAt(24, 9, r.Band.Str());
+      kit::WriteAt(at.At(24), 9, r.Band.Str());
       TestDupe(r, p);
       return scan;
     case kF3:
       r.Mode.Set(NextMode(r.Mode.Str()));
-      kit::WriteAt(32, 9, r.Mode.Str());
+      kit::WriteAt(at.At(32), 9, r.Mode.Str());
       TestDupe(r, p);
       return scan;
-    case kF4: return EditCall(r, p, 39, 9);
-    case kF5: return EditRstSent(r, 54, 9);
-    case kF6: return EditRstRcvd(r, 60, 9);
-    case kF7: return EditDistrict(r, 67, 9);
+    case kF4: return EditCall(r, p, at.At(39), 9);
+    case kF5: return EditRstSent(r, at.At(54), 9);
+    case kF6: return EditRstRcvd(r, at.At(60), 9);
+    case kF7: return EditDistrict(r, at.At(67), 9);
     case kF10: return kEsc;
     default: return scan;
   }
@@ -163,14 +170,15 @@ uint8_t EditEntryKey(QsoRecord& r, uint32_t p, uint8_t scan) {
 
 void EditEntry(int n) {
   const uint32_t p = uint32_t(n - 1);
+  const NumberColumn at = EditNumbers(n);
   QsoRecord r;
   kit::ClearWindow();
   uint8_t key;
   do {
     r = data::ReadLogRecord(p);
-    DrawEditScreen(n, r);
+    DrawEditScreen(n, r, at);
     const kit::KeyPress k = kit::ReadKeyPress();
-    key = k.Extended ? EditEntryKey(r, p, k.Code) : k.Code;
+    key = k.Extended ? EditEntryKey(r, p, k.Code, at) : k.Code;
     data::WriteLogRecord(p, r);
   } while (key != kEsc);
   if (data::Options.OnlinePrint) PrintEditNotice(n, r);

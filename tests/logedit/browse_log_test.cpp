@@ -120,6 +120,28 @@ TEST_F(BrowseLogTest, RowsShowOnlyWhatTheEntryHoldsAfterPaging) {
   EXPECT_EQ(after, "║   1  │9:3   │ 80m  │ SSB │ OE1X001      │5-WI   │5-  W  ║") << after;
 }
 
+// A row whose number gets a digit shorter as the window moves up (1000
+// to 999, 10000 to 9999) keeps no digit of the longer one.
+TEST_F(BrowseLogTest, ShorterNumbersLeaveNoDigitOfTheLongerOnes) {
+  for (const int count : {1010, 10010}) {
+    SCOPED_TRACE(count);
+    OpenLog(NumberedLog(count));
+    for (int i = 0; i < 25; ++i) hl::TypeScan(kit::key::kUp);  // the window moves up by eleven
+    std::vector<std::string> cells;
+    hl::Then([&] {
+      for (int row = 5; row <= 19; ++row) cells.push_back(hl::TextAt(3, row, 6));
+    });
+    Browse();
+    ASSERT_EQ(cells.size(), 15u);
+    for (size_t k = 0; k < 15; ++k) {
+      std::string shown = std::to_string(count - 25 + int(k));
+      if (shown.size() < 3) shown.insert(0, 3 - shown.size(), ' ');
+      EXPECT_EQ(cells[k], " " + shown + std::string(5 - shown.size(), ' ')) << k;
+    }
+    kit::CloseRecordFile(data::Log.LogFile);
+  }
+}
+
 TEST_F(BrowseLogTest, SearchFindsThreeHitsAndF2StepsThroughThem) {
   auto log = NumberedLog(20);
   for (int n : {3, 10, 17}) log[size_t(n - 1)] = MakeQso("OE1ABC", "WI");
