@@ -223,8 +223,8 @@ void DrawGridHits(const LogTally& tally) {
 }
 
 LogTally RecountLog() {
-  LogTally t = CountLog(Log.LogFile, LogRecordCount(), "Lesen aus " + LogPlace(), &DistrictTable.Entries);
-  WriteStateFixes(Log.LogFile, t, "Schreiben in " + LogPlace());
+  LogTally t = CountLogWritingFixes(Log.LogFile, LogRecordCount(), "Lesen aus " + LogPlace(),
+                                    "Schreiben in " + LogPlace(), DistrictTable.Entries);
   TakeDistrictMarks(t);
   return t;
 }

@@ -99,8 +99,9 @@ void TakeDistrictMarks(const LogTally& tally);
 void TakeStateMarks(const LogTally& tally);
 
 // Counts the program's log against the program's district table, writes
-// the corrected States back and takes the district marks; the tally is
-// returned for what else the caller takes or draws from it.
+// the corrected States back block by block as it counts and takes the
+// district marks; the tally (its StateFixes empty) is returned for what
+// else the caller takes or draws from it.
 LogTally RecountLog();
 
 // Draws the grid cells of the contest screen that the records of a tally
