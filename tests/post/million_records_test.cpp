@@ -70,29 +70,42 @@ TEST_F(MillionRecordsTest, LogPrintoutNumbersEveryRowAndPage) {
 }
 
 // Each station twice, on two bands: no duplicate pair among a million.
-// Then the same log with every record on 80 m SSB: 500 000 pairs, the
-// count whole in the result window.
+// Then the same log with every record on 80 m SSB: 500 000 pairs; then
+// every record of one station: 499 999 500 000 pairs, a count of twelve
+// digits, for which the window grows to the right. Each count whole, in
+// its window's frame.
 TEST_F(MillionRecordsTest, DuplicateEvaluationCountsPairsWhole) {
-  std::string result;
-  hl::Then([&] { result = kit::TrimRight(hl::TextAt(21, 12, 45)); });
-  hl::TypeText("x");
-  RunScreen(post::EvaluateDuplicates);
-  EXPECT_EQ(result, "  Alle Daten durchsucht! - 0 gefunden!");
-
-  std::string bytes(size_t(kMillion) * data::kQsoRecordSize, '\0');
-  for (uint32_t n = 1; n <= kMillion; ++n) {
-    QsoRecord q = RecordOf(n);
-    q.Band.Set("80m");
-    q.Mode.Set("SSB");
-    data::EncodeQso(q, reinterpret_cast<uint8_t*>(&bytes[size_t(n - 1) * data::kQsoRecordSize]));
+  struct Case {
+    bool oneBandAndMode, oneStation;
+    uint64_t pairs;
+    int frameColumn;
+  };
+  for (const Case c : {Case{false, false, 0, 66}, Case{true, false, 500000, 66},
+                       Case{true, true, 499999500000ull, 70}}) {
+    SCOPED_TRACE(c.pairs);
+    std::string bytes(size_t(kMillion) * data::kQsoRecordSize, '\0');
+    for (uint32_t n = 1; n <= kMillion; ++n) {
+      QsoRecord q = RecordOf(n);
+      if (c.oneBandAndMode) {
+        q.Band.Set("80m");
+        q.Mode.Set("SSB");
+      }
+      if (c.oneStation) q.Call.Set("OE1AAA       ");
+      data::EncodeQso(q, reinterpret_cast<uint8_t*>(&bytes[size_t(n - 1) * data::kQsoRecordSize]));
+    }
+    kit::CloseRecordFile(data::Log.LogFile);
+    WriteFile(data::Log.LogFileName, bytes);
+    kit::OpenRecordFile(data::Log.LogFile, data::Log.LogFileName, data::kQsoRecordSize);
+    std::string row12;
+    hl::Then([&] { row12 = hl::RowText(12); });
+    hl::TypeText("x");
+    RunScreen(post::EvaluateDuplicates);
+    const std::string line = "  Alle Daten durchsucht! - " + std::to_string(c.pairs) + " gefunden!";
+    SCOPED_TRACE(kit::Cp437ToUtf8(row12));
+    EXPECT_EQ(row12.find(line), 20u);
+    EXPECT_EQ(row12.find('\xBA', 20), size_t(c.frameColumn - 1));  // the frame's right edge
+    if (c.oneStation) std::cout << "duplicate evaluation: [" << kit::Cp437ToUtf8(row12) << "]\n";
   }
-  kit::CloseRecordFile(data::Log.LogFile);
-  WriteFile(data::Log.LogFileName, bytes);
-  kit::OpenRecordFile(data::Log.LogFile, data::Log.LogFileName, data::kQsoRecordSize);
-  hl::Then([&] { result = kit::TrimRight(hl::TextAt(21, 12, 45)); });
-  hl::TypeText("x");
-  RunScreen(post::EvaluateDuplicates);
-  EXPECT_EQ(result, "  Alle Daten durchsucht! - 500000 gefunden!");
 }
 
 // The class evaluation's two lines: 500 000 QSOs in each mode, counted
