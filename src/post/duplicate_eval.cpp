@@ -59,21 +59,39 @@ DupeKey KeyOf(const uint8_t* record) {
   return k;
 }
 
+// Every bit of a word spread over all bits of the result (the finishing
+// step of MurmurHash3): keys differ mostly in a few characters of the
+// call, which must still spread over the whole table.
+uint64_t Mix(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  return x ^ (x >> 33);
+}
+
 uint64_t HashOf(const DupeKey& k) {
   uint64_t w[3];
   std::memcpy(w, k.bytes, sizeof w);
-  uint64_t h = (w[0] * 0x9E3779B97F4A7C15ull) ^ (w[1] * 0xC2B2AE3D27D4EB4Full) ^ (w[2] * 0x165667B19E3779F9ull);
-  return h ^ (h >> 29);
+  return Mix(w[0] ^ Mix(w[1] ^ Mix(w[2])));
 }
 
 // How many records of each key have been read so far: open addressing,
 // linear probing, a power of two of slots, at most three quarters used.
+// The table is far larger than the processor's caches in a big log, so
+// the caller makes room for a block of keys first and then has each slot
+// fetched a few keys before it is needed.
 class SeenTable {
  public:
+  // Room for `more` keys without growing.
+  void Reserve(size_t more) {
+    while ((used_ + more) * 4 > slots_.size() * 3) Grow();
+  }
+  void Prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
   // The count of `k` before this record, which is then counted too.
-  uint32_t CountAndAdd(const DupeKey& k) {
-    if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
-    Slot& s = Find(slots_, k);
+  // Reserve has made room for it.
+  uint32_t CountAndAdd(const DupeKey& k, uint64_t hash) {
+    Slot& s = Find(slots_, k, hash);
     if (s.count == 0) {
       s.key = k;
       ++used_;
@@ -86,15 +104,15 @@ class SeenTable {
     DupeKey key;
     uint32_t count = 0;  // 0: empty
   };
-  static Slot& Find(std::vector<Slot>& slots, const DupeKey& k) {
+  static Slot& Find(std::vector<Slot>& slots, const DupeKey& k, uint64_t hash) {
     const size_t mask = slots.size() - 1;
-    for (size_t i = HashOf(k) & mask;; i = (i + 1) & mask)
+    for (size_t i = hash & mask;; i = (i + 1) & mask)
       if (slots[i].count == 0 || slots[i].key == k) return slots[i];
   }
   void Grow() {
     std::vector<Slot> bigger(std::max<size_t>(64, slots_.size() * 2));
     for (const Slot& s : slots_)
-      if (s.count != 0) Find(bigger, s.key) = s;
+      if (s.count != 0) Find(bigger, s.key, HashOf(s.key)) = s;
     slots_.swap(bigger);
   }
   std::vector<Slot> slots_;
@@ -137,12 +155,22 @@ void EvaluateDuplicates() {
   uint64_t pairs = 0;
   std::vector<uint8_t> block(size_t(std::min(n, kBlockRecords)) * kQsoRecordSize);
   std::vector<bool> changed(std::min(n, kBlockRecords));
+  std::vector<DupeKey> keys(std::min(n, kBlockRecords));
+  std::vector<uint64_t> hashes(std::min(n, kBlockRecords));
+  constexpr uint32_t kAhead = 8;  // keys between a slot's fetch and its use
   for (uint32_t first = 0; first < n; first += kBlockRecords) {
     const uint32_t count = std::min(kBlockRecords, n - first);
     kit::ReadRecords(second, first, count, block.data(), place);
+    seen.Reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
+      keys[i] = KeyOf(block.data() + size_t(i) * kQsoRecordSize);
+      hashes[i] = HashOf(keys[i]);
+      if (i >= kAhead) seen.Prefetch(hashes[i - kAhead]);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      if (i + kAhead < count) seen.Prefetch(hashes[i + kAhead]);
       uint8_t* p = block.data() + size_t(i) * kQsoRecordSize;
-      const uint32_t earlier = seen.CountAndAdd(KeyOf(p));
+      const uint32_t earlier = seen.CountAndAdd(keys[i], hashes[i]);
       pairs += earlier;
       const uint8_t mark = earlier > 0 ? 1 : 0;
       changed[i] = p[field::kDupe] != mark;
