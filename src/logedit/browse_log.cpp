@@ -9,13 +9,17 @@
 #include "logedit/browse_log.h"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "contest/qso_rows.h"
 #include "data/qso_record.h"
+#include "data/record_layout.h"
 #include "data/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
+#include "kit/files.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 #include "logedit/browser_help.h"
@@ -171,12 +175,17 @@ void DrawRows(View& v) {
   kit::SetTextColor(10);
 }
 
-// The call sign as entered: the stored call up to its first blank, empty
-// when it holds none.
-std::string SearchKey(const QsoRecord& r) {
-  std::string call = r.Call.Str();
-  size_t blank = call.find(' ');
-  return blank == std::string::npos ? std::string() : call.substr(0, blank);
+// Whether the call sign of a stored record, as entered, is `text`: the
+// stored call up to its first blank, empty when it holds none. Read from
+// the stored bytes, as nothing else of the record matters here.
+// A text without blanks is the call exactly when the stored call begins
+// with it and has a blank right after it, which is all that is compared.
+bool CallIs(const uint8_t* record, std::string_view text, bool textHasBlank) {
+  const std::string_view call = data::StoredText(record, data::qso_field::kCall);
+  if (!text.empty() && !textHasBlank)
+    return call.size() > text.size() && call[text.size()] == ' ' && call.compare(0, text.size(), text) == 0;
+  const size_t blank = call.find(' ');
+  return blank == std::string_view::npos ? text.empty() : call.substr(0, blank) == text;
 }
 
 void FindCall(const View& v) {
@@ -185,9 +194,19 @@ void FindCall(const View& v) {
   kit::WriteAt(2, 23, "Rufzeichen? : ");
   Browser.SearchText = kit::Cut(kit::EditField(16, 23, 13, preset).Text, 13);
   kit::WriteAt(2, 23, std::string(28, ' '));
-  data::ScanLog(Log.LogFile, uint32_t(v.count), [&](uint32_t p, const QsoRecord& r) {
-    if (SearchKey(r) == Browser.SearchText) Browser.MatchList.push_back(int32_t(p + 1));
-  });
+  // The whole log in file order, in blocks of records as stored.
+  constexpr uint32_t kBlockRecords = 4096;
+  const uint32_t count = uint32_t(v.count);
+  const std::string place = "Lesen aus " + (Log.LogFile.name.empty() ? "Logdatei " + Log.LogFileName : Log.LogFile.name);
+  std::vector<uint8_t> block(size_t(std::min(count, kBlockRecords)) * data::kQsoRecordSize);
+  const bool textHasBlank = Browser.SearchText.find(' ') != std::string::npos;
+  for (uint32_t first = 0; first < count; first += kBlockRecords) {
+    const uint32_t n = std::min(kBlockRecords, count - first);
+    kit::ReadRecords(Log.LogFile, first, n, block.data(), place);
+    for (uint32_t i = 0; i < n; ++i)
+      if (CallIs(block.data() + size_t(i) * data::kQsoRecordSize, Browser.SearchText, textHasBlank))
+        Browser.MatchList.push_back(int32_t(first + i + 1));
+  }
 }
 
 void SearchKeyPressed(View& v) {

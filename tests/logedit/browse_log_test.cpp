@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <random>
 
 #include "data/settings.h"
 #include "kit/cp437.h"
@@ -139,6 +140,51 @@ TEST_F(BrowseLogTest, ShorterNumbersLeaveNoDigitOfTheLongerOnes) {
       EXPECT_EQ(cells[k], " " + shown + std::string(5 - shown.size(), ' ')) << k;
     }
     kit::CloseRecordFile(data::Log.LogFile);
+  }
+}
+
+// The search against the plain rule on decoded records (the stored call
+// up to its first blank, nothing when it holds none), over logs that span
+// several read blocks, with call fields as a damaged log holds them:
+// length bytes past the capacity, no blank at all, a blank first, bytes
+// past the length that look like the searched call.
+TEST_F(BrowseLogTest, SearchAgreesWithThePlainRuleOnRandomLogs) {
+  data::Options.AutoPrefixOE = false;
+  std::mt19937 rng(4101);
+  const std::string alphabet = "OE1AB ";
+  for (const int count : {1, 300, 4096, 9000}) {
+    std::vector<QsoRecord> log;
+    for (int i = 0; i < count; ++i) {
+      QsoRecord r = MakeQso("OE1A", "AB");
+      for (auto& c : r.Call.Chars) c = uint8_t(alphabet[rng() % alphabet.size()]);
+      // Often a searched call and a blank in front of the random rest.
+      const std::string starts[] = {"OE1A ", "O ", "OE1AB1AB1AB1 ", "OE1A"};
+      if (rng() % 2) {
+        const std::string& start = starts[rng() % 4];
+        std::copy(start.begin(), start.end(), r.Call.Chars.begin());
+      }
+      const int pick = int(rng() % 5);
+      r.Call.Length = uint8_t(pick == 0 ? 14 + rng() % 200 : rng() % 14);
+      log.push_back(r);
+    }
+    for (const std::string& text :
+         {std::string("OE1A"), std::string("O"), std::string("OE1AB1AB1AB1"), std::string(), std::string("O A")}) {
+      SCOPED_TRACE(std::to_string(count) + " records, " + text);
+      std::vector<int32_t> expected;
+      for (int i = 0; i < count; ++i) {
+        const std::string call = log[size_t(i)].Call.Str();
+        const size_t blank = call.find(' ');
+        if ((blank == std::string::npos ? std::string() : call.substr(0, blank)) == text) expected.push_back(i + 1);
+      }
+      if (count >= 300 && !text.empty() && text.find(' ') == std::string::npos) {
+        EXPECT_GT(expected.size(), size_t(count / 100));
+      }
+      OpenLog(log);
+      Search(text);
+      Browse();
+      EXPECT_EQ(logedit::Browser.MatchList, expected);
+      kit::CloseRecordFile(data::Log.LogFile);
+    }
   }
 }
 
