@@ -12,6 +12,7 @@
 #include "post/duplicate_eval.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -47,33 +48,63 @@ struct DupeKey {
 };
 static_assert(field::kCall.capacity + 1 + field::kBand.capacity + 1 + field::kMode.capacity + 1 <= 24);
 
+// Which bytes of a key a field of a given length keeps: its length byte
+// and that many characters. A key is the copied fields masked by the
+// three masks of their lengths, so building it takes no loop.
+struct KeyMasks {
+  uint64_t call[field::kCall.capacity + 1][3] = {};
+  uint64_t band[field::kBand.capacity + 1][3] = {};
+  uint64_t mode[field::kMode.capacity + 1][3] = {};
+};
+constexpr int kBandAt = field::kCall.capacity + 1, kModeAt = kBandAt + field::kBand.capacity + 1;
+
+constexpr void Keep(uint64_t (&mask)[3], int from, int length) {
+  for (int i = from; i <= from + length; ++i) mask[i / 8] |= uint64_t(0xFF) << (8 * (i % 8));
+}
+
+constexpr KeyMasks MakeKeyMasks() {
+  KeyMasks m;
+  for (int n = 0; n <= field::kCall.capacity; ++n) Keep(m.call[n], 0, n);
+  for (int n = 0; n <= field::kBand.capacity; ++n) Keep(m.band[n], kBandAt, n);
+  for (int n = 0; n <= field::kMode.capacity; ++n) Keep(m.mode[n], kModeAt, n);
+  return m;
+}
+constexpr KeyMasks kKeyMasks = MakeKeyMasks();
+
+// Each field is copied whole (a copy of known size), then masked to its
+// length, and a damaged length byte clamped to the capacity.
 DupeKey KeyOf(const uint8_t* record) {
+  static_assert(field::kMode.offset == field::kBand.End());  // band and mode side by side
+  static_assert(std::endian::native == std::endian::little);
   DupeKey k;
-  uint8_t* out = k.bytes;
-  for (data::TextField f : {field::kCall, field::kBand, field::kMode}) {
-    const std::string_view text = data::StoredText(record, f);
-    out[0] = uint8_t(text.size());
-    std::memcpy(out + 1, text.data(), text.size());
-    out += f.capacity + 1;
-  }
+  std::memcpy(k.bytes, record + field::kCall.offset, field::kCall.capacity + 1);
+  std::memcpy(k.bytes + kBandAt, record + field::kBand.offset, field::kBand.capacity + 1 + field::kMode.capacity + 1);
+  const int call = std::min<int>(k.bytes[0], field::kCall.capacity);
+  const int band = std::min<int>(k.bytes[kBandAt], field::kBand.capacity);
+  const int mode = std::min<int>(k.bytes[kModeAt], field::kMode.capacity);
+  k.bytes[0] = uint8_t(call);
+  k.bytes[kBandAt] = uint8_t(band);
+  k.bytes[kModeAt] = uint8_t(mode);
+  uint64_t w[3];
+  std::memcpy(w, k.bytes, sizeof w);
+  for (int i = 0; i < 3; ++i) w[i] &= kKeyMasks.call[call][i] | kKeyMasks.band[band][i] | kKeyMasks.mode[mode][i];
+  std::memcpy(k.bytes, w, sizeof w);
   return k;
 }
 
-// Every bit of a word spread over all bits of the result (the finishing
-// step of MurmurHash3): keys differ mostly in a few characters of the
-// call, which must still spread over the whole table.
-uint64_t Mix(uint64_t x) {
+// The three words multiplied apart and folded, then mixed once more (the
+// finishing step of MurmurHash3), so that keys differing in a single
+// character of the call spread over the whole table.
+uint64_t HashOf(const DupeKey& k) {
+  uint64_t w[3];
+  std::memcpy(w, k.bytes, sizeof w);
+  uint64_t x = w[0] * 0x9E3779B97F4A7C15ull ^ std::rotl(w[1] * 0xC2B2AE3D27D4EB4Full, 21) ^
+               std::rotl(w[2] * 0x165667B19E3779F9ull, 42);
   x ^= x >> 33;
   x *= 0xFF51AFD7ED558CCDull;
   x ^= x >> 33;
   x *= 0xC4CEB9FE1A85EC53ull;
   return x ^ (x >> 33);
-}
-
-uint64_t HashOf(const DupeKey& k) {
-  uint64_t w[3];
-  std::memcpy(w, k.bytes, sizeof w);
-  return Mix(w[0] ^ Mix(w[1] ^ Mix(w[2])));
 }
 
 // How many records of each key have been read so far: open addressing,
@@ -151,7 +182,9 @@ void EvaluateDuplicates() {
   const uint32_t n = kit::RecordCount(second, place);
 
   // Each key seen is one matching pair with every later record of it.
+  // Room from the start for the keys of a log of up to 65 536 records.
   SeenTable seen;
+  seen.Reserve(std::min<uint32_t>(n, 1u << 16));
   uint64_t pairs = 0;
   std::vector<uint8_t> block(size_t(std::min(n, kBlockRecords)) * kQsoRecordSize);
   std::vector<bool> changed(std::min(n, kBlockRecords));
