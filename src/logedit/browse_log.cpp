@@ -238,10 +238,13 @@ void NextHitPressed(View& v) {
 void DeletePressed(View& v) {
   if (v.cursor < 1 || v.cursor > v.count) return;
   kit::SetColors(4);
-  kit::WriteAt(10, 23, "Wollen Sie wirklich Eintrag " + std::to_string(v.cursor) + " löschen? (J/N)"_cp);
+  const std::string question = "Wollen Sie wirklich Eintrag " + std::to_string(v.cursor) + " löschen? (J/N)"_cp;
+  kit::WriteAt(10, 23, question);
   unsigned char answer = kit::UpCase(kit::ReadAnswerKey());
   kit::SetColors(1);
-  kit::WriteAt(10, 23, std::string(51, ' '));
+  // 51 blanks cover the question up to an eight-digit number; a longer
+  // one is covered whole too.
+  kit::WriteAt(10, 23, std::string(std::max<size_t>(51, question.size()), ' '));
   if (answer != 'J') return;
   v.count = DeleteEntry(v.cursor);
   v.cursor = std::max(v.cursor - 1, 1);

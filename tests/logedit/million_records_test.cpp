@@ -144,6 +144,22 @@ TEST_F(MillionRecordsTest, ShorterNumbersLeaveNothingOfTheLongerOnes) {
   for (size_t k = 0; k < 15; ++k) EXPECT_EQ(numbers[k], " " + std::to_string(kMillion - 15 + k)) << k;
 }
 
+// The delete question names the entry whole, and a "no" takes all of it
+// off the line again, for a number of nine digits too.
+TEST_F(MillionRecordsTest, DeleteQuestionOfALongNumberIsShownAndClearedWhole) {
+  MakeLog(100 * kMillion, false);
+  std::string asked, after;
+  hl::TypeScan(kit::key::kF4);
+  hl::Then([&] { asked = hl::RowText(23); });
+  hl::TypeKey('n');
+  hl::Then([&] { after = hl::RowText(23); });
+  hl::TypeScan(kit::key::kF10);
+  RunScreen(logedit::BrowseLog);
+  EXPECT_EQ(asked.substr(9, 53), "Wollen Sie wirklich Eintrag 100000000 l\x94schen? (J/N) ");
+  EXPECT_EQ(after.substr(0, 62), std::string(62, ' '));  // up to the key panel
+  EXPECT_EQ(data::LogRecordCount(), 100 * kMillion);
+}
+
 // A search for the last record's call walks the whole log and puts the
 // cursor on record 1 000 000.
 TEST_F(MillionRecordsTest, SearchFindsTheLastRecord) {
