@@ -129,6 +129,35 @@ TEST_F(MillionRecordsTest, BrowserShowsTheLastNumbersWholeInsideTheirColumn) {
   }
 }
 
+// The largest log of 16-bit numbers shows its rows and its correction
+// exactly as these tables have always looked: the number column of six
+// cells unwidened, five digits from its second cell.
+TEST_F(MillionRecordsTest, LogOf32767RecordsKeepsTheTablesAsTheyWere) {
+  MakeLog(32767, true);
+  std::string lastRow, frameTop;
+  hl::Then([&] {
+    lastRow = hl::Utf8At(2, 19, 59);
+    frameTop = hl::Utf8At(2, 3, 59);
+  });
+  hl::TypeScan(kit::key::kF10);
+  RunScreen(logedit::BrowseLog);
+  EXPECT_EQ(frameTop, "║QSO Nr│ Zeit │ Band │Mode │ Rufzeichen   │ S-Rep │ R-Rep ║");
+  EXPECT_EQ(lastRow, "║ 32767│23:59 │ 80m  │ SSB │ OE32767      │59 -AA │59 -WI ║");
+
+  std::string row6, row7, row9;
+  hl::Then([&] {
+    row6 = hl::Utf8At(7, 6, 65);
+    row7 = hl::Utf8At(7, 7, 65);
+    row9 = hl::Utf8At(7, 9, 65);
+  });
+  hl::TypeScan(kit::key::kF10);
+  edited_ = 32767;
+  RunScreen(EditOne);
+  EXPECT_EQ(row6, "╔═════════F1══════F2══════F3════════F4═════════F5════F6═════F7══╗");
+  EXPECT_EQ(row7, "║QSO Nr│  Zeit │ Band  │ Mode │ Rufzeichen   │S-Rep│R-Rep│Bezirk║");
+  EXPECT_EQ(row9, "║ 32767│ 23:59 │ 80m   │ SSB  │ OE32767      │ 59  │ 59  │  WI  ║");
+}
+
 // Moving the window up over the step from 1 000 000 to 999 999 leaves
 // no digit of the longer number in any row.
 TEST_F(MillionRecordsTest, ShorterNumbersLeaveNothingOfTheLongerOnes) {
