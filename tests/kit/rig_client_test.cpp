@@ -120,9 +120,18 @@ TEST_F(DummyRigClientTest, PollsEvery300msWhileOnAndNotAtAllWhileOff) {
 
 TEST_F(DummyRigClientTest, AHungRigIsLostAfterTheDeadlineWithoutHoldingTheLoopAndComesBack) {
   ASSERT_TRUE(loop.RunUntil([&] { return client->Status().known; }, 10000));
+  // The rig hangs between two polls: a request still in flight when it
+  // stops would have started its deadline earlier, by however long a loaded
+  // machine took to answer it.
+  client->SetPolling(false);
+  loop.RunFor(500);
+  ASSERT_TRUE(client->Status().connected);
   rig.Pause();
+  const long sentBefore = client->RequestsSent();
+  client->SetPolling(true);
   const long long t0 = RealMs();
   ASSERT_TRUE(loop.RunUntil([&] { return !client->Status().connected; }, 6000));
+  EXPECT_GT(client->RequestsSent(), sentBefore);  // lost on a request of its own, not on the pause
   const long long lostAfter = RealMs() - t0;
   EXPECT_GE(lostAfter, kit::rig::kDeadlineMs - 50);
   EXPECT_LE(lostAfter, kit::rig::kDeadlineMs + kit::rig::kPollMs + 200);
