@@ -13,10 +13,15 @@ namespace post {
 // UTC time of the export.
 std::string Adif3Header(const std::string& logFileName, const kit::DateTime& created);
 
-// One QSO's fields and <EOR>, with the line end.
-std::string Adif3Record(const Submission& sub, const SubmissionQso& q);
+// The fields every QSO of a submission ends with (contest, station,
+// operator, power), <EOR> and the line end.
+std::string Adif3RecordEnd(const Submission& sub);
 
-// The frequency in MHz as an ADIF number: 3650000 Hz gives "3.65".
-std::string MhzText(uint64_t hz);
+// The most bytes PutAdif3Record lays out for a QSO with this end.
+size_t Adif3RecordBound(std::string_view end);
+
+// Lays out one QSO's fields, then `end` (Adif3RecordEnd of its
+// submission), at `out` and returns where they end.
+char* PutAdif3Record(char* out, const QsoFields& q, std::string_view end);
 
 }  // namespace post

@@ -42,7 +42,7 @@ std::vector<std::string> CheckLines(const Submission& sub, const std::string& ca
   lines.push_back("");
   lines.push_back("Kopf von " + cabrilloName + ":");
   for (const std::string& h : sub.header) lines.push_back(" " + h);
-  lines.push_back(" ... " + std::to_string(sub.qsos.size()) + (sub.qsos.size() == 1 ? " QSO-Zeile" : " QSO-Zeilen") +
+  lines.push_back(" ... " + std::to_string(sub.order.size()) + (sub.order.size() == 1 ? " QSO-Zeile" : " QSO-Zeilen") +
                   " in zeitlicher Reihenfolge");
   lines.push_back(" END-OF-LOG:");
   return lines;
@@ -118,24 +118,35 @@ std::string WriteSubmission(const Submission& sub, const kit::DateTime& created)
     kit::AbortReplacing(cabrillo);
     return adifName;
   }
-  std::string piece, adifPiece;
-  AppendCabrilloHeader(piece, sub);
-  adifPiece = Adif3Header(logName, created);
-  // Handed over in pieces of many QSOs: one append per line would cost
-  // more than the lines themselves.
-  for (const SubmissionQso& q : sub.qsos) {
-    piece += CabrilloQsoLine(sub, q) + "\r\n";
-    adifPiece += Adif3Record(sub, q);
-    if (adifPiece.size() >= kit::kReplaceChunk) {
-      kit::AppendReplacing(cabrillo, piece);
-      kit::AppendReplacing(adif, adifPiece);
-      piece.clear();
-      adifPiece.clear();
-    }
+  // Laid out in place and handed over in pieces of many QSOs: one append
+  // per line would cost more than the lines themselves.
+  std::string head;
+  AppendCabrilloHeader(head, sub);
+  kit::AppendReplacing(cabrillo, head);
+  kit::AppendReplacing(adif, Adif3Header(logName, created));
+  const std::string adifEnd = Adif3RecordEnd(sub);
+  const size_t cabrilloBound = CabrilloQsoLineBound(sub), adifBound = Adif3RecordBound(adifEnd);
+  // Each piece is handed over once it holds a megabyte: written as it
+  // stands rather than copied on, in few large writes.
+  const size_t kPiece = 16 * kit::kReplaceChunk;
+  const size_t room = kPiece + TextCursor::kSlack;
+  std::string cabrilloPiece(room + cabrilloBound, '\0'), adifPiece(room + adifBound, '\0');
+  char* c = cabrilloPiece.data();
+  char* a = adifPiece.data();
+  auto handOver = [](kit::ReplacingWriter& w, std::string& piece, char*& end) {
+    kit::AppendReplacing(w, {piece.data(), size_t(end - piece.data())});
+    end = piece.data();
+  };
+  for (const uint64_t entry : sub.order) {
+    const QsoFields q = QsoFieldsOf(sub.Record(entry), Submission::TimeOf(entry), sub.ownDistrict);
+    c = PutCabrilloQsoLine(c, sub, q);
+    a = PutAdif3Record(a, q, adifEnd);
+    if (size_t(c - cabrilloPiece.data()) >= kPiece) handOver(cabrillo, cabrilloPiece, c);
+    if (size_t(a - adifPiece.data()) >= kPiece) handOver(adif, adifPiece, a);
   }
-  piece += CabrilloEnd();
-  kit::AppendReplacing(cabrillo, piece);
-  kit::AppendReplacing(adif, adifPiece);
+  handOver(cabrillo, cabrilloPiece, c);
+  handOver(adif, adifPiece, a);
+  kit::AppendReplacing(cabrillo, CabrilloEnd());
   if (!kit::CommitReplacing(cabrillo)) {
     kit::AbortReplacing(adif);
     return cabrilloName;

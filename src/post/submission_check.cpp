@@ -1,15 +1,20 @@
-// The submission's one pass over the log: each record read once, its date
-// and time made sortable, its call, frequency and time checked; then the
-// QSOs put in time order and the Cabrillo header composed from the
-// settings, the configuration and the recounted score.
+// The submission's one pass over the log: the stored bytes read once in
+// large blocks and kept, each record's date and time made one sortable
+// number, its call, frequency and time checked straight from the stored
+// fields; then the numbers sorted, which puts the QSOs in time order, and
+// the Cabrillo header composed from the settings, the configuration and
+// the recounted score.
 #include "post/submission_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
 #include "contest/stats.h"
+#include "data/record_layout.h"
 #include "data/settings.h"
+#include "kit/files.h"
 #include "kit/config.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
@@ -30,21 +35,72 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool IsCabrilloCallChar(char c) { return IsUpper(c) || IsDigit(c) || c == '/'; }
 
-std::string TrimBlanks(std::string_view s) {
+std::string_view TrimmedView(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && s[b] == ' ') ++b;
   while (e > b && s[e - 1] == ' ') --e;
-  return std::string(s.substr(b, e - b));
+  return s.substr(b, e - b);
 }
 
+std::string TrimBlanks(std::string_view s) { return std::string(TrimmedView(s)); }
+
+// What FieldOf keeps of one code page 437 byte: the ASCII form of a letter
+// or digit in capitals (umlauts written out), nothing for anything else.
+struct FieldChars {
+  uint8_t size = 0;
+  char chars[2] = {};
+};
+constexpr std::array<FieldChars, 256> MakeFieldChars() {
+  std::array<FieldChars, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const int upper = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+    if ((upper >= 'A' && upper <= 'Z') || (upper >= '0' && upper <= '9')) t[size_t(c)] = {1, {char(upper), 0}};
+  }
+  for (auto [c, two] : {std::pair{0x8E, "AE"}, {0x84, "AE"}, {0x99, "OE"}, {0x94, "OE"}, {0x9A, "UE"},
+                        {0x81, "UE"}, {0xE1, "SS"}})
+    t[size_t(c)] = {2, {two[0], two[1]}};
+  return t;
+}
+constexpr std::array<FieldChars, 256> kFieldChars = MakeFieldChars();
+
+std::string_view FieldCharsOf(uint8_t c) {
+  const FieldChars& f = kFieldChars[c];
+  return {f.chars, f.size};
+}
+
+constexpr std::array<bool, 256> MakeCallChars() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[size_t(c)] = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/';
+  return t;
+}
+constexpr std::array<bool, 256> kCallChars = MakeCallChars();
+
 // Letters and digits only, in capitals: a report or a district must stay
-// one field of the QSO line.
+// one field of the QSO line. The same as the ASCII form (AsciiOf) with
+// everything but letters and digits dropped, cut to N characters.
+template <size_t N>
+ShortText<N> FieldOf(std::string_view cp437) {
+  ShortText<N> out;
+  size_t n = 0;
+  for (char c : cp437) {
+    const FieldChars& f = kFieldChars[uint8_t(c)];
+    // Both characters are put down whatever the size says: chars has room
+    // past N, and a character past the size is not the text's.
+    out.chars[n] = f.chars[0];
+    out.chars[n + 1] = f.chars[1];
+    n += f.size;
+    if (n >= N) {
+      n = N;
+      break;
+    }
+  }
+  out.size = uint8_t(n);
+  return out;
+}
+
 std::string FieldOf(std::string_view cp437, size_t maxLen) {
   std::string out;
-  for (char c : AsciiOf(cp437)) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    if (IsUpper(c) || IsDigit(c)) out += c;
-  }
+  for (char c : cp437) out += FieldCharsOf(uint8_t(c));
   if (out.size() > maxLen) out.resize(maxLen);
   return out;
 }
@@ -60,13 +116,16 @@ int NumberOf(std::string_view s, size_t digits) {
   return n;
 }
 
-// The date of a record as yyyymmdd (the export's century rule), 0 when its
-// fields are not a date.
-uint32_t DateOf(const data::QsoRecord& r) {
-  const std::string year = r.Year.Str();
-  int y = NumberOf(year, 2), m = NumberOf(r.Month.Str(), 2), d = NumberOf(r.Day.Str(), 2);
+std::string_view Text(const uint8_t* record, data::TextField f) { return data::StoredText(record, f); }
+
+// The date of a stored record as yyyymmdd (the export's century rule), 0
+// when its fields are not a date.
+uint32_t DateOf(const uint8_t* record) {
+  using namespace data::qso_field;
+  const std::string_view year = Text(record, kYear);
+  int y = NumberOf(year, 2), m = NumberOf(Text(record, kMonth), 2), d = NumberOf(Text(record, kDay), 2);
   if (year.size() != 2 || y < 0 || m < 1 || m > 12 || d < 1 || d > 31) return 0;
-  int century = year <= "90" ? 2000 : 1900;
+  int century = y <= 90 ? 2000 : 1900;
   return uint32_t((century + y) * 10000 + m * 100 + d);
 }
 
@@ -74,17 +133,17 @@ uint32_t DateOf(const data::QsoRecord& r) {
 // what an operator types for a time ("7:59", "0759", "7.59"); -1 when it
 // is none of these.
 int MinuteOf(std::string_view typed) {
-  std::string t = TrimBlanks(typed);
+  std::string_view t = TrimmedView(typed);
   size_t sep = t.find_first_of(":.,");
   int h, m;
   if (sep != std::string::npos) {
-    h = NumberOf(std::string_view(t).substr(0, sep), 2);
-    m = NumberOf(std::string_view(t).substr(sep + 1), 2);
+    h = NumberOf(t.substr(0, sep), 2);
+    m = NumberOf(t.substr(sep + 1), 2);
     if (t.size() - sep - 1 != 2) m = -1;  // "12:5" is a typing slip, not 12:05
   } else {
     if (t.size() < 3 || t.size() > 4) return -1;
-    h = NumberOf(std::string_view(t).substr(0, t.size() - 2), 2);
-    m = NumberOf(std::string_view(t).substr(t.size() - 2), 2);
+    h = NumberOf(t.substr(0, t.size() - 2), 2);
+    m = NumberOf(t.substr(t.size() - 2), 2);
   }
   if (h < 0 || h > 23 || m < 0 || m > 59) return -1;
   return h * 60 + m;
@@ -94,13 +153,28 @@ int MinuteOf(std::string_view typed) {
 // stores while no frequency is known, not a frequency outside the band.
 bool IsBandStartMark(const ContestBand& band, uint64_t hz) { return hz == uint64_t(band.lowKhz / 1000) * 1000000; }
 
+bool InBand(const ContestBand& band, uint64_t hz) { return hz / 1000 >= band.lowKhz && hz / 1000 <= band.highKhz; }
+
 uint64_t InBandHz(const ContestBand& band, std::string_view freqText) {
   const uint64_t hz = FrequencyHz(freqText);
-  return hz / 1000 >= band.lowKhz && hz / 1000 <= band.highKhz ? hz : 0;
+  return InBand(band, hz) ? hz : 0;
 }
 
-uint64_t KeyOf(const SubmissionQso& q) {
-  return (uint64_t(q.date) * 1440 + q.minute) * 60 + q.second;
+// Sorts the entries by their upper 32 bits, keeping the order of equal
+// ones: two passes of 16 bits each, the second left out when every entry
+// has the same upper half (a contest within 18 hours of one day). Equal
+// keys stay in file order, as their positions already stand.
+void SortByTime(std::vector<uint64_t>& order) {
+  if (order.size() < 2) return;
+  std::vector<uint64_t> spare(order.size());
+  for (int shift : {32, 48}) {
+    std::vector<uint32_t> start(65537, 0);
+    for (uint64_t e : order) ++start[((e >> shift) & 0xFFFF) + 1];
+    if (start[((order[0] >> shift) & 0xFFFF) + 1] == order.size()) continue;  // one digit for all
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    for (uint64_t e : order) spare[start[(e >> shift) & 0xFFFF]++] = e;
+    order.swap(spare);
+  }
 }
 
 std::string Header(const char* tag, std::string_view value) {
@@ -147,16 +221,21 @@ std::string CountLine(uint32_t count, const char* what, uint32_t first, const st
          std::to_string(first) + more + ")";
 }
 
-// Counts one kind of problem over the log and remembers its first QSO.
+// Counts one kind of problem over the log and remembers its first QSO;
+// the text naming it is made only for that first one.
 struct Tally {
   uint32_t count = 0;
   uint32_t first = 0;
   std::string firstText;
-  void Add(uint32_t number, std::string text = "") {
+  template <class MakeText>
+  void Add(uint32_t number, MakeText&& makeText) {
     if (count++ == 0) {
       first = number;
-      firstText = std::move(text);
+      firstText = makeText();
     }
+  }
+  void Add(uint32_t number) {
+    Add(number, [] { return std::string(); });
   }
 };
 
@@ -169,7 +248,7 @@ const ContestBand* BandOf(std::string_view band) {
 }
 
 uint64_t FrequencyHz(std::string_view text) {
-  std::string t = TrimBlanks(text);
+  const std::string_view t = TrimmedView(text);
   size_t i = 0;
   uint64_t mhz = 0;
   size_t intDigits = 0;
@@ -250,47 +329,81 @@ std::string CabrilloCall(std::string_view call) {
   return out;
 }
 
-uint32_t SubmissionKhz(const data::QsoRecord& r, bool designator) {
-  const ContestBand* band = BandOf(r.Band.Str());
-  if (band == nullptr) return 0;
-  const uint64_t hz = InBandHz(*band, r.Freq.Str());
-  if (hz != 0) return uint32_t(hz / 1000);
-  return designator ? band->designatorKhz : band->lowKhz;
+uint32_t TimeKey(const QsoTime& t) {
+  if (t.date == 0) return 0;
+  const uint32_t y = t.date / 10000, m = t.date / 100 % 100, d = t.date % 100;
+  const uint32_t day = ((y - 1991) * 12 + (m - 1)) * 31 + (d - 1) + 1;
+  return day * 86400 + uint32_t(t.minute) * 60 + t.second;
 }
 
-uint64_t SubmissionHz(const data::QsoRecord& r) {
-  const ContestBand* band = BandOf(r.Band.Str());
-  if (band == nullptr) return 0;
-  const uint64_t hz = InBandHz(*band, r.Freq.Str());
-  return hz != 0 ? hz : uint64_t(band->lowKhz) * 1000;
+QsoTime TimeOfKey(uint32_t key) {
+  QsoTime t;
+  const uint32_t day = key / 86400, second = key % 86400;
+  if (day == 0) return t;
+  const uint32_t d = (day - 1) % 31 + 1, months = (day - 1) / 31;
+  t.date = (1991 + months / 12) * 10000 + (months % 12 + 1) * 100 + d;
+  t.minute = uint16_t(second / 60);
+  t.second = uint8_t(second % 60);
+  return t;
 }
 
-Exchange ExchangeOf(const data::QsoRecord& r, std::string_view ownDistrict) {
+ShortText<13> CabrilloCallOf(const uint8_t* record) {
+  ShortText<13> out;
+  size_t n = 0;
+  // A character that is dropped stays past the end, where it is not the
+  // text's.
+  for (char c : Text(record, data::qso_field::kCall)) {
+    out.chars[n] = c;
+    n += kCallChars[uint8_t(c)];
+  }
+  out.size = uint8_t(n);
+  return out;
+}
+
+Exchange ExchangeOf(const uint8_t* record, std::string_view ownDistrict) {
+  using namespace data::qso_field;
   // "59 -IN": the report before the dash, the district after it; a text
   // without a dash is its leading digits and the rest.
-  auto split = [](const std::string& text, std::string& report, std::string& rest) {
+  auto split = [](std::string_view text, ShortText<3>& report, ShortText<6>& rest) {
     size_t dash = text.find('-');
-    if (dash == std::string::npos) {
+    if (dash == std::string_view::npos) {
       dash = 0;
       while (dash < text.size() && (IsDigit(text[dash]) || text[dash] == ' ')) ++dash;
-      report = FieldOf(text.substr(0, dash), 3);
-      rest = FieldOf(text.substr(dash), 6);
+      report = FieldOf<3>(text.substr(0, dash));
+      rest = FieldOf<6>(text.substr(dash));
     } else {
-      report = FieldOf(text.substr(0, dash), 3);
-      rest = FieldOf(text.substr(dash + 1), 6);
+      report = FieldOf<3>(text.substr(0, dash));
+      rest = FieldOf<6>(text.substr(dash + 1));
     }
   };
   Exchange x;
-  split(r.RstSent.Str(), x.rstSent, x.sentDistrict);
-  if (x.sentDistrict.empty()) x.sentDistrict = FieldOf(ownDistrict, 6);
-  std::string unused;
-  split(r.RstRcvd.Str(), x.rstRcvd, unused);
-  x.rcvdDistrict = FieldOf(r.District.Str(), 6);
+  split(Text(record, kRstSent), x.rstSent, x.sentDistrict);
+  if (x.sentDistrict.size == 0) x.sentDistrict = FieldOf<6>(ownDistrict);
+  ShortText<6> unused;
+  split(Text(record, kRstRcvd), x.rstRcvd, unused);
+  x.rcvdDistrict = FieldOf<6>(Text(record, kDistrict));
   return x;
+}
+
+QsoFields QsoFieldsOf(const uint8_t* record, const QsoTime& t, std::string_view ownDistrict) {
+  using namespace data::qso_field;
+  QsoFields q;
+  q.time = t;
+  q.band = BandOf(Text(record, kBand));
+  if (q.band != nullptr) {
+    const uint64_t hz = InBandHz(*q.band, Text(record, kFreq));
+    q.khz = hz != 0 ? uint32_t(hz / 1000) : q.band->designatorKhz;
+    q.hz = hz != 0 ? hz : uint64_t(q.band->lowKhz) * 1000;
+  }
+  q.cw = Text(record, kMode) == "CW ";
+  q.call = CabrilloCallOf(record);
+  q.exchange = ExchangeOf(record, ownDistrict);
+  return q;
 }
 
 Submission PrepareSubmission() {
   using kit::config::Get;
+  using namespace data::qso_field;
   const auto& s = data::Settings;
   Submission sub;
   sub.ownCall = CabrilloCall(AsciiOf(s.OwnCall));
@@ -300,69 +413,74 @@ Submission PrepareSubmission() {
   const double watts = PowerWatts(s.Power);
   if (watts > 0) sub.txPower = AdifNumber(watts);
 
-  // The log, once, in file order.
+  // The log, once, in file order, held as stored for the writing.
   Tally badCall, outOfBand, lateManual, unreadable;
   bool bandSeen[3] = {};
   bool otherBand = false;
   const uint32_t n = data::LogRecordCount();
-  sub.qsos.reserve(n);
-  uint64_t latest = 0;
-  bool haveLatest = false;
-  size_t waitingForTime = 0;  // unreadable times at the start, given the first readable one
-  data::ScanLog(data::Log.LogFile, n, [&](uint32_t pos, const data::QsoRecord& r) {
-    SubmissionQso q;
-    q.number = pos + 1;
-    q.record = r;
-    std::string call = r.Call.Str();
-    while (!call.empty() && call.back() == ' ') call.pop_back();
-    if (CabrilloCall(call) != call) badCall.Add(q.number);
+  kit::RecordFile& file = data::Log.LogFile;
+  sub.log.resize(size_t(n) * kSize);
+  sub.order.resize(n);
+  constexpr uint32_t kBlock = 8192;
+  for (uint32_t first = 0; first < n; first += kBlock)
+    kit::ReadRecords(file, first, std::min(kBlock, n - first), sub.log.data() + size_t(first) * kSize,
+                     "Lesen aus " + file.name);
 
-    const ContestBand* band = BandOf(r.Band.Str());
+  uint32_t latest = 0;       // the latest readable time so far
+  bool haveLatest = false;
+  uint32_t lastKey = 0;      // the time the QSO before took
+  uint32_t waitingForTime = 0;  // unreadable times at the start, given the first readable one
+  for (uint32_t pos = 0; pos < n; ++pos) {
+    const uint8_t* r = sub.log.data() + size_t(pos) * kSize;
+    const uint32_t number = pos + 1;
+    const std::string_view call = Text(r, kCall);
+    size_t callEnd = call.size();
+    while (callEnd > 0 && call[callEnd - 1] == ' ') --callEnd;
+    for (size_t i = 0; i < callEnd; ++i)
+      if (!IsCabrilloCallChar(call[i])) {
+        badCall.Add(number);
+        break;
+      }
+
+    const std::string_view bandText = Text(r, kBand), freqText = Text(r, kFreq);
+    const ContestBand* band = BandOf(bandText);
     if (band == nullptr) {
       otherBand = true;
-      outOfBand.Add(q.number, TrimBlanks(r.Band.Str()));
+      outOfBand.Add(number, [&] { return TrimBlanks(bandText); });
     } else {
       bandSeen[band - kBands] = true;
-      const uint64_t hz = FrequencyHz(r.Freq.Str());
-      if (hz != 0 && !IsBandStartMark(*band, hz) && InBandHz(*band, r.Freq.Str()) == 0)
-        outOfBand.Add(q.number, TrimBlanks(r.Freq.Str()) + " MHz");
+      const uint64_t hz = FrequencyHz(freqText);
+      if (hz != 0 && !IsBandStartMark(*band, hz) && !InBand(*band, hz))
+        outOfBand.Add(number, [&] { return TrimBlanks(freqText) + " MHz"; });
     }
 
     const uint32_t date = DateOf(r);
-    const int minute = MinuteOf(r.Time.Str());
-    const int second = NumberOf(r.Seconds.Str(), 2);
+    const int minute = MinuteOf(Text(r, kTime));
+    const std::string_view seconds = Text(r, kSeconds);
+    uint32_t key;
     if (date == 0 || minute < 0) {
       // Kept where it stands: it takes the time of the QSO before it.
-      unreadable.Add(q.number, TrimBlanks(r.Time.Str()));
-      if (!sub.qsos.empty()) {
-        const SubmissionQso& before = sub.qsos.back();
-        q.date = before.date;
-        q.minute = before.minute;
-        q.second = before.second;
-      } else {
-        ++waitingForTime;
-      }
+      unreadable.Add(number, [&] { return TrimBlanks(Text(r, kTime)); });
+      if (haveLatest) key = lastKey;
+      else key = 0, ++waitingForTime;
     } else {
-      q.date = date;
-      q.minute = uint16_t(minute);
-      q.second = uint8_t(second >= 0 && second < 60 ? second : 0);
-      const uint64_t key = KeyOf(q);
+      const int second = NumberOf(seconds, 2);
+      key = TimeKey({date, uint16_t(minute), uint8_t(second >= 0 && second < 60 ? second : 0)});
       // A typed time carries the seconds "00"; one earlier than a QSO
       // before it was most likely typed wrong.
-      if (haveLatest && key < latest && r.Seconds.Str() == "00") lateManual.Add(q.number, TrimBlanks(r.Time.Str()));
-      if (!haveLatest || key > latest) latest = key;
-      if (!haveLatest)
-        for (size_t k = 0; k < waitingForTime; ++k) {
-          sub.qsos[k].date = q.date;
-          sub.qsos[k].minute = q.minute;
-          sub.qsos[k].second = q.second;
-        }
+      if (haveLatest && key < latest && seconds == "00")
+        lateManual.Add(number, [&] { return TrimBlanks(Text(r, kTime)); });
+      if (!haveLatest) {
+        for (uint32_t k = 0; k < waitingForTime; ++k) sub.order[k] = uint64_t(key) << 32 | k;
+        latest = key;
+      }
+      if (key > latest) latest = key;
       haveLatest = true;
     }
-    sub.qsos.push_back(q);
-  });
-  std::stable_sort(sub.qsos.begin(), sub.qsos.end(),
-                   [](const SubmissionQso& a, const SubmissionQso& b) { return KeyOf(a) < KeyOf(b); });
+    lastKey = key;
+    sub.order[pos] = uint64_t(key) << 32 | pos;
+  }
+  SortByTime(sub.order);
 
   // The problems, the station's first.
   auto& p = sub.problems;

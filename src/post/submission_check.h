@@ -3,7 +3,9 @@
 // QSOs in time order with the values both files take from them, the
 // Cabrillo header, and the problems the operator should see first.
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,27 +41,101 @@ std::string AsciiOf(std::string_view cp437);
 // and "/" dropped (the blanks that pad it included).
 std::string CabrilloCall(std::string_view call);
 
-// One QSO as both files write it.
-struct SubmissionQso {
-  uint32_t number = 0;        // QSO number in the log (position + 1)
-  uint32_t date = 0;          // yyyymmdd
-  uint16_t minute = 0;        // minute of the day
+// A QSO's date and time as one number that sorts as they do: 0 while the
+// QSO has no readable date, else the day (counted from 1991-01-01 in
+// months of 31 days, plus one) times 86 400 plus the second of the day.
+// The hundred years the two-digit year can name fit in 32 bits.
+struct QsoTime {
+  uint32_t date = 0;    // yyyymmdd, 0 for none
+  uint16_t minute = 0;  // minute of the day
   uint8_t second = 0;
-  data::QsoRecord record;  // as stored
+};
+uint32_t TimeKey(const QsoTime& t);
+QsoTime TimeOfKey(uint32_t key);
+
+// A short ASCII text of at most N (below 16) characters, built without
+// the heap; the bytes past its size are kept so that it can be copied
+// in one fixed move.
+template <size_t N>
+struct ShortText {
+  static_assert(N < 16);
+  char chars[16] = {};
+  uint8_t size = 0;
+  std::string_view View() const { return {chars, size}; }
 };
 
-// The frequency written for a QSO: the record's when it lies inside its
-// band, else the band's designator (Cabrillo) or lower edge (ADIF); 0 for
-// a band the contest does not have.
-uint32_t SubmissionKhz(const data::QsoRecord& r, bool designator);
-uint64_t SubmissionHz(const data::QsoRecord& r);
+// Where a QSO's line is laid out in place: the caller has made room for
+// the longest line and kSlack bytes more, so that no byte written looks
+// for space and short texts move in fixed pieces of 16 bytes.
+struct TextCursor {
+  static constexpr size_t kSlack = 32;
+  static constexpr char kBlanks[17] = "                ";
+  char* p;
+  void Put(char c) { *p++ = c; }
+  void Put(std::string_view s) {
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    p += s.size();
+  }
+  template <size_t N>
+  void Put(const ShortText<N>& s) {
+    std::memcpy(p, s.chars, 16);
+    p += s.size;
+  }
+  // s and blanks up to width (at most 16); a longer s is kept whole.
+  template <size_t N>
+  void Padded(const ShortText<N>& s, size_t width) {
+    std::memcpy(p, s.chars, 16);
+    std::memcpy(p + s.size, kBlanks, 16);
+    p += std::max<size_t>(s.size, width);
+  }
+  void Padded(std::string_view s, size_t width) {
+    Put(s);
+    for (size_t i = s.size(); i < width; ++i) *p++ = ' ';
+  }
+  // Two digits of v (below 100).
+  void Two(unsigned v) {
+    p[0] = char('0' + v / 10);
+    p[1] = char('0' + v % 10);
+    p += 2;
+  }
+  // v in decimal with at least `width` digits, `fill` before them.
+  void Number(uint64_t v, int width, char fill) {
+    char digits[20];
+    int n = 0;
+    do {
+      digits[n++] = char('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    for (int i = n; i < width; ++i) *p++ = fill;
+    while (n > 0) *p++ = digits[--n];
+  }
+};
+
+// The call of a stored record as Cabrillo takes it (see CabrilloCall).
+ShortText<13> CabrilloCallOf(const uint8_t* record);
 
 // The report and the district of the sent and of the received exchange,
-// ASCII: "59 -IN" gives "59" and "IN".
+// ASCII letters and digits: "59 -IN" gives "59" and "IN".
 struct Exchange {
-  std::string rstSent, sentDistrict, rstRcvd, rcvdDistrict;
+  ShortText<3> rstSent, rstRcvd;
+  ShortText<6> sentDistrict, rcvdDistrict;
 };
-Exchange ExchangeOf(const data::QsoRecord& r, std::string_view ownDistrict);
+Exchange ExchangeOf(const uint8_t* record, std::string_view ownDistrict);
+
+// One QSO as both files write it, taken from its stored record once.
+struct QsoFields {
+  QsoTime time;                       // the time it is sorted and written with
+  const ContestBand* band = nullptr;  // nullptr for a band the contest does not have
+  // The frequency written: the record's when it lies inside its band,
+  // else the band's designator (Cabrillo) or lower edge (ADIF); 0 for a
+  // band the contest does not have.
+  uint32_t khz = 0;
+  uint64_t hz = 0;
+  bool cw = false;                    // the mode is "CW " exactly
+  ShortText<13> call;                 // CabrilloCallOf
+  Exchange exchange;
+};
+QsoFields QsoFieldsOf(const uint8_t* record, const QsoTime& t, std::string_view ownDistrict);
 
 struct Submission {
   std::string ownCall;        // ASCII, Cabrillo characters only
@@ -69,11 +145,19 @@ struct Submission {
   std::string txPower;        // ADIF number of watts, empty when not known
   std::vector<std::string> header;    // Cabrillo lines from START-OF-LOG to the last header tag
   std::vector<std::string> problems;  // one German line each, code page 437
-  std::vector<SubmissionQso> qsos;    // in time order, ties in file order
+  std::vector<uint8_t> log;           // the log's records as stored, read once
+  // The QSOs in time order, ties in file order: each its TimeKey in the
+  // upper 32 bits and its position in the log in the lower, so that
+  // sorting the numbers sorts the QSOs stably.
+  std::vector<uint64_t> order;
+  const uint8_t* Record(uint64_t entry) const { return log.data() + size_t(uint32_t(entry)) * data::kQsoRecordSize; }
+  static QsoTime TimeOf(uint64_t entry) { return TimeOfKey(uint32_t(entry >> 32)); }
 };
 
 // Reads the whole log, the settings, the configuration and the score the
-// statistics hold now (the caller recounts them first).
+// statistics hold now (the caller recounts them first). A record whose
+// date or time cannot be read takes the time of the QSO before it; those
+// at the start of the log take the first readable time.
 Submission PrepareSubmission();
 
 }  // namespace post

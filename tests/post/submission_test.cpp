@@ -4,7 +4,9 @@
 // texts, time order, 30 m, duplicates, umlauts, the empty log, Esc and a
 // failing write. The Cabrillo file is read back by a strict checker
 // written here from the WWROF pages, the ADIF file by the independent
-// ADIF reader of the export test.
+// ADIF reader of the export test; random logs against the plain way of
+// working the files out.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -24,6 +26,7 @@
 #include "kit/version.h"
 #include "post/post_fixture.h"
 #include "post/post_menu.h"
+#include "post/adif3.h"
 #include "post/submission.h"
 #include "post/submission_check.h"
 
@@ -805,4 +808,354 @@ TEST_F(SubmissionTest, AnEnterTypedBeforeTheCheckWindowWritesNothing) {
   EXPECT_NE(checkScreen_.find("ENTER: Dateien schreiben"), std::string::npos) << checkScreen_;
   EXPECT_FALSE(Exists(kCbr));
   EXPECT_EQ(ReadFile(kAdi), "old adif\r\n");
+}
+
+namespace {
+
+// ---------------------------------------------------------------------
+// The submission worked out the plain way, as a reference for the one
+// pass over the stored bytes and the lines laid out in place: every
+// record decoded whole, one string per piece, the QSOs as whole records
+// put in order by std::stable_sort.
+
+namespace plain {
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return s.substr(b, e - b);
+}
+
+std::string FieldOf(const std::string& cp437, size_t maxLen) {
+  std::string out;
+  for (char c : post::AsciiOf(cp437)) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) out += c;
+  }
+  return out.substr(0, maxLen);
+}
+
+int NumberOf(const std::string& s, size_t digits) {
+  if (s.empty() || s.size() > digits) return -1;
+  for (char c : s)
+    if (c < '0' || c > '9') return -1;
+  return std::stoi(s);
+}
+
+uint32_t DateOf(const QsoRecord& r) {
+  const std::string year = r.Year.Str();
+  int y = NumberOf(year, 2), m = NumberOf(r.Month.Str(), 2), d = NumberOf(r.Day.Str(), 2);
+  if (year.size() != 2 || y < 0 || m < 1 || m > 12 || d < 1 || d > 31) return 0;
+  return uint32_t(((year <= "90" ? 2000 : 1900) + y) * 10000 + m * 100 + d);
+}
+
+int MinuteOf(const std::string& typed) {
+  const std::string t = Trim(typed);
+  size_t sep = t.find_first_of(":.,");
+  int h, m;
+  if (sep != std::string::npos) {
+    h = NumberOf(t.substr(0, sep), 2);
+    m = t.size() - sep - 1 == 2 ? NumberOf(t.substr(sep + 1), 2) : -1;
+  } else {
+    if (t.size() < 3 || t.size() > 4) return -1;
+    h = NumberOf(t.substr(0, t.size() - 2), 2);
+    m = NumberOf(t.substr(t.size() - 2), 2);
+  }
+  return h < 0 || h > 23 || m < 0 || m > 59 ? -1 : h * 60 + m;
+}
+
+struct Qso {
+  uint32_t number = 0, date = 0;
+  int minute = 0, second = 0;
+  QsoRecord r;
+  uint64_t Key() const { return (uint64_t(date) * 1440 + uint64_t(minute)) * 60 + uint64_t(second); }
+};
+
+std::string Padded(std::string s, size_t width) {
+  if (s.size() < width) s.resize(width, ' ');
+  return s;
+}
+
+std::string Two(int v) { return std::string(1, char('0' + v / 10)) + char('0' + v % 10); }
+std::string Digits(uint64_t v, size_t width) {
+  std::string s = std::to_string(v);
+  return std::string(width > s.size() ? width - s.size() : 0, '0') + s;
+}
+
+struct Exchange {
+  std::string rstSent, sentDistrict, rstRcvd, rcvdDistrict;
+};
+
+void Split(const std::string& text, std::string& report, std::string& rest) {
+  size_t dash = text.find('-');
+  if (dash == std::string::npos) {
+    dash = 0;
+    while (dash < text.size() && ((text[dash] >= '0' && text[dash] <= '9') || text[dash] == ' ')) ++dash;
+    report = FieldOf(text.substr(0, dash), 3);
+    rest = FieldOf(text.substr(dash), 6);
+  } else {
+    report = FieldOf(text.substr(0, dash), 3);
+    rest = FieldOf(text.substr(dash + 1), 6);
+  }
+}
+
+Exchange ExchangeOf(const QsoRecord& r, const std::string& ownDistrict) {
+  Exchange x;
+  std::string unused;
+  Split(r.RstSent.Str(), x.rstSent, x.sentDistrict);
+  if (x.sentDistrict.empty()) x.sentDistrict = FieldOf(ownDistrict, 6);
+  Split(r.RstRcvd.Str(), x.rstRcvd, unused);
+  x.rcvdDistrict = FieldOf(r.District.Str(), 6);
+  return x;
+}
+
+// The in-band frequency of a record in Hz, 0 when it has none.
+uint64_t InBandHz(const post::ContestBand& band, const QsoRecord& r) {
+  const uint64_t hz = post::FrequencyHz(r.Freq.Str());
+  return hz / 1000 >= band.lowKhz && hz / 1000 <= band.highKhz ? hz : 0;
+}
+
+std::string Mhz(uint64_t hz) {
+  std::string frac = Digits(hz % 1000000, 6);
+  while (!frac.empty() && frac.back() == '0') frac.pop_back();
+  return std::to_string(hz / 1000000) + (frac.empty() ? "" : "." + frac);
+}
+
+std::string AdifField(const std::string& name, const std::string& value) {
+  return value.empty() ? "" : "<" + name + ":" + std::to_string(value.size()) + ">" + value + " ";
+}
+
+std::string CountLine(uint32_t count, const char* what, uint32_t first, const std::string& more) {
+  return std::to_string(count) + (count == 1 ? " QSO " : " QSOs ") + kit::Utf8ToCp437(what) + " (erstes: Nr. " +
+         std::to_string(first) + more + ")";
+}
+
+struct Result {
+  std::string cabrilloQsos, adifQsos;
+  std::vector<std::string> problems;  // those the log gives, in the order shown
+  std::string bandCategory;
+};
+
+// `station` holds what the submission takes from the settings.
+Result Submission(const std::vector<QsoRecord>& log, const post::Submission& station) {
+  struct Tally {
+    uint32_t count = 0, first = 0;
+    std::string text;
+    void Add(uint32_t n, const std::string& t = "") {
+      if (count++ == 0) first = n, text = t;
+    }
+  } badCall, outOfBand, lateManual, unreadable;
+  bool seen[3] = {}, other = false;
+  std::vector<Qso> qsos;
+  uint64_t latest = 0;
+  bool haveLatest = false;
+  size_t waiting = 0;
+  for (size_t i = 0; i < log.size(); ++i) {
+    Qso q;
+    q.number = uint32_t(i + 1);
+    q.r = log[i];
+    const QsoRecord& r = q.r;
+    std::string call = r.Call.Str();
+    while (!call.empty() && call.back() == ' ') call.pop_back();
+    if (post::CabrilloCall(call) != call) badCall.Add(q.number);
+    const post::ContestBand* band = post::BandOf(r.Band.Str());
+    if (band == nullptr) {
+      other = true;
+      outOfBand.Add(q.number, Trim(r.Band.Str()));
+    } else {
+      seen[std::string(band->name) == "80m" ? 0 : std::string(band->name) == "40m" ? 1 : 2] = true;
+      const uint64_t hz = post::FrequencyHz(r.Freq.Str());
+      const bool startMark = hz == uint64_t(band->lowKhz / 1000) * 1000000;
+      if (hz != 0 && !startMark && InBandHz(*band, r) == 0) outOfBand.Add(q.number, Trim(r.Freq.Str()) + " MHz");
+    }
+    const uint32_t date = DateOf(r);
+    const int minute = MinuteOf(r.Time.Str()), second = NumberOf(r.Seconds.Str(), 2);
+    if (date == 0 || minute < 0) {
+      unreadable.Add(q.number, Trim(r.Time.Str()));
+      if (haveLatest) {
+        q.date = qsos.back().date, q.minute = qsos.back().minute, q.second = qsos.back().second;
+      } else {
+        ++waiting;
+      }
+    } else {
+      q.date = date;
+      q.minute = minute;
+      q.second = second >= 0 && second < 60 ? second : 0;
+      if (haveLatest && q.Key() < latest && r.Seconds.Str() == "00") lateManual.Add(q.number, Trim(r.Time.Str()));
+      if (!haveLatest) {
+        for (size_t k = 0; k < waiting; ++k)
+          qsos[k].date = q.date, qsos[k].minute = q.minute, qsos[k].second = q.second;
+        latest = q.Key();
+      }
+      latest = std::max(latest, q.Key());
+      haveLatest = true;
+    }
+    qsos.push_back(q);
+  }
+  std::stable_sort(qsos.begin(), qsos.end(), [](const Qso& a, const Qso& b) { return a.Key() < b.Key(); });
+
+  Result out;
+  for (const Qso& q : qsos) {
+    const QsoRecord& r = q.r;
+    const Exchange x = ExchangeOf(r, station.ownDistrict);
+    const post::ContestBand* band = post::BandOf(r.Band.Str());
+    const uint64_t inBand = band ? InBandHz(*band, r) : 0;
+    const uint32_t khz = band == nullptr ? 0 : inBand ? uint32_t(inBand / 1000) : band->designatorKhz;
+    const bool cw = r.Mode.Str() == "CW ";
+    const std::string call = post::CabrilloCall(r.Call.Str());
+    std::string khzText = std::to_string(khz);
+    std::string line = "QSO: " + std::string(5 - std::min<size_t>(5, khzText.size()), ' ') + khzText +
+                       (cw ? " CW " : " PH ") + Digits(q.date / 10000, 4) + "-" + Two(q.date / 100 % 100) + "-" +
+                       Two(q.date % 100) + " " + Two(q.minute / 60) + Two(q.minute % 60) + " ";
+    line += Padded(station.ownCall, 13) + " " + Padded(x.rstSent, 3) + " " + Padded(x.sentDistrict, 6) + " ";
+    line += Padded(call, 13) + " " + Padded(x.rstRcvd, 3) + " " + x.rcvdDistrict;
+    out.cabrilloQsos += Trim("x" + line).substr(1) + "\r\n";
+
+    std::string a = AdifField("CALL", call) + AdifField("QSO_DATE", Digits(q.date, 8)) +
+                    AdifField("TIME_ON", Two(q.minute / 60) + Two(q.minute % 60) + Two(q.second));
+    if (band) a += AdifField("BAND", band->name) + AdifField("FREQ", Mhz(inBand ? inBand : band->lowKhz * 1000ull));
+    a += AdifField("MODE", cw ? "CW" : "SSB") + AdifField("RST_SENT", x.rstSent) + AdifField("RST_RCVD", x.rstRcvd) +
+         AdifField("STX_STRING", x.sentDistrict) + AdifField("SRX_STRING", x.rcvdDistrict) +
+         AdifField("CONTEST_ID", station.contestId) + AdifField("STATION_CALLSIGN", station.ownCall) +
+         AdifField("OPERATOR", station.clubOperator) + AdifField("TX_PWR", station.txPower) + "<EOR>\r\n";
+    out.adifQsos += a;
+  }
+  if (badCall.count) out.problems.push_back(CountLine(badCall.count, "mit Zeichen außer A-Z, 0-9, / im Rufzeichen", badCall.first, ""));
+  if (outOfBand.count)
+    out.problems.push_back(CountLine(outOfBand.count, "außerhalb der Contest-Bänder", outOfBand.first, ", " + outOfBand.text));
+  if (lateManual.count)
+    out.problems.push_back(CountLine(lateManual.count, "mit Handzeit außer der Reihe", lateManual.first, ", " + lateManual.text));
+  if (unreadable.count)
+    out.problems.push_back(CountLine(unreadable.count, "mit unlesbarer Zeit", unreadable.first, ", \"" + unreadable.text + "\""));
+  const int bands = seen[0] + seen[1] + seen[2];
+  out.bandCategory = bands == 1 && !other && seen[0] ? "80M" : bands == 1 && !other && seen[1] ? "40M" : "ALL";
+  return out;
+}
+
+}  // namespace plain
+
+std::string Two2(int v) { return std::string(1, char('0' + v / 10 % 10)) + char('0' + v % 10); }
+std::string Padded13(std::string s) {
+  s.resize(13, ' ');
+  return s;
+}
+
+// A record of the kinds a log holds: a clock time near the one before,
+// a typed time some minutes back, or odd and damaged fields of every sort.
+QsoRecord RandomQso(std::mt19937& rng, int& clock) {
+  auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
+  std::string odd = "0123456789 :.,-/aZ\x8e\x99\x9a\x84\x94\x81\xe1\xff\xb0";
+  odd.push_back('\0');
+  QsoRecord r = MakeQso("OE1ABC", "IN", "80m", "SSB");
+  const int kind = int(rng() % 10);
+  clock += int(rng() % 40);
+  const int at = kind == 0 ? clock - int(rng() % 900) : clock;  // seconds since 2026-03-14 00:00
+  const int day = 14 + at / 86400;
+  r.Day.Set(Two2(day));
+  r.Month.Set("03");
+  r.Year.Set(pick({"26", "26", "26", "90", "91", "00", "99"}));
+  r.Time.Set(Two2(at / 3600 % 24) + ":" + Two2(at / 60 % 60));
+  r.Seconds.Set(kind == 0 ? "00" : Two2(at % 60));
+  if (kind == 1) r.Time.Set(pick({"7:59", "0759", "7.59", "7,59", " 759", "12:5", "25:00", "", "ab:cd", "2359"}));
+  if (kind == 2) r.Seconds.Set(pick({"", "7", "60", "99", "x0"}));
+  if (kind == 3) {
+    RandomText(r.Day, rng, odd);
+    RandomText(r.Month, rng, odd);
+    RandomText(r.Year, rng, odd);
+  }
+  if (kind == 4) RandomText(r.Time, rng, odd);
+  r.Band.Set(pick({"80m", "40m", "30m", "80m", "40m", "20m", "80", "", "80M"}));
+  if (rng() % 8 == 0) RandomText(r.Band, rng, "84030m ");
+  r.Freq.Set(pick({"3.5 ", "3.65", "7.0 ", "7,05", " 3.7", "10.", "10.12", "7.3", "3.799999", "3.8000009", "14.2",
+                   "", "abc", "0", "10.150999", "1234567.8"}));
+  if (rng() % 8 == 0) RandomText(r.Freq, rng, odd);
+  r.Mode.Set(pick({"CW ", "SSB", "CW", "CW  ", "FM"}));
+  if (rng() % 8 == 0) RandomText(r.Mode, rng, std::string("CWSB \0", 6));
+  r.RstSent.Set(pick({"59 -IN", "599-WI", "59", "5 9-ab", "-", "599", "59 -\x99\xe1", "57-"}));
+  if (rng() % 4 == 0) RandomText(r.RstSent, rng, odd);
+  r.RstRcvd.Set(pick({"59 -", "599-", "59", "5nn", ""}));
+  if (rng() % 4 == 0) RandomText(r.RstRcvd, rng, odd);
+  r.District.Set(pick({"IN", "wi", "\x8e\x81", "", "K "}));
+  if (rng() % 4 == 0) RandomText(r.District, rng, odd);
+  std::string calls = "OE1ABCZ/ P\x8e";
+  calls.push_back('\0');
+  if (rng() % 3 == 0) RandomText(r.Call, rng, calls);
+  else r.Call.Set(Padded13("OE" + std::to_string(rng() % 10) + char('A' + rng() % 26) + char('A' + rng() % 26)));
+  r.Dupe = rng() % 5 == 0;
+  r.DupeByte = r.Dupe ? uint8_t(1 + rng() % 255) : 0;
+  return r;
+}
+
+}  // namespace
+
+// Random logs full of odd records (zero bytes and bytes of 0x80 and above
+// in every field, every length byte, duplicates, every band and mode,
+// typed times out of order, times that cannot be read, at the start of a
+// log too) under several station settings: both files, the problems and
+// the band category equal the plain way's, byte for byte.
+TEST_F(SubmissionTest, RandomLogsGiveThePlainWaysFilesAndProblems) {
+  std::mt19937 rng(18);
+  const kit::DateTime created{2026, 3, 15, 9, 8, 7};
+  const struct {
+    const char* district;
+    const char* club;
+    const char* power;
+  } stations[] = {{"IN", "", "100 W"}, {"", "OE1QQQ", ""}, {"w\x81X", "", "0,5 W"}};
+  int logs = 0;
+  for (const auto& st : stations)
+    for (int round = 0; round < 8; ++round) {
+      data::Settings.OwnDistrict = st.district;
+      data::Settings.ClubOperator = st.club;
+      data::Settings.Power = st.power;
+      std::vector<QsoRecord> log;
+      int clock = int(rng() % 80000);
+      const int records = round == 0 ? 0 : round == 1 ? 1 : int(rng() % 3000);
+      for (int i = 0; i < records; ++i) log.push_back(RandomQso(rng, clock));
+      // Times that cannot be read at the start of the log, or all through it.
+      const size_t unreadableAhead = round == 2 ? log.size() : round % 2 ? rng() % 4 : 0;
+      for (size_t i = 0; i < unreadableAhead && i < log.size(); ++i) log[i].Time.Set("??");
+      SCOPED_TRACE(std::to_string(log.size()) + " records, district '" + st.district + "', round " +
+                   std::to_string(round));
+      OpenLog(log);
+      const post::Submission sub = post::PrepareSubmission();
+      ASSERT_TRUE(post::WriteSubmission(sub, created).empty());
+      kit::CloseRecordFile(data::Log.LogFile);
+      const plain::Result want = plain::Submission(log, sub);
+
+      std::string cabrillo;
+      for (const std::string& h : sub.header) cabrillo += h + "\r\n";
+      EXPECT_TRUE(ReadFile(kCbr) == cabrillo + want.cabrilloQsos + "END-OF-LOG:\r\n");
+      EXPECT_TRUE(ReadFile(kAdi) == post::Adif3Header(data::Log.LogFileName, created) + want.adifQsos);
+      EXPECT_NE(std::find(sub.header.begin(), sub.header.end(), "CATEGORY-BAND: " + want.bandCategory),
+                sub.header.end());
+      const size_t stationProblems = (*st.district ? 0 : 1) + (*st.power ? 0 : 1);
+      ASSERT_EQ(sub.problems.size(), stationProblems + want.problems.size());
+      EXPECT_EQ(std::vector<std::string>(sub.problems.begin() + long(stationProblems), sub.problems.end()),
+                want.problems);
+      ++logs;
+      if (HasFailure()) return;
+    }
+  EXPECT_EQ(logs, 24);
+}
+
+// Every QSO before the first readable time takes that time, not only the
+// first of them: none is written with the date 0000-00-00.
+TEST_F(SubmissionTest, UnreadableTimesAtTheStartTakeTheFirstReadableOne) {
+  std::vector<QsoRecord> log = {Qso("OE3AAA", "AM", "80m", "SSB", "??", "00", "3.6"),
+                                Qso("OE3BBB", "BA", "80m", "SSB", "", "00", "3.6"),
+                                Qso("OE3CCC", "BR", "80m", "SSB", "x", "00", "3.6"),
+                                Qso("OE3DDD", "GN", "80m", "SSB", "12:34", "56", "3.6"),
+                                Qso("OE3EEE", "KR", "80m", "SSB", "12:30", "00", "3.6")};
+  OpenLog(log);
+  RunF7();
+  const CabrilloLog cbr = ReadCabrillo(ReadFile(kCbr));
+  std::vector<std::string> order;
+  for (const auto& q : cbr.qsos) order.push_back(q.date + " " + q.time + " " + q.rcvdCall);
+  EXPECT_EQ(order, (std::vector<std::string>{"2026-03-14 1230 OE3EEE", "2026-03-14 1234 OE3AAA",
+                                             "2026-03-14 1234 OE3BBB", "2026-03-14 1234 OE3CCC",
+                                             "2026-03-14 1234 OE3DDD"}));
+  const std::string adif = ReadFile(kAdi);
+  EXPECT_EQ(adif.find("<QSO_DATE:8>00000000"), std::string::npos) << adif;
+  EXPECT_NE(adif.find("<CALL:6>OE3BBB <QSO_DATE:8>20260314 <TIME_ON:6>123456 "), std::string::npos) << adif;
 }
