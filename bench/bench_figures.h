@@ -36,6 +36,8 @@ constexpr const char* kFigSubmission = "Cabrillo and ADIF 3 (F7)";
 constexpr const char* kFigPrint = "log printout";
 constexpr const char* kFigPrintPdf = "log printout PDF";
 constexpr const char* kFigOnlinePdf = "online PDF of a stay";
+constexpr const char* kFigChecklist = "district checklist (F4)";
+constexpr const char* kFigCoverSheet = "cover sheet (F3)";
 // Station information.
 constexpr const char* kFigImport = "import log into callinfo";
 // The real program and whole processes (log of 32 767 records).

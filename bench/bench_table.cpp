@@ -56,6 +56,7 @@ bool WholeLog(const std::string& name) {
   for (const char* op : {kFigRecount, kFigSearch, kFigSort1, kFigSort4, kFigDupes, kFigClass, kFigExport,
                          kFigSubmission, kFigPrint, kFigPrintPdf, kFigImport})
     if (name == op) return true;
+  if (name == kFigChecklist || name == kFigCoverSheet) return true;
   return false;
 }
 
@@ -135,6 +136,7 @@ void PrintTable() {
       kFigQsoLookup, kFigRecount,  kFigRateWindow, kFigQsoNoRig, kFigQsoRig, kFigQsoNoRigWork, kFigQsoRigWork,
       kFigPgDn,    kFigSearch,     kFigSort1,  kFigSort4,
       kFigDupes,   kFigClass,      kFigExport, kFigSubmission, kFigPrint, kFigPrintPdf, kFigOnlinePdf,
+      kFigChecklist, kFigCoverSheet,
       kFigImport,  kFigStart,
       kFigIdle,    kFigIdleRig,    kFigPeak,   kFigPeakProgram};
   std::printf("\nquarno benchmark: medians of each figure beside its floor, the I/O it cannot avoid\n");
