@@ -3,9 +3,17 @@
 // sheet (F3, with the recount the menu makes before it). Each is timed
 // from the key until the confirmation waits for its key; the printer port
 // is a plain file and PDFs are off, as in the log printout's figure.
+// Beside them, the memory each of these operations and the submission
+// (F7) adds to the program at its peak.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "bench/bench_data.h"
 #include "bench/bench_figures.h"
@@ -16,6 +24,7 @@
 #include "kit/printer.h"
 #include "post/checklist.h"
 #include "post/post_menu.h"
+#include "post/submission.h"
 
 namespace bench {
 namespace {
@@ -97,8 +106,80 @@ void BM_CoverSheet(benchmark::State& state) {
       [] { hl::TypeKey(kit::key::kEsc); }, 40 * 76);
 }
 
+// A line of /proc/self/status in KiB ("VmRSS:", "VmHWM:").
+long StatusKiB(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+  return -1;
+}
+
+// The resident memory an operation adds at its peak, in MiB: run in a
+// child forked from here whose peak is set back to what it holds once
+// the session has started (the kernel's clear_refs), after the freed
+// memory it inherited has been handed back, so that the operation finds
+// none of it ready. -1 when the child failed.
+double AddedPeakMiB(int logSize, void (*operation)(), const std::function<void()>& keys) {
+  int out[2];
+  if (pipe(out) < 0) return -1;
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    close(out[0]);
+    StartSession(logSize, false);
+    PdfOff(true);
+    keys();
+    malloc_trim(0);
+    long base = -1;
+    if (std::ofstream("/proc/self/clear_refs") << "5") base = StatusKiB("VmRSS:");
+    const bool ran = RunScripted(operation, nullptr);
+    const long peak = StatusKiB("VmHWM:");
+    const long added = ran && base >= 0 && peak >= base ? peak - base : -1;
+    const std::string text = std::to_string(added) + "\n";
+    if (write(out[1], text.data(), text.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(out[1]);
+  std::string said;
+  char buf[64];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  const long kib = std::atol(said.c_str());
+  return kib < 0 ? -1 : double(kib) / 1024.0;
+}
+
+void BM_PostChecksMemory(benchmark::State& state) {
+  const int n = int(state.range(0));
+  for (auto _ : state) {
+    Clock::time_point t0 = Clock::now();
+    const double submission = AddedPeakMiB(n, post::CreateSubmission, [] {
+      hl::TypeKey(kit::key::kEnter);
+      hl::TypeKey(' ');
+    });
+    const double checklist = AddedPeakMiB(n, post::PrintChecklist, [] { hl::TypeKey(' '); });
+    const double cover = AddedPeakMiB(n, post::PostProcessingMenu, [] {
+      hl::TypeScan(kit::key::kF3);
+      hl::TypeKey(' ');
+      hl::TypeKey(kit::key::kEsc);
+    });
+    state.SetIterationTime(SecondsBetween(t0, Clock::now()));
+    if (submission < 0 || checklist < 0 || cover < 0) {
+      state.SkipWithError("a child failed");
+      break;
+    }
+    state.counters["submission_added_MiB"] = submission;
+    state.counters["checklist_added_MiB"] = checklist;
+    state.counters["cover_sheet_added_MiB"] = cover;
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_PostChecksMemory)->Arg(kLargestLog)->Arg(kHugeLog)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Checklist)->Apply(AllSizes)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CoverSheet)->Apply(AllSizes)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Checklist)->Apply(HugeSize)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
