@@ -126,9 +126,9 @@ std::string WriteSubmission(const Submission& sub, const kit::DateTime& created)
   kit::AppendReplacing(adif, Adif3Header(logName, created));
   const std::string adifEnd = Adif3RecordEnd(sub);
   const size_t cabrilloBound = CabrilloQsoLineBound(sub), adifBound = Adif3RecordBound(adifEnd);
-  // Each piece is handed over once it holds a megabyte: written as it
+  // Each piece is handed over once it holds a quarter megabyte: written as it
   // stands rather than copied on, in few large writes.
-  const size_t kPiece = 16 * kit::kReplaceChunk;
+  const size_t kPiece = 4 * kit::kReplaceChunk;
   const size_t room = kPiece + TextCursor::kSlack;
   std::string cabrilloPiece(room + cabrilloBound, '\0'), adifPiece(room + adifBound, '\0');
   char* c = cabrilloPiece.data();
@@ -137,8 +137,9 @@ std::string WriteSubmission(const Submission& sub, const kit::DateTime& created)
     kit::AppendReplacing(w, {piece.data(), size_t(end - piece.data())});
     end = piece.data();
   };
-  for (const uint64_t entry : sub.order) {
-    const QsoFields q = QsoFieldsOf(sub.Record(entry), Submission::TimeOf(entry), sub.ownDistrict);
+  RecordsInOrder records(sub, data::Log.LogFile);
+  for (size_t i = 0; i < sub.order.size(); ++i) {
+    const QsoFields q = QsoFieldsOf(records.At(i), Submission::TimeOf(sub.order[i]), sub.ownDistrict);
     c = PutCabrilloQsoLine(c, sub, q);
     a = PutAdif3Record(a, q, adifEnd);
     if (size_t(c - cabrilloPiece.data()) >= kPiece) handOver(cabrillo, cabrilloPiece, c);

@@ -1,9 +1,10 @@
-// The submission's one pass over the log: the stored bytes read once in
-// large blocks and kept, each record's date and time made one sortable
-// number, its call, frequency and time checked straight from the stored
-// fields; then the numbers sorted, which puts the QSOs in time order, and
-// the Cabrillo header composed from the settings, the configuration and
-// the recounted score.
+// The submission's one pass over the log: the stored bytes read in large
+// blocks, each record's date and time made one sortable number, its call,
+// frequency and time checked straight from the stored fields; then the
+// numbers sorted, which puts the QSOs in time order, and the Cabrillo
+// header composed from the settings, the configuration and the recounted
+// score. A log whose QSOs stand nearly in time order is read a second time
+// as it is written, through a window, rather than held whole.
 #include "post/submission_check.h"
 
 #include <algorithm>
@@ -401,6 +402,28 @@ QsoFields QsoFieldsOf(const uint8_t* record, const QsoTime& t, std::string_view 
   return q;
 }
 
+RecordsInOrder::RecordsInOrder(const Submission& sub, kit::RecordFile& log) : sub_(sub), file_(log) {
+  if (sub.log.empty() && !sub.order.empty())
+    ring_.resize(size_t(std::min<size_t>(3 * kOrderWindow, sub.order.size())) * data::kQsoRecordSize);
+}
+
+const uint8_t* RecordsInOrder::At(size_t i) {
+  const uint32_t pos = uint32_t(sub_.order[i]);
+  if (!sub_.log.empty()) return sub_.log.data() + size_t(pos) * data::kQsoRecordSize;
+  // Every record needed from here on lies less than a window from its
+  // place in time order, so the ring still holds it: what was read ends
+  // less than two windows past i, the ring reaches three back from there.
+  const uint32_t n = uint32_t(sub_.order.size());
+  const uint32_t ringRecords = uint32_t(ring_.size() / data::kQsoRecordSize);
+  while (loaded_ <= pos) {
+    const uint32_t count = std::min(kOrderWindow, n - loaded_);
+    kit::ReadRecords(file_, loaded_, count, ring_.data() + size_t(loaded_ % ringRecords) * data::kQsoRecordSize,
+                     "Lesen aus " + file_.name);
+    loaded_ += count;
+  }
+  return ring_.data() + size_t(pos % ringRecords) * data::kQsoRecordSize;
+}
+
 Submission PrepareSubmission() {
   using kit::config::Get;
   using namespace data::qso_field;
@@ -413,25 +436,23 @@ Submission PrepareSubmission() {
   const double watts = PowerWatts(s.Power);
   if (watts > 0) sub.txPower = AdifNumber(watts);
 
-  // The log, once, in file order, held as stored for the writing.
+  // The log, once, in file order, block by block.
   Tally badCall, outOfBand, lateManual, unreadable;
   bool bandSeen[3] = {};
   bool otherBand = false;
   const uint32_t n = data::LogRecordCount();
   kit::RecordFile& file = data::Log.LogFile;
-  sub.log.resize(size_t(n) * kSize);
   sub.order.resize(n);
-  constexpr uint32_t kBlock = 8192;
-  for (uint32_t first = 0; first < n; first += kBlock)
-    kit::ReadRecords(file, first, std::min(kBlock, n - first), sub.log.data() + size_t(first) * kSize,
-                     "Lesen aus " + file.name);
+  std::vector<uint8_t> block(size_t(std::min(kOrderWindow, n)) * kSize);
 
   uint32_t latest = 0;       // the latest readable time so far
   bool haveLatest = false;
   uint32_t lastKey = 0;      // the time the QSO before took
   uint32_t waitingForTime = 0;  // unreadable times at the start, given the first readable one
   for (uint32_t pos = 0; pos < n; ++pos) {
-    const uint8_t* r = sub.log.data() + size_t(pos) * kSize;
+    if (pos % kOrderWindow == 0)
+      kit::ReadRecords(file, pos, std::min(kOrderWindow, n - pos), block.data(), "Lesen aus " + file.name);
+    const uint8_t* r = block.data() + size_t(pos % kOrderWindow) * kSize;
     const uint32_t number = pos + 1;
     const std::string_view call = Text(r, kCall);
     size_t callEnd = call.size();
@@ -481,6 +502,19 @@ Submission PrepareSubmission() {
     sub.order[pos] = uint64_t(key) << 32 | pos;
   }
   SortByTime(sub.order);
+  // Most logs stand nearly in time order already: they are written from
+  // a window over the log. The others are held whole.
+  bool nearOrder = true;
+  for (uint32_t i = 0; i < n && nearOrder; ++i) {
+    const uint32_t pos = uint32_t(sub.order[i]);
+    nearOrder = (pos > i ? pos - i : i - pos) < kOrderWindow;
+  }
+  if (!nearOrder) {
+    sub.log.resize(size_t(n) * kSize);
+    for (uint32_t first = 0; first < n; first += kOrderWindow)
+      kit::ReadRecords(file, first, std::min(kOrderWindow, n - first), sub.log.data() + size_t(first) * kSize,
+                       "Lesen aus " + file.name);
+  }
 
   // The problems, the station's first.
   auto& p = sub.problems;

@@ -145,13 +145,33 @@ struct Submission {
   std::string txPower;        // ADIF number of watts, empty when not known
   std::vector<std::string> header;    // Cabrillo lines from START-OF-LOG to the last header tag
   std::vector<std::string> problems;  // one German line each, code page 437
-  std::vector<uint8_t> log;           // the log's records as stored, read once
   // The QSOs in time order, ties in file order: each its TimeKey in the
   // upper 32 bits and its position in the log in the lower, so that
   // sorting the numbers sorts the QSOs stably.
   std::vector<uint64_t> order;
-  const uint8_t* Record(uint64_t entry) const { return log.data() + size_t(uint32_t(entry)) * data::kQsoRecordSize; }
+  // The log's records as stored, when some QSO stands kOrderWindow or
+  // more places away from its place in time order (a log sorted by call,
+  // say); empty otherwise, and the writing reads the log again through a
+  // window of the records around the one it writes.
+  std::vector<uint8_t> log;
   static QsoTime TimeOf(uint64_t entry) { return TimeOfKey(uint32_t(entry >> 32)); }
+};
+constexpr uint32_t kOrderWindow = 4096;
+
+// The stored records of a submission's QSOs in time order, one after the
+// other: from the log held whole, or read again from the log file, in
+// pieces of kOrderWindow records, into a ring three windows long.
+class RecordsInOrder {
+ public:
+  RecordsInOrder(const Submission& sub, kit::RecordFile& log);
+  // The record of order[i]; i counts up from 0 by one.
+  const uint8_t* At(size_t i);
+
+ private:
+  const Submission& sub_;
+  kit::RecordFile& file_;
+  std::vector<uint8_t> ring_;
+  uint32_t loaded_ = 0;  // records read so far, from the start of the log
 };
 
 // Reads the whole log, the settings, the configuration and the score the

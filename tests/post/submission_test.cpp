@@ -1159,3 +1159,53 @@ TEST_F(SubmissionTest, UnreadableTimesAtTheStartTakeTheFirstReadableOne) {
   EXPECT_EQ(adif.find("<QSO_DATE:8>00000000"), std::string::npos) << adif;
   EXPECT_NE(adif.find("<CALL:6>OE3BBB <QSO_DATE:8>20260314 <TIME_ON:6>123456 "), std::string::npos) << adif;
 }
+
+// Logs longer than the ring of the window the writing reads through: one
+// whose QSOs stand at most a window less one away from their place in
+// time order (written through the window) and one with a QSO a whole
+// window away (held whole), over several days; both equal the plain way.
+TEST_F(SubmissionTest, LongLogsNearAndFarFromTimeOrderGiveThePlainWaysFiles) {
+  const kit::DateTime created{2026, 3, 15, 9, 8, 7};
+  const uint32_t w = post::kOrderWindow;
+  for (const uint32_t farthest : {w - 1, w}) {
+    SCOPED_TRACE("a QSO " + std::to_string(farthest) + " places from its place in time order");
+    const int records = int(5 * w + 321);
+    std::vector<QsoRecord> log;
+    auto at = [](int seconds) {  // from 2026-03-14 00:00
+      QsoRecord r = Qso("OE3ABC", "AM", "80m", "SSB", "", "", "3.65");
+      r.Day.Set(Two2(14 + seconds / 86400));
+      r.Time.Set(Two2(seconds / 3600 % 24) + ":" + Two2(seconds / 60 % 60));
+      r.Seconds.Set(Two2(seconds % 60));
+      return r;
+    };
+    for (int i = 0; i < records; ++i) {
+      log.push_back(at(i * 37));
+      log.back().Call.Set(Padded13("OE" + std::to_string(i % 10) + char('A' + i / 10 % 26) + char('A' + i / 260 % 26)));
+    }
+    // Records moved back in time: each sorts `farthest` places (or less)
+    // before its place in the file.
+    for (int p : {int(w) + 5, int(w) + 7, int(2 * w) + 1, records - 1}) {
+      const int k = p == int(w) + 5 ? int(farthest) : int(w) - 1;
+      log[size_t(p)] = at((p - k) * 37 - 1);
+    }
+    // A record moved a window less one later in time, written just after
+    // one moved as far back, whose reading has run two windows ahead.
+    const int a = 3 * int(w) + 3, b = 5 * int(w);
+    log[size_t(b)] = at((a + int(w) - 2) * 37);
+    log[size_t(a)] = at((a + int(w) - 2) * 37 + 1);
+    OpenLog(log);
+    const post::Submission sub = post::PrepareSubmission();
+    uint32_t most = 0;  // places between a QSO's place in the file and in time order
+    for (uint32_t i = 0; i < sub.order.size(); ++i)
+      most = std::max(most, uint32_t(std::abs(int64_t(uint32_t(sub.order[i])) - int64_t(i))));
+    EXPECT_EQ(most, farthest);
+    EXPECT_EQ(sub.log.empty(), farthest < w);
+    ASSERT_TRUE(post::WriteSubmission(sub, created).empty());
+    kit::CloseRecordFile(data::Log.LogFile);
+    const plain::Result want = plain::Submission(log, sub);
+    std::string cabrillo;
+    for (const std::string& h : sub.header) cabrillo += h + "\r\n";
+    EXPECT_TRUE(ReadFile(kCbr) == cabrillo + want.cabrilloQsos + "END-OF-LOG:\r\n");
+    EXPECT_TRUE(ReadFile(kAdi) == post::Adif3Header(data::Log.LogFileName, created) + want.adifQsos);
+  }
+}
