@@ -1209,3 +1209,30 @@ TEST_F(SubmissionTest, LongLogsNearAndFarFromTimeOrderGiveThePlainWaysFiles) {
     EXPECT_TRUE(ReadFile(kAdi) == post::Adif3Header(data::Log.LogFileName, created) + want.adifQsos);
   }
 }
+
+// A log that cannot be read again while the files are written (the
+// second reading of a log in time order) stops the program with the
+// run-time error of the read; both old files stay and no temporary file
+// is left.
+TEST_F(SubmissionTest, AReadFaultWhileWritingKeepsTheOldFiles) {
+  WriteFile(kCbr, "old cabrillo\r\n");
+  WriteFile(kAdi, "old adif\r\n");
+  OpenLog({Qso("OE3ABC", "AM", "80m", "SSB", "12:00", "30", "3.65"),
+           Qso("OE3XYZ", "BA", "80m", "SSB", "12:01", "30", "3.65")});
+  static int reads;
+  reads = 0;
+  kit::SetFaultHook([](std::string_view op, const std::string& name) {
+    return op == "read" && name == "NOCALL26.LOG" && ++reads == 2 ? EIO : 0;
+  });
+  hl::TypeKey(kit::key::kEnter);
+  hl::TypeKey(' ');
+  RunResult r = RunScreen(post::CreateSubmission);
+  kit::SetFaultHook(nullptr);
+  EXPECT_EQ(reads, 2);
+  EXPECT_TRUE(r.runtimeError);
+  EXPECT_NE(r.place.find("NOCALL26.LOG"), std::string::npos) << r.place;
+  EXPECT_EQ(ReadFile(kCbr), "old cabrillo\r\n");
+  EXPECT_EQ(ReadFile(kAdi), "old adif\r\n");
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path();
+}
