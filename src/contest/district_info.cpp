@@ -8,6 +8,7 @@
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
+#include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 
@@ -73,11 +74,7 @@ void ListDistrict(const DistrictEntry& e, ListPlace& at) {
 }  // namespace
 
 void ShowDistrictInfo() {
-  kit::SetColors(3);
-  kit::SaveScreen();
-  kit::SetWindow(3, 3, 78, 23);
-  kit::ClearWindow();
-  kit::DrawFrame(2);
+  kit::OpenPopup({3, 3, 78, 23});
   kit::ClearWindow();
   for (;;) {
     ListPlace at;
@@ -97,9 +94,7 @@ void ShowDistrictInfo() {
     }
     if (k == kit::key::kEsc || k == kit::key::kEnter) break;
   }
-  kit::SetColors(1);
-  kit::RestoreScreen(false);
-  kit::SetWindow(1, 1, 80, 25);
+  kit::ClosePopup(1);
 }
 
 }  // namespace contest

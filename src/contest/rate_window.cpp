@@ -18,6 +18,7 @@
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
+#include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 
@@ -129,10 +130,10 @@ const RateFigures& CurrentRates() {
 void ShowRateWindow() {
   const RateView view = ViewRates(CurrentRates(), kit::CalendarSeconds(UtcNow()));
   const std::vector<Page> pages = PagesOf(view);
-  kit::SetColors(3);
+  // The window opens over the whole screen, whatever window the entry
+  // field that called it had.
   kit::SetWindow(1, 1, kit::kScreenCols, kit::kScreenRows);
-  kit::SaveScreen();
-  kit::SetWindow(3, 2, 78, 24);
+  kit::OpenPopup({3, 2, 78, 24});
   size_t page = 0;
   bool first = true;
   for (;;) {
@@ -149,9 +150,7 @@ void ShowRateWindow() {
     else if (k.Code == kit::key::kPgUp) page = page > 0 ? page - 1 : 0;
     else break;
   }
-  kit::RestoreScreen(false);
-  kit::SetWindow(1, 1, kit::kScreenCols, kit::kScreenRows);
-  kit::SetColors(1);
+  kit::ClosePopup(1);
 }
 
 }  // namespace contest
