@@ -41,17 +41,19 @@ void EncodeCallInfo(const CallInfoRecord& r, uint8_t* p) {
   r.Year.Encode(p + at::kYear.offset);
 }
 
-std::string CallKey(std::string_view call) {
-  std::string key(call.substr(0, 12));
-  while (!key.empty() && key.back() == ' ') key.pop_back();
+std::string_view CallKeyView(std::string_view call) {
+  std::string_view key = call.substr(0, 12);
+  while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
   if (key.empty()) return key;
   auto code = [](char c) { return static_cast<unsigned char>(c); };
   unsigned char last = code(key.back());
   unsigned char before = code(key.size() >= 2 ? key[key.size() - 2] : key.back());
   // "/3" and the like name the same station in another call area.
-  if (last < 'A' && before < '0') key.resize(key.size() >= 2 ? key.size() - 2 : 0);
+  if (last < 'A' && before < '0') key = key.substr(0, key.size() >= 2 ? key.size() - 2 : 0);
   return key;
 }
+
+std::string CallKey(std::string_view call) { return std::string(CallKeyView(call)); }
 
 namespace {
 // Row 9 from column 2, up to the grid: wider than the longest line

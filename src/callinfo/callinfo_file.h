@@ -28,6 +28,9 @@ void EncodeCallInfo(const CallInfoRecord& rec, uint8_t* bytes);
 
 // The text that decides whether two call signs denote the same station.
 std::string CallKey(std::string_view call);
+// The same key as the leading part of `call` it is, without a copy, for
+// the passes that key every record of a log.
+std::string_view CallKeyView(std::string_view call);
 
 // What the last lookup found.
 struct LookupValues {

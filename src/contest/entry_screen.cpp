@@ -3,6 +3,8 @@
 // loop that logs each exchange, and the function keys of the entry fields.
 #include "contest/entry_screen.h"
 
+#include <functional>
+
 #include "callinfo/callinfo_file.h"
 #include "contest/contest_help.h"
 #include "contest/district_table.h"
@@ -103,11 +105,13 @@ void DrawFrames(uint32_t count) {
   WriteAt(51, 8, "40&80m");
 }
 
-// The newest seven records, the newest in row 18.
+// The newest seven records, the newest in row 18, read in one go.
 void ShowLastSeven() {
-  uint32_t count = LogRecordCount();
-  uint32_t lowest = count > 7 ? count - 7 : 0;
-  for (uint32_t q = count; q-- > lowest;) DrawQsoRow(kContestTableColumns, 18 + int(count - 1 - q), ReadLogRecord(q), 0);
+  const uint32_t count = LogRecordCount();
+  const uint32_t lowest = count > 7 ? count - 7 : 0;
+  QsoRecord rows[7];
+  if (count > lowest) ReadQsoBlock(Log.LogFile, lowest, count - lowest, rows);
+  for (uint32_t q = count; q-- > lowest;) DrawQsoRow(kContestTableColumns, 18 + int(count - 1 - q), rows[q - lowest], 0);
   kit::SetColors(1);
 }
 
@@ -119,11 +123,39 @@ void ShowStateMultsAndScore() {
   WriteAt(69, 11, std::to_string(Stats.Score));
 }
 
+// What the screen keeps of the log besides the counts, gathered record by
+// record in the pass that counts: the pace figures and the call index.
+struct ScreenFigures {
+  bool Indexed = Exchange.Index.Enabled;
+
+  explicit ScreenFigures(uint32_t records) {
+    Rates = RateFigures{};
+    Rates.Times.reserve(records + 1024);  // room for a contest's QSOs
+    if (Indexed) ClearCallIndex(records + 1024);
+  }
+  std::function<void(uint32_t, const uint8_t*)> Visit() const {
+    return [indexed = Indexed](uint32_t q, const uint8_t* bytes) {
+      AddToRates(Rates, bytes);
+      if (indexed) IndexCall(q, bytes);
+    };
+  }
+  void Finish() const {
+    if (Indexed) FinishCallIndex(Rates.Records);
+  }
+};
+
+// One pass over the log: the district marks and the States they correct
+// (written back), the state marks of the corrected States, the pace
+// figures and the call index; the grid, the stars and the panel drawn
+// from them.
 void StartRecount() {
   ShowLastSeven();
-  CountDistrictMults();
+  ScreenFigures figures(LogRecordCount());
+  const LogTally tally = RecountLog(figures.Visit());
+  figures.Finish();
+  DrawGridHits(tally);
   WriteAt(69, 9, std::to_string(Stats.DistrictMultCount));
-  RecountStates();
+  ShowStateMarks(tally);
   ShowStateMultsAndScore();
   ShowClock();
   Entry.RecountPending = false;
@@ -255,20 +287,9 @@ void ChangeReport(int col, std::string& report) {
 }  // namespace
 
 void RecountStates() {
-  const bool indexed = Exchange.Index.Enabled;
-  Rates = RateFigures{};
-  Rates.Times.reserve(LogRecordCount() + 1024);  // room for a contest's QSOs
-  if (indexed) {
-    ClearCallIndex();
-    Exchange.Index.Entries.reserve(LogRecordCount() + 1024);
-  }
-  uint32_t records = 0;
-  CountStateMults([&](uint32_t q, const uint8_t* bytes) {
-    AddToRates(Rates, bytes);
-    if (indexed) IndexCall(q, bytes);
-    records = q + 1;
-  });
-  if (indexed) FinishCallIndex(records);
+  ScreenFigures figures(LogRecordCount());
+  CountStateMults(figures.Visit());
+  figures.Finish();
 }
 
 bool UtcFromSystemClock() { return kit::config::Get("utc") == "system"; }

@@ -4,6 +4,7 @@
 #include "contest/exchange_entry.h"
 
 #include <algorithm>
+#include <bit>
 #include <string_view>
 
 #include "callinfo/callinfo_file.h"
@@ -14,6 +15,7 @@
 #include "data/settings.h"
 #include "kit/console.h"
 #include "kit/edit_field.h"
+#include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 
@@ -49,7 +51,7 @@ int MsToNextMinute() { return (60 - std::clamp(kit::Now().second, 0, 59)) * 1000
 // FNV-1a of a station key, for the call index: equal keys give equal
 // hashes, and the few records of another key with the same hash are told
 // apart by their key when they are read.
-uint64_t KeyHash(std::string_view key) {
+uint32_t KeyHash(std::string_view key) {
   uint32_t h = 2166136261u;
   for (unsigned char c : key) h = (h ^ c) * 16777619u;
   return h;
@@ -174,11 +176,12 @@ EntryFieldResult EditEntryField(int col, int row, int width, kit::LineState& sta
 }
 
 EarlierQsos FindEarlierQsos(const std::string& paddedCall) {
-  const std::string wanted = callinfo::CallKey(paddedCall);
+  const std::string_view wanted = callinfo::CallKeyView(paddedCall);
   const bool curSsb = Entry.CurMode == "SSB";
   EarlierQsos found;
   auto visit = [&](uint32_t q, const QsoRecord& r) {
-    if (callinfo::CallKey(r.Call.Str()) != wanted) return;
+    const std::string call = r.Call.Str();
+    if (callinfo::CallKeyView(call) != wanted) return;
     const bool ssb = r.Mode.Str() == "SSB";
     const std::string band = r.Band.Str();
     const bool dupe = band == Entry.CurBand && ssb == curSsb;
@@ -188,17 +191,18 @@ EarlierQsos FindEarlierQsos(const std::string& paddedCall) {
   };
   const uint32_t count = LogRecordCount();
   if (CallIndexHolds(count)) {
-    // The records whose key has the wanted key's hash, in file order; the
-    // visit passes over those of another key.
-    const uint64_t hash = KeyHash(wanted);
-    const auto& entries = Exchange.Index.Entries;
-    auto from = std::lower_bound(entries.begin(), entries.end(), hash << 32);
-    auto to = std::upper_bound(from, entries.end(), hash << 32 | 0xFFFFFFFFu);
+    // The records of the wanted key's hash, newest first along the chain,
+    // then visited in file order; the visit passes over those of another
+    // key.
+    const auto& ix = Exchange.Index;
+    const uint32_t hash = KeyHash(wanted);
+    std::vector<uint32_t> positions;
+    for (uint32_t q = ix.Newest[hash & (ix.Newest.size() - 1)]; q != CallIndexValues::kNone; q = ix.Earlier[q])
+      if (ix.Hashes[q] == hash) positions.push_back(q);
     QsoRecord r;
-    for (auto it = from; it != to; ++it) {
-      const uint32_t q = uint32_t(*it & 0xFFFFFFFFu);
-      ReadQsoBlock(Log.LogFile, q, 1, &r);
-      visit(q, r);
+    for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+      ReadQsoBlock(Log.LogFile, *it, 1, &r);
+      visit(*it, r);
     }
   } else {
     ScanLog(Log.LogFile, count, visit);
@@ -242,23 +246,55 @@ bool CheckDuplicate() {
   return true;
 }
 
-void ClearCallIndex() {
+namespace {
+
+// Chains the record at `position` (the next one of the log) into its bucket.
+void Chain(CallIndexValues& ix, uint32_t position) {
+  uint32_t& newest = ix.Newest[ix.Hashes[position] & (ix.Newest.size() - 1)];
+  ix.Earlier[position] = newest;
+  newest = position;
+}
+
+// Buckets for `records` records: a power of two, at least half as many.
+size_t BucketsFor(uint32_t records) { return std::bit_ceil(std::max<size_t>(1024, records / 2 + 1)); }
+
+// The record at the end of the index, given by its hash.
+void Append(CallIndexValues& ix, uint32_t hash) {
+  const uint32_t position = uint32_t(ix.Hashes.size());
+  ix.Hashes.push_back(hash);
+  ix.Earlier.push_back(CallIndexValues::kNone);
+  if (ix.Hashes.size() > 2 * ix.Newest.size()) {
+    // Chains twice as long as planned: the buckets again, twice as many.
+    ix.Newest.assign(BucketsFor(uint32_t(ix.Hashes.size()) * 2), CallIndexValues::kNone);
+    for (uint32_t q = 0; q <= position; ++q) Chain(ix, q);
+  } else {
+    Chain(ix, position);
+  }
+}
+
+}  // namespace
+
+void ClearCallIndex(uint32_t expected) {
   auto& ix = Exchange.Index;
   ix.Built = false;
   ix.Records = 0;
-  ix.Entries.clear();
+  ix.Hashes.clear();
+  ix.Earlier.clear();
+  ix.Hashes.reserve(expected);
+  ix.Earlier.reserve(expected);
+  ix.Newest.assign(BucketsFor(expected), CallIndexValues::kNone);
 }
 
 void IndexCall(uint32_t position, const uint8_t* storedCall) {
-  const std::string_view call = StoredText(storedCall, qso_field::kCall);
-  Exchange.Index.Entries.push_back(KeyHash(callinfo::CallKey(call)) << 32 | position);
+  auto& ix = Exchange.Index;
+  if (position != ix.Hashes.size()) return;  // records come in file order, each once
+  Append(ix, KeyHash(callinfo::CallKeyView(StoredText(storedCall, qso_field::kCall))));
 }
 
 void FinishCallIndex(uint32_t records) {
   auto& ix = Exchange.Index;
-  std::sort(ix.Entries.begin(), ix.Entries.end());
   ix.Records = records;
-  ix.Built = true;
+  ix.Built = records == ix.Hashes.size();
 }
 
 bool CallIndexHolds(uint32_t records) {
@@ -268,17 +304,13 @@ bool CallIndexHolds(uint32_t records) {
 
 void AddToCallIndex(const QsoRecord& appended) {
   auto& ix = Exchange.Index;
-  const uint64_t entry = KeyHash(callinfo::CallKey(appended.Call.Str())) << 32 | ix.Records;
-  ix.Entries.insert(std::upper_bound(ix.Entries.begin(), ix.Entries.end(), entry), entry);
+  const std::string call = appended.Call.Str();
+  Append(ix, KeyHash(callinfo::CallKeyView(call)));
   ++ix.Records;
 }
 
 void ShowDuplicate(const QsoRecord& r) {
-  kit::SetColors(3);
-  kit::SaveScreen();
-  kit::SetWindow(12, 11, 60, 13);
-  kit::ClearWindow();
-  kit::DrawFrame(2);
+  kit::OpenPopup({12, 11, 60, 13});
   kit::WriteAt(8, 1, "STATION      " + r.Call.Str() + "DOPPELT!");
   kit::WriteAt(7, 2, r.Time.Str() + "   " + r.Band.Str() + "   " + r.Mode.Str() + "   " + r.RstSent.Str() + "    " +
                          r.RstRcvd.Str() + r.District.Str());
@@ -286,9 +318,7 @@ void ShowDuplicate(const QsoRecord& r) {
   // An extended key answers the window whole: its scan code must not reach
   // the call field, which keeps what is typed after the window.
   if (kit::ReadAnswerKey() == 0) kit::ReadKey();
-  kit::SetColors(1);
-  kit::RestoreScreen(false);
-  kit::SetWindow(1, 1, 80, 25);
+  kit::ClosePopup(1);
 }
 
 namespace {

@@ -18,15 +18,24 @@ namespace contest {
 
 // The contest screen's index of the log by station, so that the duplicate
 // check reads only the records of the station being entered instead of
-// the whole log. The screen builds it in the pass of its state recount and
+// the whole log. The screen builds it in the pass of its start recount and
 // extends it with every QSO it appends; nothing else changes the log while
 // the screen runs. It stands for exactly `Records` records: a log of any
 // other length was changed behind the screen's back and is read whole.
+//
+// Each record's key hash goes to a bucket; the records of a bucket form a
+// chain from its newest record back through `Earlier`, so that adding a
+// record costs the same at any log length. The few records of another key
+// in a chain are passed over by their hash, and those of another key with
+// the same hash by their key when they are read.
 struct CallIndexValues {
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
   bool Enabled = true;            // off: every check reads the whole log (to compare both ways)
-  bool Built = false;             // Entries, and the screen's state counts, stand for Records records
+  bool Built = false;             // the index, and the screen's state counts, stand for Records records
   uint32_t Records = 0;           // records of the log the index holds
-  std::vector<uint64_t> Entries;  // hash of the station key << 32 | position, ascending
+  std::vector<uint32_t> Hashes;   // per record: hash of its station key
+  std::vector<uint32_t> Earlier;  // per record: the record before it in its bucket, kNone at the chain's end
+  std::vector<uint32_t> Newest;   // per bucket (hash & size - 1, a power of two): its newest record, or kNone
 };
 
 struct ExchangeState {
@@ -90,9 +99,10 @@ bool CheckDuplicate();
 // The window showing the earlier QSO; waits for a key.
 void ShowDuplicate(const data::QsoRecord& earlier);
 
-// The call index. A rebuild: ClearCallIndex, IndexCall for every record
-// in file order, FinishCallIndex with the number of records.
-void ClearCallIndex();
+// The call index. A rebuild: ClearCallIndex (with room for `expected`
+// records), IndexCall for every record in file order, FinishCallIndex with
+// the number of records.
+void ClearCallIndex(uint32_t expected = 0);
 void IndexCall(uint32_t position, const uint8_t* storedCall);  // the Call field as stored
 void FinishCallIndex(uint32_t records);
 // True when the index is on and stands for a log of `records` records.

@@ -41,6 +41,29 @@ void Count(BandModeCounts& c, std::string_view band, bool ssb) {
 
 }  // namespace
 
+namespace {
+
+bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && LeapYear(y) ? 29 : kDays[m - 1];
+}
+
+// Days from 1 January 1970 to the given date of the Gregorian calendar
+// (the civil-from-days arithmetic run backwards): the calendar seconds of
+// the C library's timegm without its call, for the pass over every record.
+int64_t DaysSinceEpoch(int y, int m, int d) {
+  y -= m <= 2;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return int64_t(era) * 146097 + doe - 719468;
+}
+
+}  // namespace
+
 bool QsoTime(const uint8_t* bytes, int64_t& seconds) {
   const int day = TwoDigitValue(StoredText(bytes, qso_field::kDay), 0);
   const int month = TwoDigitValue(StoredText(bytes, qso_field::kMonth), 0);
@@ -57,16 +80,14 @@ bool QsoTime(const uint8_t* bytes, int64_t& seconds) {
   if (day < 1 || day > 31 || month < 1 || month > 12 || year < 0 || hour < 0 || hour > 23 || minute < 0 ||
       minute > 59)
     return false;
-  int second = StoredText(bytes, qso_field::kSeconds).size() == 2 ? TwoDigitValue(StoredText(bytes, qso_field::kSeconds), 0) : -1;
+  const std::string_view secondText = StoredText(bytes, qso_field::kSeconds);
+  int second = secondText.size() == 2 ? TwoDigitValue(secondText, 0) : -1;
   if (second < 0 || second > 59) second = 0;
   // Two-digit years: the program's own years lie after 1980.
   const int fullYear = year >= 80 ? 1900 + year : 2000 + year;
-  // A day the month does not have (31.04.) would roll into the next month.
-  const kit::DateTime t{fullYear, month, day, hour, minute, second};
-  const int64_t s = kit::CalendarSeconds(t);
-  const kit::DateTime back = kit::CalendarTime(s);
-  if (back.day != day || back.month != month) return false;
-  seconds = s;
+  // A day the month does not have (31.04.) is no date.
+  if (day > DaysInMonth(fullYear, month)) return false;
+  seconds = DaysSinceEpoch(fullYear, month, day) * 86400 + hour * 3600 + minute * 60 + second;
   return true;
 }
 
@@ -84,10 +105,13 @@ void AddToRates(RateFigures& f, const uint8_t* bytes) {
     ++f.Untimed;
     return;
   }
-  // QSOs come in time order, so this is nearly always the end.
-  f.Times.insert(std::upper_bound(f.Times.begin(), f.Times.end(), t), t);
+  // QSOs come in time order, so this is nearly always the end, and the
+  // hour nearly always the latest one.
+  if (f.Times.empty() || f.Times.back() <= t) f.Times.push_back(t);
+  else f.Times.insert(std::upper_bound(f.Times.begin(), f.Times.end(), t), t);
   const int64_t hour = t >= 0 ? t / 3600 : (t - 3599) / 3600;
-  Count(f.Hours[hour], band, ssb);
+  if (!f.Hours.empty() && f.Hours.rbegin()->first == hour) Count(f.Hours.rbegin()->second, band, ssb);
+  else Count(f.Hours.try_emplace(hour).first->second, band, ssb);
 }
 
 void AddToRates(RateFigures& f, const QsoRecord& record) {

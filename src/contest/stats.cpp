@@ -5,8 +5,8 @@
 #include "contest/stats.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
-#include <unordered_map>
 
 #include "contest/district_table.h"
 #include "data/qso_record.h"
@@ -77,18 +77,61 @@ void DrawStateStars() {
   }
 }
 
-// The grid entries (k = 1..112 as far as the table goes) of each code, in
-// the order the grid is read: row by row, left to right in each row.
-std::unordered_map<std::string, std::vector<int>> GridIndex(const std::vector<DistrictEntry>& table) {
-  int n = std::min<int>(int(table.size()), kGridDistricts);
-  std::unordered_map<std::string, std::vector<int>> index;
-  for (int row = 0; row < 7; ++row)
-    for (int col = 0; col < 16; ++col) {
-      int k = col * 7 + row + 1;
-      if (k <= n) index[table[size_t(k - 1)].Code].push_back(k);
-    }
-  return index;
+// A district text of at most two characters with its length, in one
+// number: the key of a record's District field and of a table code alike.
+uint32_t PackedCode(std::string_view code) {
+  uint32_t key = uint32_t(code.size());
+  for (size_t i = 0; i < code.size(); ++i) key |= uint32_t(static_cast<unsigned char>(code[i])) << (8 * (i + 1));
+  return key;
 }
+
+// A grid entry a code names: its number k and the federal state it gives.
+struct GridPlace {
+  int k;
+  int16_t state;
+};
+
+// The grid entries (k = 1..112 as far as the table goes) of each code, in
+// the order the grid is read: row by row, left to right in each row. The
+// codes sit in a small open-addressing table, so that a record's district
+// is found from its stored bytes without a string.
+class GridIndex {
+ public:
+  explicit GridIndex(const std::vector<DistrictEntry>& table) {
+    int n = std::min<int>(int(table.size()), kGridDistricts);
+    for (int row = 0; row < 7; ++row)
+      for (int col = 0; col < 16; ++col) {
+        int k = col * 7 + row + 1;
+        if (k > n) continue;
+        const DistrictEntry& e = table[size_t(k - 1)];
+        if (e.Code.size() > size_t(qso_field::kDistrict.capacity)) continue;  // no record can name it
+        SlotOf(PackedCode(e.Code)).push_back({k, int16_t(StateNumber(e))});
+      }
+  }
+  // The places of the code a record's stored District field holds; null when none.
+  const std::vector<GridPlace>* Find(const uint8_t* record) const {
+    const uint32_t key = PackedCode(StoredText(record, qso_field::kDistrict)) + 1;
+    for (size_t slot = Hash(key);; slot = (slot + 1) % kSlots) {
+      if (keys_[slot] == key) return &places_[slot];
+      if (keys_[slot] == 0) return nullptr;
+    }
+  }
+
+ private:
+  // Room for every grid code at less than half the slots taken.
+  static constexpr size_t kSlots = 256;
+  static_assert(kSlots >= 2 * kGridDistricts);
+  static size_t Hash(uint32_t key) { return (key * 2654435761u) >> 24; }
+  std::vector<GridPlace>& SlotOf(uint32_t packed) {
+    const uint32_t key = packed + 1;  // 0 marks a free slot
+    size_t slot = Hash(key);
+    while (keys_[slot] != 0 && keys_[slot] != key) slot = (slot + 1) % kSlots;
+    keys_[slot] = key;
+    return places_[slot];
+  }
+  std::array<uint32_t, kSlots> keys_{};
+  std::array<std::vector<GridPlace>, kSlots> places_;
+};
 
 void DrawGridCell(int k, const DistrictMarks& m) {
   if (m.Worked80 && m.Worked40) kit::SetTextColor(14);
@@ -98,28 +141,33 @@ void DrawGridCell(int k, const DistrictMarks& m) {
   kit::SetTextColor(10);
 }
 
-// Marks the grid entries that record r names; returns whether its State
-// changed.
-bool CountDistrictOf(QsoRecord& r, const std::vector<DistrictEntry>& table,
-                     const std::unordered_map<std::string, std::vector<int>>& index, LogTally& t) {
-  auto it = index.find(r.District.Str());
-  if (it == index.end()) return false;
-  const std::string band = r.Band.Str();
-  const int16_t before = r.State;
-  for (int k : it->second) {
-    DistrictMarks& m = t.Districts[size_t(k - 1)];
-    r.State = int16_t(StateNumber(table[size_t(k - 1)]));
-    if (band == "80m" && !m.Worked80) {
+// Marks the grid entries that the stored record p names and gives it the
+// State of the last of them, in place; returns whether its State changed.
+// Only the two State bytes change: the rest of the record stays as stored.
+bool CountDistrictOf(uint8_t* p, const GridIndex& index, LogTally& t) {
+  const std::vector<GridPlace>* places = index.Find(p);
+  if (!places) return false;
+  const std::string_view band = StoredText(p, qso_field::kBand);
+  const bool on80 = band == "80m", on40 = band == "40m";
+  const int16_t before = StoredInt16(p, qso_field::kState);
+  int16_t state = before;
+  for (const GridPlace& g : *places) {
+    DistrictMarks& m = t.Districts[size_t(g.k - 1)];
+    state = g.state;
+    if (on80 && !m.Worked80) {
       m.Worked80 = true;
       ++t.DistrictMultCount;
-    } else if (band == "40m" && !m.Worked40) {
+    } else if (on40 && !m.Worked40) {
       m.Worked40 = true;
       ++t.DistrictMultCount;
     }
-    if (t.FirstGridHit == 0) t.FirstGridHit = k;
-    ++t.GridHits[size_t(k - 1)];
+    if (t.FirstGridHit == 0) t.FirstGridHit = g.k;
+    ++t.GridHits[size_t(g.k - 1)];
   }
-  return r.State != before;
+  if (state == before) return false;
+  p[qso_field::kState] = uint8_t(uint16_t(state) & 0xFF);
+  p[qso_field::kState + 1] = uint8_t(uint16_t(state) >> 8);
+  return true;
 }
 
 std::string LogPlace() { return "Logdatei " + Log.LogFileName; }
@@ -135,27 +183,22 @@ LogTally CountBlocks(kit::RecordFile& f, uint32_t count, const std::string& read
                      const std::function<void(uint32_t, const uint8_t*)>& visit, const std::string* writePlace) {
   LogTally t;
   t.Records = count;
-  std::unordered_map<std::string, std::vector<int>> index;
+  std::optional<GridIndex> index;
   if (table) {
-    index = GridIndex(*table);
+    index.emplace(*table);
     t.Districts.assign(table->size(), DistrictMarks{});
     t.GridHits.assign(table->size(), 0);
   }
   std::vector<uint8_t> bytes(size_t(std::min(kBlockRecords, count)) * kQsoRecordSize);
-  QsoRecord rec;
   for (uint32_t first = 0; first < count; first += kBlockRecords) {
     uint32_t n = std::min(kBlockRecords, count - first);
     kit::ReadRecords(f, first, n, bytes.data(), readPlace);
     for (uint32_t i = 0; i < n; ++i) {
       uint8_t* p = bytes.data() + size_t(i) * kQsoRecordSize;
-      if (table) {
-        DecodeQso(p, rec);
-        if (CountDistrictOf(rec, *table, index, t)) {
-          EncodeQso(rec, p);
-          StateFix& fix = t.StateFixes.emplace_back();
-          fix.Position = first + i;
-          std::copy(p, p + kQsoRecordSize, fix.Bytes.begin());
-        }
+      if (index && CountDistrictOf(p, *index, t)) {
+        StateFix& fix = t.StateFixes.emplace_back();
+        fix.Position = first + i;
+        std::copy(p, p + kQsoRecordSize, fix.Bytes.begin());
       }
       CountOne(t, p);
       if (visit) visit(first + i, p);
@@ -177,8 +220,9 @@ LogTally CountLog(kit::RecordFile& f, uint32_t count, const std::string& readPla
 }
 
 LogTally CountLogWritingFixes(kit::RecordFile& f, uint32_t count, const std::string& readPlace,
-                              const std::string& writePlace, const std::vector<DistrictEntry>& table) {
-  return CountBlocks(f, count, readPlace, &table, nullptr, &writePlace);
+                              const std::string& writePlace, const std::vector<DistrictEntry>& table,
+                              const std::function<void(uint32_t, const uint8_t*)>& visit) {
+  return CountBlocks(f, count, readPlace, &table, visit, &writePlace);
 }
 
 void WriteStateFixes(kit::RecordFile& f, const LogTally& tally, const std::string& writePlace) {
@@ -222,14 +266,19 @@ void DrawGridHits(const LogTally& tally) {
   }
 }
 
-LogTally RecountLog() {
+LogTally RecountLog(const std::function<void(uint32_t, const uint8_t*)>& visit) {
   LogTally t = CountLogWritingFixes(Log.LogFile, LogRecordCount(), "Lesen aus " + LogPlace(),
-                                    "Schreiben in " + LogPlace(), DistrictTable.Entries);
+                                    "Schreiben in " + LogPlace(), DistrictTable.Entries, visit);
   TakeDistrictMarks(t);
   return t;
 }
 
 void TakeStateMarks(const LogTally& tally) { static_cast<StateMarks&>(Stats) = tally; }
+
+void ShowStateMarks(const LogTally& tally) {
+  TakeStateMarks(tally);
+  DrawStateStars();
+}
 
 void CountDistrictMults() { DrawGridHits(RecountLog()); }
 

@@ -85,7 +85,8 @@ LogTally CountLog(kit::RecordFile& f, uint32_t count, const std::string& readPla
 // tally's StateFixes come back empty and the file ends as CountLog and
 // WriteStateFixes leave it.
 LogTally CountLogWritingFixes(kit::RecordFile& f, uint32_t count, const std::string& readPlace,
-                              const std::string& writePlace, const std::vector<DistrictEntry>& table);
+                              const std::string& writePlace, const std::vector<DistrictEntry>& table,
+                              const std::function<void(uint32_t position, const uint8_t* bytes)>& visit = nullptr);
 
 // Writes the corrected records of a tally back to `f`, each run of
 // neighbours within a block of the count in one write.
@@ -97,12 +98,15 @@ void TakeDistrictMarks(const LogTally& tally);
 
 // Takes the state marks of a tally into the program-wide figures.
 void TakeStateMarks(const LogTally& tally);
+// Takes them and draws the stars of the federal states they mark.
+void ShowStateMarks(const LogTally& tally);
 
 // Counts the program's log against the program's district table, writes
 // the corrected States back block by block as it counts and takes the
 // district marks; the tally (its StateFixes empty) is returned for what
-// else the caller takes or draws from it.
-LogTally RecountLog();
+// else the caller takes or draws from it. `visit` is handed every record's
+// corrected bytes in the same pass, as CountLog's.
+LogTally RecountLog(const std::function<void(uint32_t position, const uint8_t* bytes)>& visit = nullptr);
 
 // Draws the grid cells of the contest screen that the records of a tally
 // named, in the colours of their marks; a cell named only on another band
