@@ -3,6 +3,7 @@
 #include "callinfo/callinfo_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "callinfo/callinfo_index.h"
@@ -55,6 +56,21 @@ std::string_view CallKeyView(std::string_view call) {
 
 std::string CallKey(std::string_view call) { return std::string(CallKeyView(call)); }
 
+uint32_t StationKeyHash(std::string_view key) {
+  // The key's bytes in two words, mixed by multiplication: no loop over
+  // the characters, for the passes that key every record of a log.
+  uint64_t a = 0, b = 0;
+  const size_t n = std::min<size_t>(key.size(), 16);
+  std::memcpy(&a, key.data(), std::min<size_t>(n, 8));
+  if (n > 8) std::memcpy(&b, key.data() + 8, n - 8);
+  uint64_t h = (a ^ 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+  h ^= (b + key.size()) * 0x94D049BB133111EBull;
+  h ^= h >> 31;
+  h *= 0xD6E8FEB86659FD93ull;
+  h ^= h >> 32;
+  return uint32_t(h);
+}
+
 namespace {
 // Row 9 from column 2, up to the grid: wider than the longest line
 // (name 12, district 2, year 2 with their labels).
@@ -74,10 +90,9 @@ CallInfoFound LookupCallInfo(const std::string& paddedCall, const std::string& g
   Lookup.InfoYear.clear();
   CallInfoFound found{given, {}};
   std::string& district = found.District;
-  if (!kit::FileExists(kCallInfoFileName)) return found;
-  const CallInfoIndex* index = CurrentCallInfoIndex();
+  const CallInfoIndex* index = LookupIndex();
   if (!index) return found;
-  const std::string wanted = CallKey(paddedCall);
+  const std::string_view wanted = CallKeyView(paddedCall);
   CallInfoRecord rec;
   for (uint32_t pos : index->Matches(wanted)) {
     DecodeCallInfo(index->Record(pos), rec);

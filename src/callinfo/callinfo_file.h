@@ -31,6 +31,9 @@ std::string CallKey(std::string_view call);
 // The same key as the leading part of `call` it is, without a copy, for
 // the passes that key every record of a log.
 std::string_view CallKeyView(std::string_view call);
+// A hash of a station key, for the in-memory indexes by station: equal
+// keys give equal hashes; keys of the same hash are told apart by the key.
+uint32_t StationKeyHash(std::string_view key);
 
 // What the last lookup found.
 struct LookupValues {

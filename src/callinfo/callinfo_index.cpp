@@ -6,11 +6,13 @@
 #include <time.h>
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 
 #include "callinfo/callinfo_file.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
+#include "kit/screen.h"
 #include "kit/shared.h"
 
 namespace callinfo {
@@ -76,21 +78,24 @@ std::string_view CallInfoIndex::KeyOf(uint32_t pos) const {
 const uint8_t* CallInfoIndex::Record(uint32_t pos) const { return Bytes.data() + size_t(pos) * kCallInfoRecordSize; }
 
 std::span<const uint32_t> CallInfoIndex::Matches(std::string_view key) const {
-  auto first = std::lower_bound(ByKey.begin(), ByKey.end(), key,
-                                [&](uint32_t pos, std::string_view k) { return KeyOf(pos) < k; });
-  auto last = std::upper_bound(first, ByKey.end(), key,
-                               [&](std::string_view k, uint32_t pos) { return k < KeyOf(pos); });
-  return {ByKey.data() + (first - ByKey.begin()), size_t(last - first)};
+  if (Slots.empty()) return {};
+  const size_t mask = Slots.size() - 1;
+  for (size_t slot = StationKeyHash(key) & mask; Slots[slot] != 0; slot = (slot + 1) & mask) {
+    const Run& run = Runs[Slots[slot] - 1];
+    if (KeyOf(ByKey[run.First]) == key) return {ByKey.data() + run.First, run.Count};
+  }
+  return {};
 }
 
 void BuildCallInfoIndex(CallInfoIndex& index, const uint8_t* bytes, uint32_t count) {
   index.Count = count;
   index.Bytes.assign(bytes, bytes + size_t(count) * kCallInfoRecordSize);
   index.KeyLength.resize(count);
-  CallInfoRecord rec;
   for (uint32_t i = 0; i < count; ++i) {
-    DecodeCallInfo(index.Record(i), rec);
-    index.KeyLength[i] = uint8_t(CallKey(rec.Call.Str()).size());
+    const uint8_t* call = index.Record(i) + data::callinfo_field::kCall.offset;
+    const std::string_view stored(reinterpret_cast<const char*>(call) + 1,
+                                  std::min<size_t>(call[0], data::callinfo_field::kCall.capacity));
+    index.KeyLength[i] = uint8_t(CallKeyView(stored).size());
   }
   index.ByKey.resize(count);
   std::iota(index.ByKey.begin(), index.ByKey.end(), 0u);
@@ -98,6 +103,19 @@ void BuildCallInfoIndex(CallInfoIndex& index, const uint8_t* bytes, uint32_t cou
   // which district and which name the look-up takes.
   std::stable_sort(index.ByKey.begin(), index.ByKey.end(),
                    [&](uint32_t a, uint32_t b) { return index.KeyOf(a) < index.KeyOf(b); });
+  index.Runs.clear();
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i == 0 || index.KeyOf(index.ByKey[i]) != index.KeyOf(index.ByKey[i - 1])) index.Runs.push_back({i, 0});
+    ++index.Runs.back().Count;
+  }
+  // At most half the slots taken, so that a probe ends soon.
+  index.Slots.assign(std::bit_ceil(std::max<size_t>(16, 2 * index.Runs.size())), 0);
+  const size_t mask = index.Slots.size() - 1;
+  for (uint32_t r = 0; r < index.Runs.size(); ++r) {
+    size_t slot = StationKeyHash(index.KeyOf(index.ByKey[index.Runs[r].First])) & mask;
+    while (index.Slots[slot] != 0) slot = (slot + 1) & mask;
+    index.Slots[slot] = r + 1;
+  }
 }
 
 const CallInfoIndex* CurrentCallInfoIndex() {
@@ -106,6 +124,17 @@ const CallInfoIndex* CurrentCallInfoIndex() {
     if (stat(kCallInfoFileName, &st) == 0 && IdentityOf(st) == gIndex.Identity) return &gIndex;
   }
   return ReadIntoIndex() ? &gIndex : nullptr;
+}
+
+const CallInfoIndex* LookupIndex() {
+  if (gHaveIndex && gIndex.Trusted) {
+    // The file the index was read from, unchanged: it could be opened
+    // then, and its mode and owner are the same (a change moves ctime).
+    struct stat st {};
+    if (stat(kCallInfoFileName, &st) == 0 && IdentityOf(st) == gIndex.Identity) return &gIndex;
+  }
+  if (!kit::FileExists(kCallInfoFileName)) return nullptr;
+  return CurrentCallInfoIndex();
 }
 
 void ForgetCallInfoIndex() {

@@ -33,6 +33,12 @@ struct CallInfoIndex {
   std::vector<uint8_t> Bytes;     // Count records of 54 bytes, as stored
   std::vector<uint8_t> KeyLength; // per record: length of its station key (a leading part of its call)
   std::vector<uint32_t> ByKey;    // record positions ordered by key, then by position
+  struct Run {
+    uint32_t First = 0;  // in ByKey
+    uint32_t Count = 0;
+  };
+  std::vector<Run> Runs;          // the stretch of ByKey of each key
+  std::vector<uint32_t> Slots;    // by StationKeyHash & (size - 1), open addressing: run number + 1, 0 free
 
   std::string_view KeyOf(uint32_t pos) const;
   const uint8_t* Record(uint32_t pos) const;
@@ -49,6 +55,11 @@ void BuildCallInfoIndex(CallInfoIndex& index, const uint8_t* bytes, uint32_t cou
 // A failing read stops the program with its run-time error, as any read of
 // the file does.
 const CallInfoIndex* CurrentCallInfoIndex();
+// The index for a look-up: the one in memory while the file is provably
+// the one it was read from (one status call), else what FileExists and
+// CurrentCallInfoIndex give; nullptr when the file is missing or cannot
+// be opened for reading and writing.
+const CallInfoIndex* LookupIndex();
 // Drops the index; the next look-up reads the file.
 void ForgetCallInfoIndex();
 // How often the file has been read into the index (for the tests that show

@@ -135,11 +135,12 @@ struct ScreenFigures {
   }
   std::function<void(uint32_t, const uint8_t*)> Visit() const {
     return [indexed = Indexed](uint32_t q, const uint8_t* bytes) {
-      AddToRates(Rates, bytes);
+      AddToRatesInPass(Rates, bytes);
       if (indexed) IndexCall(q, bytes);
     };
   }
   void Finish() const {
+    FinishRatesPass(Rates);
     if (Indexed) FinishCallIndex(Rates.Records);
   }
 };

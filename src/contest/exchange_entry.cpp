@@ -48,15 +48,6 @@ std::string Padded13(const std::string& call) {
 // there so that the clock can be redrawn.
 int MsToNextMinute() { return (60 - std::clamp(kit::Now().second, 0, 59)) * 1000; }
 
-// FNV-1a of a station key, for the call index: equal keys give equal
-// hashes, and the few records of another key with the same hash are told
-// apart by their key when they are read.
-uint32_t KeyHash(std::string_view key) {
-  uint32_t h = 2166136261u;
-  for (unsigned char c : key) h = (h ^ c) * 16777619u;
-  return h;
-}
-
 // The band/mode panel without the marks of the call that was there.
 void RedrawBandModePanel() {
   kit::SetTextColor(10);
@@ -195,10 +186,10 @@ EarlierQsos FindEarlierQsos(const std::string& paddedCall) {
     // then visited in file order; the visit passes over those of another
     // key.
     const auto& ix = Exchange.Index;
-    const uint32_t hash = KeyHash(wanted);
+    const uint32_t hash = callinfo::StationKeyHash(wanted);
     std::vector<uint32_t> positions;
-    for (uint32_t q = ix.Newest[hash & (ix.Newest.size() - 1)]; q != CallIndexValues::kNone; q = ix.Earlier[q])
-      if (ix.Hashes[q] == hash) positions.push_back(q);
+    for (uint32_t q = ix.Newest[hash & (ix.Newest.size() - 1)]; q != CallIndexValues::kNone; q = ix.Links[q].Earlier)
+      if (ix.Links[q].Hash == hash) positions.push_back(q);
     QsoRecord r;
     for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
       ReadQsoBlock(Log.LogFile, *it, 1, &r);
@@ -248,24 +239,28 @@ bool CheckDuplicate() {
 
 namespace {
 
-// Chains the record at `position` (the next one of the log) into its bucket.
+using Link = CallIndexValues::Link;
+
+// Chains the record at `position` into its bucket.
 void Chain(CallIndexValues& ix, uint32_t position) {
-  uint32_t& newest = ix.Newest[ix.Hashes[position] & (ix.Newest.size() - 1)];
-  ix.Earlier[position] = newest;
+  Link& link = ix.Links[position];
+  uint32_t& newest = ix.Newest[link.Hash & (ix.Newest.size() - 1)];
+  link.Earlier = newest;
   newest = position;
 }
 
-// Buckets for `records` records: a power of two, at least half as many.
-size_t BucketsFor(uint32_t records) { return std::bit_ceil(std::max<size_t>(1024, records / 2 + 1)); }
+// Buckets for `records` records: a power of two.
+size_t BucketsFor(size_t records) {
+  return std::bit_ceil(std::max<size_t>(1024, records / CallIndexValues::kRecordsPerBucket + 1));
+}
 
 // The record at the end of the index, given by its hash.
 void Append(CallIndexValues& ix, uint32_t hash) {
-  const uint32_t position = uint32_t(ix.Hashes.size());
-  ix.Hashes.push_back(hash);
-  ix.Earlier.push_back(CallIndexValues::kNone);
-  if (ix.Hashes.size() > 2 * ix.Newest.size()) {
-    // Chains twice as long as planned: the buckets again, twice as many.
-    ix.Newest.assign(BucketsFor(uint32_t(ix.Hashes.size()) * 2), CallIndexValues::kNone);
+  const uint32_t position = uint32_t(ix.Links.size());
+  ix.Links.push_back({hash, CallIndexValues::kNone});
+  if (ix.Links.size() > 2 * CallIndexValues::kRecordsPerBucket * ix.Newest.size()) {
+    // Chains twice as long as planned: the buckets again, for twice the records.
+    ix.Newest.assign(BucketsFor(ix.Links.size() * 2), CallIndexValues::kNone);
     for (uint32_t q = 0; q <= position; ++q) Chain(ix, q);
   } else {
     Chain(ix, position);
@@ -278,23 +273,21 @@ void ClearCallIndex(uint32_t expected) {
   auto& ix = Exchange.Index;
   ix.Built = false;
   ix.Records = 0;
-  ix.Hashes.clear();
-  ix.Earlier.clear();
-  ix.Hashes.reserve(expected);
-  ix.Earlier.reserve(expected);
+  ix.Links.clear();
+  ix.Links.reserve(expected);
   ix.Newest.assign(BucketsFor(expected), CallIndexValues::kNone);
 }
 
 void IndexCall(uint32_t position, const uint8_t* storedCall) {
   auto& ix = Exchange.Index;
-  if (position != ix.Hashes.size()) return;  // records come in file order, each once
-  Append(ix, KeyHash(callinfo::CallKeyView(StoredText(storedCall, qso_field::kCall))));
+  if (position != ix.Links.size()) return;  // records come in file order, each once
+  Append(ix, callinfo::StationKeyHash(callinfo::CallKeyView(StoredText(storedCall, qso_field::kCall))));
 }
 
 void FinishCallIndex(uint32_t records) {
   auto& ix = Exchange.Index;
   ix.Records = records;
-  ix.Built = records == ix.Hashes.size();
+  ix.Built = records == ix.Links.size();
 }
 
 bool CallIndexHolds(uint32_t records) {
@@ -305,7 +298,7 @@ bool CallIndexHolds(uint32_t records) {
 void AddToCallIndex(const QsoRecord& appended) {
   auto& ix = Exchange.Index;
   const std::string call = appended.Call.Str();
-  Append(ix, KeyHash(callinfo::CallKeyView(call)));
+  Append(ix, callinfo::StationKeyHash(callinfo::CallKeyView(call)));
   ++ix.Records;
 }
 

@@ -24,17 +24,22 @@ namespace contest {
 // other length was changed behind the screen's back and is read whole.
 //
 // Each record's key hash goes to a bucket; the records of a bucket form a
-// chain from its newest record back through `Earlier`, so that adding a
-// record costs the same at any log length. The few records of another key
-// in a chain are passed over by their hash, and those of another key with
-// the same hash by their key when they are read.
+// chain from its newest record back to its oldest, so that adding a record
+// costs the same at any log length. The few records of another key in a
+// chain are passed over by their hash, and those of another key with the
+// same hash by their key when they are read. A record's hash and link sit
+// side by side: a step along a chain touches one place in memory.
 struct CallIndexValues {
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  static constexpr uint32_t kRecordsPerBucket = 8;  // planned; buckets double when chains grow to twice that
+  struct Link {
+    uint32_t Hash = 0;        // of the record's station key (callinfo::StationKeyHash)
+    uint32_t Earlier = kNone; // the record before it in its bucket, kNone at the chain's end
+  };
   bool Enabled = true;            // off: every check reads the whole log (to compare both ways)
   bool Built = false;             // the index, and the screen's state counts, stand for Records records
   uint32_t Records = 0;           // records of the log the index holds
-  std::vector<uint32_t> Hashes;   // per record: hash of its station key
-  std::vector<uint32_t> Earlier;  // per record: the record before it in its bucket, kNone at the chain's end
+  std::vector<Link> Links;        // per record, in file order
   std::vector<uint32_t> Newest;   // per bucket (hash & size - 1, a power of two): its newest record, or kNone
 };
 

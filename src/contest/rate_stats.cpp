@@ -4,6 +4,7 @@
 #include "contest/rate_stats.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "contest/district_table.h"
@@ -64,10 +65,51 @@ int64_t DaysSinceEpoch(int y, int m, int d) {
 
 }  // namespace
 
-bool QsoTime(const uint8_t* bytes, int64_t& seconds) {
+namespace {
+
+// The date of a record (its stored Day, Month and Year) in days since
+// 1 January 1970; false when the texts give no date.
+bool QsoDate(const uint8_t* bytes, int64_t& days) {
   const int day = TwoDigitValue(StoredText(bytes, qso_field::kDay), 0);
   const int month = TwoDigitValue(StoredText(bytes, qso_field::kMonth), 0);
   const int year = TwoDigitValue(StoredText(bytes, qso_field::kYear), 0);
+  if (day < 1 || day > 31 || month < 1 || month > 12 || year < 0) return false;
+  // Two-digit years: the program's own years lie after 1980.
+  const int fullYear = year >= 80 ? 1900 + year : 2000 + year;
+  // A day the month does not have (31.04.) is no date.
+  if (day > DaysInMonth(fullYear, month)) return false;
+  days = DaysSinceEpoch(fullYear, month, day);
+  return true;
+}
+
+// The last date read, by its nine stored bytes: the QSOs of a log share
+// their date by the hundreds, so a pass reads each date once.
+struct DateMemo {
+  uint8_t Bytes[qso_field::kTime.offset - qso_field::kDay.offset] = {};
+  bool Known = false;
+  bool Valid = false;
+  int64_t Days = 0;
+};
+static_assert(qso_field::kMonth.offset == qso_field::kDay.End() && qso_field::kYear.offset == qso_field::kMonth.End() &&
+              qso_field::kTime.offset == qso_field::kYear.End());
+DateMemo gDate;
+
+bool MemoDate(const uint8_t* bytes, int64_t& days) {
+  const uint8_t* date = bytes + qso_field::kDay.offset;
+  if (!gDate.Known || std::memcmp(date, gDate.Bytes, sizeof gDate.Bytes) != 0) {
+    std::memcpy(gDate.Bytes, date, sizeof gDate.Bytes);
+    gDate.Valid = QsoDate(bytes, gDate.Days);
+    gDate.Known = true;
+  }
+  days = gDate.Days;
+  return gDate.Valid;
+}
+
+}  // namespace
+
+bool QsoTime(const uint8_t* bytes, int64_t& seconds) {
+  int64_t days = 0;
+  if (!MemoDate(bytes, days)) return false;
   const std::string_view time = StoredText(bytes, qso_field::kTime);
   int hour = -1, minute = -1;
   if (time.size() == 5 && time[2] == ':') {
@@ -77,47 +119,83 @@ bool QsoTime(const uint8_t* bytes, int64_t& seconds) {
     hour = TwoDigitValue(time, 0);
     minute = TwoDigitValue(time, 2);
   }
-  if (day < 1 || day > 31 || month < 1 || month > 12 || year < 0 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59)
-    return false;
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return false;
   const std::string_view secondText = StoredText(bytes, qso_field::kSeconds);
   int second = secondText.size() == 2 ? TwoDigitValue(secondText, 0) : -1;
   if (second < 0 || second > 59) second = 0;
-  // Two-digit years: the program's own years lie after 1980.
-  const int fullYear = year >= 80 ? 1900 + year : 2000 + year;
-  // A day the month does not have (31.04.) is no date.
-  if (day > DaysInMonth(fullYear, month)) return false;
-  seconds = DaysSinceEpoch(fullYear, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  seconds = days * 86400 + hour * 3600 + minute * 60 + second;
   return true;
 }
 
-void AddToRates(RateFigures& f, const uint8_t* bytes) {
+namespace {
+
+// Counts one record; its time, when it has one, goes to `times`. False
+// when it has none to add.
+bool CountRecord(RateFigures& f, const uint8_t* bytes, int64_t& t) {
   ++f.Records;
   if (bytes[qso_field::kDupe] != 0) {  // any non-zero mark is a duplicate, as the panel counts it
     ++f.Dupes;
-    return;
+    return false;
   }
   const std::string_view band = StoredText(bytes, qso_field::kBand);
   const bool ssb = StoredText(bytes, qso_field::kMode) == "SSB";
   Count(f.Totals, band, ssb);
-  int64_t t = 0;
   if (!QsoTime(bytes, t)) {
     ++f.Untimed;
-    return;
+    return false;
   }
-  // QSOs come in time order, so this is nearly always the end, and the
-  // hour nearly always the latest one.
-  if (f.Times.empty() || f.Times.back() <= t) f.Times.push_back(t);
-  else f.Times.insert(std::upper_bound(f.Times.begin(), f.Times.end(), t), t);
   const int64_t hour = t >= 0 ? t / 3600 : (t - 3599) / 3600;
+  // QSOs come in time order, so the hour is nearly always the latest one.
   if (!f.Hours.empty() && f.Hours.rbegin()->first == hour) Count(f.Hours.rbegin()->second, band, ssb);
   else Count(f.Hours.try_emplace(hour).first->second, band, ssb);
+  return true;
+}
+
+void MergeLate(RateFigures& f) {
+  const size_t middle = f.Times.size();
+  f.Times.insert(f.Times.end(), f.Late.begin(), f.Late.end());
+  std::inplace_merge(f.Times.begin(), f.Times.begin() + std::ptrdiff_t(middle), f.Times.end());
+  f.Late.clear();
+}
+
+}  // namespace
+
+void AddToRates(RateFigures& f, const uint8_t* bytes) {
+  int64_t t = 0;
+  if (!CountRecord(f, bytes, t)) return;
+  if (f.Times.empty() || f.Times.back() <= t) {
+    f.Times.push_back(t);
+    return;
+  }
+  f.Late.insert(std::upper_bound(f.Late.begin(), f.Late.end(), t), t);
+  if (f.Late.size() > RateFigures::kLateTimes) MergeLate(f);
 }
 
 void AddToRates(RateFigures& f, const QsoRecord& record) {
   uint8_t bytes[kQsoRecordSize];
   EncodeQso(record, bytes);
   AddToRates(f, bytes);
+}
+
+void AddToRatesInPass(RateFigures& f, const uint8_t* bytes) {
+  int64_t t = 0;
+  if (CountRecord(f, bytes, t)) f.Times.push_back(t);
+}
+
+void FinishRatesPass(RateFigures& f) {
+  if (!f.Late.empty()) MergeLate(f);
+  if (!std::is_sorted(f.Times.begin(), f.Times.end())) std::sort(f.Times.begin(), f.Times.end());
+}
+
+std::vector<int64_t> RateFigures::AllTimes() const {
+  std::vector<int64_t> all(Times.size() + Late.size());
+  std::merge(Times.begin(), Times.end(), Late.begin(), Late.end(), all.begin());
+  return all;
+}
+
+bool RateFigures::operator==(const RateFigures& o) const {
+  return Records == o.Records && Dupes == o.Dupes && Untimed == o.Untimed && Totals == o.Totals && Hours == o.Hours &&
+         (Late.empty() && o.Late.empty() ? Times == o.Times : AllTimes() == o.AllTimes());
 }
 
 RateFigures RatesOfLog(kit::RecordFile& file, uint32_t count) {
@@ -128,8 +206,9 @@ RateFigures RatesOfLog(kit::RecordFile& file, uint32_t count) {
   for (uint32_t first = 0; first < count; first += kBlock) {
     const uint32_t n = std::min(kBlock, count - first);
     kit::ReadRecords(file, first, n, bytes.data(), "Lesen aus " + file.name);
-    for (uint32_t i = 0; i < n; ++i) AddToRates(f, bytes.data() + size_t(i) * kQsoRecordSize);
+    for (uint32_t i = 0; i < n; ++i) AddToRatesInPass(f, bytes.data() + size_t(i) * kQsoRecordSize);
   }
+  FinishRatesPass(f);
   return f;
 }
 
@@ -137,17 +216,26 @@ RateView ViewRates(const RateFigures& f, int64_t now) {
   RateView v;
   v.Now = now;
   // Times in (now - window, now]: the QSO of age 0 counts, the one exactly
-  // a window old no longer does.
-  const auto notAfterNow = std::upper_bound(f.Times.begin(), f.Times.end(), now);
+  // a window old no longer does. Both lists are ascending.
+  const auto timesEnd = std::upper_bound(f.Times.begin(), f.Times.end(), now);
+  const auto lateEnd = std::upper_bound(f.Late.begin(), f.Late.end(), now);
   auto since = [&](int64_t window) {
-    return int32_t(notAfterNow - std::upper_bound(f.Times.begin(), notAfterNow, now - window));
+    return int32_t(timesEnd - std::upper_bound(f.Times.begin(), timesEnd, now - window)) +
+           int32_t(lateEnd - std::upper_bound(f.Late.begin(), lateEnd, now - window));
   };
   v.Last10Min = since(600);
   v.Last60Min = since(3600);
   v.PerHour10 = v.Last10Min * 6;
   v.PerHour60 = v.Last60Min;
-  if (notAfterNow - f.Times.begin() >= 10) {
-    const int64_t age = now - *(notAfterNow - 10);
+  if ((timesEnd - f.Times.begin()) + (lateEnd - f.Late.begin()) >= 10) {
+    // The tenth newest not after now, walking both lists back from there.
+    auto a = timesEnd, b = lateEnd;
+    int64_t tenth = 0;
+    for (int i = 0; i < 10; ++i) {
+      if (b == f.Late.begin() || (a != f.Times.begin() && *(a - 1) >= *(b - 1))) tenth = *--a;
+      else tenth = *--b;
+    }
+    const int64_t age = now - tenth;
     v.PerHourLast10 = int32_t(36000 / std::max<int64_t>(age, 60));
   }
   auto it = f.Hours.end();

@@ -34,14 +34,24 @@ struct BandModeCounts {
   bool operator==(const BandModeCounts&) const = default;
 };
 
+// The times are kept in two ascending lists: Times, and Late for the QSOs
+// appended with a time before the last of Times (a log that does not end
+// at the newest QSO: typed-in times, a wrong clock, a sorted log). Late
+// stays short: it is merged into Times when it grows past kLateTimes, so an
+// append costs little at any log length. Two figures are equal when they
+// hold the same times, however these are split between the lists.
 struct RateFigures {
+  static constexpr size_t kLateTimes = 4096;
   uint32_t Records = 0;                     // records of the log these figures stand for
   int32_t Dupes = 0;                        // records marked Dupe
   int32_t Untimed = 0;                      // valid QSOs whose stored date or time is no time
   BandModeCounts Totals;                    // every valid QSO
   std::vector<int64_t> Times;               // UTC seconds of the valid timed QSOs, ascending
+  std::vector<int64_t> Late;                // more of them, appended out of order, ascending
   std::map<int64_t, BandModeCounts> Hours;  // valid timed QSOs by UTC hour (seconds div 3600)
-  bool operator==(const RateFigures&) const = default;
+  // Every time of both lists, ascending.
+  std::vector<int64_t> AllTimes() const;
+  bool operator==(const RateFigures& o) const;
 };
 extern RateFigures Rates;  // the contest screen's figures
 
@@ -54,6 +64,11 @@ bool QsoTime(const uint8_t* bytes, int64_t& seconds);
 // Counts one more record, given as its 71 stored bytes.
 void AddToRates(RateFigures& figures, const uint8_t* bytes);
 void AddToRates(RateFigures& figures, const data::QsoRecord& record);
+// A pass over a whole log: AddToRatesInPass for every record in file
+// order, then FinishRatesPass, which puts the times in order once (a log
+// in any order costs one sort, not an insertion per record).
+void AddToRatesInPass(RateFigures& figures, const uint8_t* bytes);
+void FinishRatesPass(RateFigures& figures);
 // The figures of the first `count` records of a log, read in one pass.
 RateFigures RatesOfLog(kit::RecordFile& file, uint32_t count);
 

@@ -321,8 +321,7 @@ TEST_F(CallIndexTest, AContestWithTheIndexLooksExactlyLikeOneReadingTheWholeLog)
     const auto& ix = contest::Exchange.Index;
     EXPECT_TRUE(ix.Built);
     EXPECT_EQ(ix.Records, data::LogRecordCount());
-    EXPECT_EQ(ix.Hashes.size(), size_t(ix.Records));
-    EXPECT_EQ(ix.Earlier.size(), size_t(ix.Records));
+    EXPECT_EQ(ix.Links.size(), size_t(ix.Records));
     Run(false, seed, whole, b);
     EXPECT_FALSE(contest::Exchange.Index.Built);
 

@@ -512,7 +512,8 @@ TEST_F(RateWindowTest, TheKeptFiguresAreTheFiguresOfTheWholeLog) {
   EXPECT_EQ(kept[4].Totals.Band30, 0);
   EXPECT_EQ(kept[5].Totals.Band30, 1);
   auto at0930 = [](const contest::RateFigures& f) {
-    return std::count_if(f.Times.begin(), f.Times.end(),
+    const std::vector<int64_t> times = f.AllTimes();
+    return std::count_if(times.begin(), times.end(),
                          [](int64_t t) { return t >= Utc(14, 9, 30, 0) && t < Utc(14, 9, 31, 0); });
   };
   EXPECT_EQ(at0930(kept[4]), 0);
