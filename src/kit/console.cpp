@@ -97,16 +97,25 @@ int WhereY() { return std::min(St().curY, WinHeight()); }
 
 void Write(std::string_view text) {
   auto& s = St();
+  // Nothing here changes the window: its size is taken once per text,
+  // not once per character.
+  const int width = WinWidth(), height = WinHeight();
+  auto settle = [&] {
+    if (s.curY > height) {
+      ScrollUp();
+      s.curY = height;
+    }
+  };
   for (unsigned char ch : text) {
-    SettleCursor();
+    settle();
     if (ch == 13) { s.curX = 1; continue; }
     if (ch == 10) {  // a line feed on the last row scrolls at once, as WriteLn does
       s.curY++;
-      SettleCursor();
+      settle();
       continue;
     }
     CellAt(s.win.left + s.curX - 1, s.win.top + s.curY - 1) = Cell{ch, s.attr};
-    if (++s.curX > WinWidth()) {
+    if (++s.curX > width) {
       s.curX = 1;
       s.curY++;
     }
