@@ -105,9 +105,8 @@ void DrawFrames(uint32_t count) {
   WriteAt(51, 8, "40&80m");
 }
 
-// The newest seven records, the newest in row 18, read in one go.
-void ShowLastSeven() {
-  const uint32_t count = LogRecordCount();
+// The newest seven of `count` records, the newest in row 18, read in one go.
+void ShowLastSeven(uint32_t count) {
   const uint32_t lowest = count > 7 ? count - 7 : 0;
   QsoRecord rows[7];
   if (count > lowest) ReadQsoBlock(Log.LogFile, lowest, count - lowest, rows);
@@ -115,11 +114,12 @@ void ShowLastSeven() {
   kit::SetColors(1);
 }
 
-void ShowStateMultsAndScore() {
-  Stats.ValidQsoCount = int32_t(LogRecordCount()) - Stats.DupeCount;
+// The panel's figures of a log of `count` records.
+void ShowStateMultsAndScore(uint32_t count) {
+  Stats.ValidQsoCount = int32_t(count) - Stats.DupeCount;
   WriteAt(69, 7, std::to_string(Stats.ValidQsoCount));
   WriteAt(69, 8, std::to_string(Stats.StateMultCount));
-  ComputeScore();
+  ComputeScore(count);
   WriteAt(69, 11, std::to_string(Stats.Score));
 }
 
@@ -150,14 +150,15 @@ struct ScreenFigures {
 // figures and the call index; the grid, the stars and the panel drawn
 // from them.
 void StartRecount() {
-  ShowLastSeven();
-  ScreenFigures figures(LogRecordCount());
+  const uint32_t count = LogRecordCount();
+  ShowLastSeven(count);
+  ScreenFigures figures(count);
   const LogTally tally = RecountLog(figures.Visit());
   figures.Finish();
   DrawGridHits(tally);
   WriteAt(69, 9, std::to_string(Stats.DistrictMultCount));
   ShowStateMarks(tally);
-  ShowStateMultsAndScore();
+  ShowStateMultsAndScore(tally.Records);
   ShowClock();
   Entry.RecountPending = false;
 }
@@ -185,7 +186,8 @@ void DrawOfficialMarks() {
 }
 
 // Each QSO entry starts on a freshly opened log; a failure here ends the
-// program, as any failing record access does.
+// program, as any failing record access does. After a QSO the log has
+// just been opened again by its reopen, so the entry takes that one.
 void OpenLogForEntry() {
   data::OpenLog(data::LogOpen::Existing, "Öffnen von Logdatei "_cp);
 }
@@ -245,7 +247,8 @@ QsoRecord CompleteRecord(const ExchangeResult& x) {
   return r;
 }
 
-void LogTheQso(const ExchangeResult& x) {
+// Logs the QSO; true when the log stands freshly opened again afterwards.
+bool LogTheQso(const ExchangeResult& x) {
   kit::SetTextColor(10);
   WriteAt(69, 9, std::to_string(Stats.DistrictMultCount));
   RewriteBandModePanel();
@@ -260,9 +263,12 @@ void LogTheQso(const ExchangeResult& x) {
     kit::SyncRecordFile(Log.LogFile, "Sichern von Logdatei " + Log.LogFileName);
     PrintQsoOnline(record, p);
   }
+  // The append made the log one record longer (a tail shorter than a
+  // record, left by a full disk, is overwritten by it).
+  const uint32_t count = p + 1;
   kit::SetTextColor(10);
   WriteAt(2, 17, kit::Utf8ToCp437(kEmptyTableRow));
-  ShowLastSeven();
+  ShowLastSeven(count);
   kit::SetColors(1);
   WriteAt(58, 5, "│ QSO Nr.: "_cp + std::to_string(p + 2));
   WriteAt(69, 9, std::to_string(Stats.DistrictMultCount));
@@ -275,8 +281,9 @@ void LogTheQso(const ExchangeResult& x) {
   } else {
     RecountStates();
   }
-  ShowStateMultsAndScore();
+  ShowStateMultsAndScore(count);
   ReopenLogFile();
+  return kit::IsOpen(Log.LogFile);
 }
 
 void ChangeReport(int col, std::string& report) {
@@ -392,10 +399,10 @@ ContestAction ContestScreen() {
   // for its call field; what comes from here on is kept from field to field.
   kit::FlushKeys();
 
-  for (;;) {
+  for (bool reopened = false;;) {
     DrawOfficialMarks();
     e.ManualTime.clear();
-    OpenLogForEntry();
+    if (!reopened) OpenLogForEntry();
     ShowEntryRow();
     Exchange.PaddedCall.clear();
     const ExchangeResult x = EnterExchange();
@@ -404,7 +411,7 @@ ContestAction ContestScreen() {
     if (x.Action != ContestAction::Stay && x.Action != ContestAction::Leave) e.RecountPending = true;
     callinfo::ClearInfoLine();
     if (x.Action != ContestAction::Stay) return x.Action;
-    LogTheQso(x);
+    reopened = LogTheQso(x);
   }
 }
 

@@ -298,8 +298,10 @@ void AddToStateMults(const QsoRecord& appended) {
   DrawStateStars();
 }
 
-void ComputeScore() {
-  int32_t valid = int32_t(LogRecordCount()) - Stats.DupeCount;
+void ComputeScore() { ComputeScore(LogRecordCount()); }
+
+void ComputeScore(uint32_t records) {
+  int32_t valid = int32_t(records) - Stats.DupeCount;
   Stats.Score = int64_t(valid) * (2 * Stats.StateMultCount + Stats.DistrictMultCount);
 }
 

@@ -121,6 +121,8 @@ void CountDistrictMults();
 // states are counted as stored.
 void CountStateMults();
 void ComputeScore();
+// The same for a log known to hold `records` records.
+void ComputeScore(uint32_t records);
 
 // The third letter of an official station ("OE" + letter + two characters
 // below ':'), 'A'..'Z' or above; 0 when the call is none. `storedCall` is
