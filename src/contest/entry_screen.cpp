@@ -55,47 +55,55 @@ void DrawGrid() {
   for (int k = 1; k <= n; ++k) WriteAt(GridCol(k), GridRow(k), DistrictTable.Entries[size_t(k - 1)].Code);
 }
 
-void DrawFrames(uint32_t count) {
-  kit::SetTextColor(10);
-  WriteAt(2, 10, "╔════╦OE1═OE2═OE3═OE4═OE5═OE6═OE7═OE8═OE9╦OEC═OEH═OEP╗"_cp);
-  WriteAt(2, 11, "║80m ║   │   │   │   │   │   │   │   │   ║           ║"_cp);
-  WriteAt(2, 12, "║40m ║   │   │   │   │   │   │   │   │   ║           ║"_cp);
-  WriteAt(2, 13, "╚════╩═══════════════════════════════════╩OEY════════╝"_cp);
-  WriteAt(2, 14, "╔══F7═════F1══════F2══════F3:EDIT═══════F4══════F5═══╗"_cp);
-  WriteAt(2, 15, "║ Zeit │ Band  │ Mode │  Rufzeichen  │ S-Rep │ R-Rep ║"_cp);
-  WriteAt(2, 16, "║──────┼───────┼──────┼──────────────┼───────┼───────║"_cp);
-  for (int row = 17; row <= 24; ++row) WriteAt(2, row, kit::Utf8ToCp437(kEmptyTableRow));
-  WriteAt(2, 25, "╚════════════════════════════════════════════════════╝"_cp);
+// The frame texts below are converted to code page 437 once (static):
+// the frames are drawn at every start and parts of them after every QSO.
 
-  const std::string panel[] = {
-      "┌────────────────────┐"_cp,
-      "│   QUARNO CONTEST   │"_cp,
-      "│  V"_cp + kit::VersionText + " von QQ0XQX  │"_cp,
-      "│════════════════════│"_cp,
-      "│ QSO Nr.: "_cp + std::to_string(count + 1),
-      "│────────────────────│"_cp,
-      "│ W.QSO's:           │"_cp,
-      "│ Länder :           │"_cp,
-      "│ Bezirke:           │"_cp,
-      "│════════════════════│"_cp,
-      "│ Punkte :           │"_cp,
-      "│════════════════════│"_cp,
-      "│ UTC  │             │"_cp,
-      "│════════════════════│"_cp,
-      "│    │  80m  │  40m  │"_cp,
-      "│────┼───────┼───────│"_cp,
-      "│SSB │       │       │"_cp,
-      "│────┼───────┼───────│"_cp,
-      "│CW  │       │       │"_cp,
-      "│════════════════════│"_cp,
-      "│Bezirk:             │"_cp,
-      "│                    │"_cp,
-      "│════════════════════│"_cp,
-      "│ F10:ENDE │ F6:HILFE│"_cp,
+const std::string& EmptyTableRow() {
+  static const std::string row = kit::Utf8ToCp437(kEmptyTableRow);
+  return row;
+}
+
+// "│ QSO Nr.: " and the number of the next QSO.
+std::string QsoNumberText(uint32_t number) {
+  static const std::string label = "│ QSO Nr.: "_cp;
+  return label + std::to_string(number);
+}
+
+void DrawFrames(uint32_t count) {
+  static const std::string box[] = {
+      "╔════╦OE1═OE2═OE3═OE4═OE5═OE6═OE7═OE8═OE9╦OEC═OEH═OEP╗"_cp,
+      "║80m ║   │   │   │   │   │   │   │   │   ║           ║"_cp,
+      "║40m ║   │   │   │   │   │   │   │   │   ║           ║"_cp,
+      "╚════╩═══════════════════════════════════╩OEY════════╝"_cp,
+      "╔══F7═════F1══════F2══════F3:EDIT═══════F4══════F5═══╗"_cp,
+      "║ Zeit │ Band  │ Mode │  Rufzeichen  │ S-Rep │ R-Rep ║"_cp,
+      "║──────┼───────┼──────┼──────────────┼───────┼───────║"_cp,
+  };
+  static const std::string bottom = "╚════════════════════════════════════════════════════╝"_cp;
+  // The panel; rows 3 and 5 are written with their figures below.
+  static const std::string fixedPanel[] = {
+      "┌────────────────────┐"_cp, "│   QUARNO CONTEST   │"_cp, ""_cp,
+      "│════════════════════│"_cp, ""_cp,                       "│────────────────────│"_cp,
+      "│ W.QSO's:           │"_cp, "│ Länder :           │"_cp, "│ Bezirke:           │"_cp,
+      "│════════════════════│"_cp, "│ Punkte :           │"_cp, "│════════════════════│"_cp,
+      "│ UTC  │             │"_cp, "│════════════════════│"_cp, "│    │  80m  │  40m  │"_cp,
+      "│────┼───────┼───────│"_cp, "│SSB │       │       │"_cp, "│────┼───────┼───────│"_cp,
+      "│CW  │       │       │"_cp, "│════════════════════│"_cp, "│Bezirk:             │"_cp,
+      "│                    │"_cp, "│════════════════════│"_cp, "│ F10:ENDE │ F6:HILFE│"_cp,
       "└────────────────────┘"_cp,
   };
-  for (int row = 1; row <= 25; ++row) WriteAt(58, row, panel[row - 1]);
-  WriteAt(79, 5, "│"_cp);
+  static const std::string versionLeft = "│  V"_cp, versionRight = " von QQ0XQX  │"_cp, panelEdge = "│"_cp;
+  kit::SetTextColor(10);
+  for (int row = 10; row <= 16; ++row) WriteAt(2, row, box[row - 10]);
+  for (int row = 17; row <= 24; ++row) WriteAt(2, row, EmptyTableRow());
+  WriteAt(2, 25, bottom);
+
+  for (int row = 1; row <= 25; ++row) {
+    if (row == 3) WriteAt(58, row, versionLeft + kit::VersionText + versionRight);
+    else if (row == 5) WriteAt(58, row, QsoNumberText(count + 1));
+    else WriteAt(58, row, fixedPanel[row - 1]);
+  }
+  WriteAt(79, 5, panelEdge);
 
   kit::SetTextColor(12);
   WriteAt(51, 6, "40m");
@@ -267,10 +275,10 @@ bool LogTheQso(const ExchangeResult& x) {
   // record, left by a full disk, is overwritten by it).
   const uint32_t count = p + 1;
   kit::SetTextColor(10);
-  WriteAt(2, 17, kit::Utf8ToCp437(kEmptyTableRow));
+  WriteAt(2, 17, EmptyTableRow());
   ShowLastSeven(count);
   kit::SetColors(1);
-  WriteAt(58, 5, "│ QSO Nr.: "_cp + std::to_string(p + 2));
+  WriteAt(58, 5, QsoNumberText(p + 2));
   WriteAt(69, 9, std::to_string(Stats.DistrictMultCount));
   // The log grew by this record only, unless it was changed behind the
   // screen's back: then it is counted whole.
@@ -326,9 +334,10 @@ void DrawBandModeMarker() {
 }
 
 void RewriteBandModePanel() {
+  static const std::string ssb = "SSB │       │       │"_cp, cw = "CW  │       │       │"_cp;
   kit::SetTextColor(10);
-  WriteAt(59, 17, "SSB │       │       │"_cp);
-  WriteAt(59, 19, "CW  │       │       │"_cp);
+  WriteAt(59, 17, ssb);
+  WriteAt(59, 19, cw);
 }
 
 ContestAction HandleContestKey(uint8_t scan) {
