@@ -56,19 +56,46 @@ std::string_view CallKeyView(std::string_view call) {
 
 std::string CallKey(std::string_view call) { return std::string(CallKeyView(call)); }
 
-uint32_t StationKeyHash(std::string_view key) {
-  // The key's bytes in two words, mixed by multiplication: no loop over
-  // the characters, for the passes that key every record of a log.
-  uint64_t a = 0, b = 0;
-  const size_t n = std::min<size_t>(key.size(), 16);
-  std::memcpy(&a, key.data(), std::min<size_t>(n, 8));
-  if (n > 8) std::memcpy(&b, key.data() + 8, n - 8);
+namespace {
+
+// The hash of a key given as its first 16 bytes in two words (bytes past
+// the key zero) and its length.
+uint32_t HashWords(uint64_t a, uint64_t b, size_t n) {
   uint64_t h = (a ^ 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
-  h ^= (b + key.size()) * 0x94D049BB133111EBull;
+  h ^= (b + n) * 0x94D049BB133111EBull;
   h ^= h >> 31;
   h *= 0xD6E8FEB86659FD93ull;
   h ^= h >> 32;
   return uint32_t(h);
+}
+
+uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The low `bytes` bytes of a word (0..8).
+uint64_t LowBytes(uint64_t v, size_t bytes) { return bytes >= 8 ? v : v & ((uint64_t(1) << (8 * bytes)) - 1); }
+
+}  // namespace
+
+uint32_t StationKeyHash(std::string_view key) {
+  // The key's bytes in two words, mixed by multiplication: no loop over
+  // the characters, for the passes that key every record of a log.
+  uint8_t bytes[16] = {};
+  std::memcpy(bytes, key.data(), std::min<size_t>(key.size(), sizeof bytes));
+  return HashWords(Load64(bytes), Load64(bytes + 8), key.size());
+}
+
+uint32_t StoredCallKeyHash(const uint8_t* storedCall) {
+  const std::string_view call(reinterpret_cast<const char*>(storedCall) + 1,
+                              std::min<size_t>(storedCall[0], data::callinfo_field::kCall.capacity));
+  const size_t n = CallKeyView(call).size();
+  // The key is a leading part of the call: its bytes are the first n after
+  // the length byte, and the 16 bytes read lie inside the record.
+  const uint8_t* chars = storedCall + 1;
+  return HashWords(LowBytes(Load64(chars), n), n > 8 ? LowBytes(Load64(chars + 8), n - 8) : 0, n);
 }
 
 namespace {

@@ -34,6 +34,10 @@ std::string_view CallKeyView(std::string_view call);
 // A hash of a station key, for the in-memory indexes by station: equal
 // keys give equal hashes; keys of the same hash are told apart by the key.
 uint32_t StationKeyHash(std::string_view key);
+// The same hash of the key of a stored Call field (its length byte, then
+// 13 characters) inside a record of at least 17 bytes from there on,
+// taken from the bytes in place.
+uint32_t StoredCallKeyHash(const uint8_t* storedCall);
 
 // What the last lookup found.
 struct LookupValues {

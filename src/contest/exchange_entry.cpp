@@ -281,7 +281,9 @@ void ClearCallIndex(uint32_t expected) {
 void IndexCall(uint32_t position, const uint8_t* storedCall) {
   auto& ix = Exchange.Index;
   if (position != ix.Links.size()) return;  // records come in file order, each once
-  Append(ix, callinfo::StationKeyHash(callinfo::CallKeyView(StoredText(storedCall, qso_field::kCall))));
+  static_assert(qso_field::kCall.offset + 17 <= qso_field::kSize &&
+                qso_field::kCall.capacity == data::callinfo_field::kCall.capacity);
+  Append(ix, callinfo::StoredCallKeyHash(storedCall + qso_field::kCall.offset));
 }
 
 void FinishCallIndex(uint32_t records) {

@@ -32,10 +32,17 @@ int TwoDigitValue(std::string_view s, size_t at) {
   return (s[at] - '0') * 10 + (s[at + 1] - '0');
 }
 
-void Count(BandModeCounts& c, std::string_view band, bool ssb) {
-  if (band == "80m") ++c.Band80;
-  else if (band == "40m") ++c.Band40;
-  else if (band == "30m") ++c.Band30;
+// The band counter of a band text, null for a band the figures do not
+// break down.
+int32_t BandModeCounts::*BandOf(std::string_view band) {
+  if (band == "80m") return &BandModeCounts::Band80;
+  if (band == "40m") return &BandModeCounts::Band40;
+  if (band == "30m") return &BandModeCounts::Band30;
+  return nullptr;
+}
+
+void Count(BandModeCounts& c, int32_t BandModeCounts::*band, bool ssb) {
+  if (band) ++(c.*band);
   ++(ssb ? c.Ssb : c.Cw);
   ++c.Total;
 }
@@ -85,18 +92,22 @@ bool QsoDate(const uint8_t* bytes, int64_t& days) {
 // The last date read, by its nine stored bytes: the QSOs of a log share
 // their date by the hundreds, so a pass reads each date once.
 struct DateMemo {
-  uint8_t Bytes[qso_field::kTime.offset - qso_field::kDay.offset] = {};
+  uint8_t Bytes[qso_field::kTime.offset - qso_field::kDay.offset] = {};  // 9
   bool Known = false;
   bool Valid = false;
   int64_t Days = 0;
 };
 static_assert(qso_field::kMonth.offset == qso_field::kDay.End() && qso_field::kYear.offset == qso_field::kMonth.End() &&
-              qso_field::kTime.offset == qso_field::kYear.End());
+              qso_field::kTime.offset == qso_field::kYear.End() && sizeof(DateMemo::Bytes) == 9);
 DateMemo gDate;
 
 bool MemoDate(const uint8_t* bytes, int64_t& days) {
   const uint8_t* date = bytes + qso_field::kDay.offset;
-  if (!gDate.Known || std::memcmp(date, gDate.Bytes, sizeof gDate.Bytes) != 0) {
+  // Eight bytes and one compared as numbers: no call for so few.
+  uint64_t now8, memo8;
+  std::memcpy(&now8, date, 8);
+  std::memcpy(&memo8, gDate.Bytes, 8);
+  if (!gDate.Known || now8 != memo8 || date[8] != gDate.Bytes[8]) {
     std::memcpy(gDate.Bytes, date, sizeof gDate.Bytes);
     gDate.Valid = QsoDate(bytes, gDate.Days);
     gDate.Known = true;
@@ -137,7 +148,7 @@ bool CountRecord(RateFigures& f, const uint8_t* bytes, int64_t& t) {
     ++f.Dupes;
     return false;
   }
-  const std::string_view band = StoredText(bytes, qso_field::kBand);
+  const auto band = BandOf(StoredText(bytes, qso_field::kBand));
   const bool ssb = StoredText(bytes, qso_field::kMode) == "SSB";
   Count(f.Totals, band, ssb);
   if (!QsoTime(bytes, t)) {
