@@ -1,11 +1,15 @@
 // Score and statistics recounted from a log file, and the district check.
 #include <algorithm>
+#include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "contest/district_table.h"
 #include "contest/entry_screen.h"
+#include "contest/exchange_entry.h"
+#include "contest/rate_stats.h"
 #include "contest/stats.h"
 #include "data/qso_record.h"
 #include "kit/cp437.h"
@@ -499,4 +503,253 @@ TEST_F(StatsTest, CheckDistrictAcceptsAndRefuses) {
   EXPECT_EQ(hl::Tones()[0].hz, 510);
   EXPECT_EQ(hl::Tones()[0].ms, 500);
   EXPECT_EQ(Stats.DistrictMultCount, 1);
+}
+
+// The counting pass against the plain way of counting: every record
+// decoded, its district looked up by its text in a map of the grid codes,
+// the State corrected on the decoded record and encoded again, and the
+// state marks taken from the decoded fields. Random logs full of edge
+// cases (damaged length bytes, bytes of 0x80 and above, codes the table
+// holds twice, empty and over-long codes, entries past the grid, official
+// calls with every third character) must give the same tally.
+namespace {
+
+// A random byte string of a text field: a length byte (sometimes larger
+// than the field, sometimes zero) and characters from `pool` or random.
+void RandomText(std::mt19937& rng, uint8_t* at, int capacity, const std::vector<std::string>& pool) {
+  std::string text = pool[rng() % pool.size()];
+  if (rng() % 8 == 0) {
+    text.clear();
+    for (int i = 0, n = int(rng() % (capacity + 1)); i < n; ++i) text += char(rng() % 256);
+  }
+  text.resize(std::min<size_t>(text.size(), size_t(capacity)));
+  uint8_t length = uint8_t(text.size());
+  switch (rng() % 10) {
+    case 0: length = uint8_t(capacity + 1 + rng() % 200); break;  // damaged: past the field
+    case 1: length = uint8_t(rng() % (capacity + 1)); break;       // shorter than its characters
+    default: break;
+  }
+  at[0] = length;
+  for (int i = 0; i < capacity; ++i) at[1 + i] = i < int(text.size()) ? uint8_t(text[size_t(i)]) : uint8_t(rng() % 256);
+}
+
+std::string RandomLogBytes(std::mt19937& rng, int records, const std::vector<std::string>& districts) {
+  namespace f = data::qso_field;
+  const std::vector<std::string> calls = {"OE1ABC       ", "OEC12", "OEH1         ", "OEP77", "OEY99", "OEZ10",
+                                          "OE[12", "OEA1:", "OEAB1", "OE1", "OE", "O", "", "DL1ABC", "OEc12",
+                                          "OE\x81" "12"};
+  const std::vector<std::string> bands = {"80m", "40m", "30m", "20m", "80", "80m ", "40M", ""};
+  const std::vector<std::string> modes = {"SSB", "CW ", "SSB ", "ssb", ""};
+  const std::vector<std::string> digits = {"14", "03", "26", "1", "", "ab", "31"};
+  std::string log(size_t(records) * f::kSize, '\0');
+  for (int q = 0; q < records; ++q) {
+    uint8_t* p = reinterpret_cast<uint8_t*>(log.data()) + size_t(q) * f::kSize;
+    RandomText(rng, p + f::kCall.offset, f::kCall.capacity, calls);
+    for (auto field : {f::kDay, f::kMonth, f::kYear, f::kSeconds}) RandomText(rng, p + field.offset, field.capacity, digits);
+    RandomText(rng, p + f::kTime.offset, f::kTime.capacity, {"12:00", "1200", "12"});
+    RandomText(rng, p + f::kFreq.offset, f::kFreq.capacity, {"3.5", "7.0 "});
+    RandomText(rng, p + f::kBand.offset, f::kBand.capacity, bands);
+    RandomText(rng, p + f::kMode.offset, f::kMode.capacity, modes);
+    RandomText(rng, p + f::kRstSent.offset, f::kRstSent.capacity, {"59 -WI"});
+    RandomText(rng, p + f::kRstRcvd.offset, f::kRstRcvd.capacity, {"59 -"});
+    RandomText(rng, p + f::kDistrict.offset, f::kDistrict.capacity, districts);
+    const int16_t states[] = {0, 1, 3, 5, 9, 10, -1, 300, -32768, 2, 7};
+    const int16_t state = states[rng() % std::size(states)];
+    p[f::kState] = uint8_t(uint16_t(state) & 0xFF);
+    p[f::kState + 1] = uint8_t(uint16_t(state) >> 8);
+    const uint8_t dupes[] = {0, 0, 0, 1, 2, 0x80, 0xFF};
+    p[f::kDupe] = dupes[rng() % std::size(dupes)];
+  }
+  return log;
+}
+
+// The plain count of a decoded record's state marks.
+void PlainCountOne(contest::StateMarks& s, const data::QsoRecord& r) {
+  if (r.Dupe) ++s.DupeCount;
+  const std::string band = r.Band.Str();
+  const bool on80 = band == "80m", on40 = band == "40m", on30 = band == "30m";
+  const std::string call = r.Call.Padded();
+  unsigned char letter = 0;
+  if (call[0] == 'O' && call[1] == 'E' && uint8_t(call[2]) > 64 && uint8_t(call[3]) < 58 && uint8_t(call[4]) < 58)
+    letter = uint8_t(call[2]);
+  if (letter != 0 && (on80 || on30)) {
+    if (letter > 'Z') return;
+    bool& worked = on80 ? s.OfficialWorked80[letter - 'A'] : s.OfficialWorked30[letter - 'A'];
+    if (!worked) worked = true, ++s.StateMultCount;
+    return;
+  }
+  if (r.State < 1 || r.State > 9) return;
+  bool* worked = on80 ? &s.StateWorked80[r.State] : on40 ? &s.StateWorked40[r.State] : nullptr;
+  if (worked && !*worked) *worked = true, ++s.StateMultCount;
+}
+
+contest::LogTally PlainCount(const std::string& log, const std::vector<contest::DistrictEntry>& table) {
+  contest::LogTally t;
+  t.Records = uint32_t(log.size() / data::kQsoRecordSize);
+  t.Districts.assign(table.size(), {});
+  t.GridHits.assign(table.size(), 0);
+  std::map<std::string, std::vector<int>> grid;  // code -> entries k in grid reading order
+  const int n = std::min<int>(int(table.size()), contest::kGridDistricts);
+  for (int row = 0; row < 7; ++row)
+    for (int col = 0; col < 16; ++col)
+      if (int k = col * 7 + row + 1; k <= n) grid[table[size_t(k - 1)].Code].push_back(k);
+  for (uint32_t q = 0; q < t.Records; ++q) {
+    const auto* p = reinterpret_cast<const uint8_t*>(log.data()) + size_t(q) * data::kQsoRecordSize;
+    data::QsoRecord r;
+    data::DecodeQso(p, r);
+    if (auto it = grid.find(r.District.Str()); it != grid.end()) {
+      const int16_t before = r.State;
+      for (int k : it->second) {
+        contest::DistrictMarks& m = t.Districts[size_t(k - 1)];
+        r.State = int16_t(contest::StateNumber(table[size_t(k - 1)]));
+        if (r.Band.Str() == "80m" && !m.Worked80) m.Worked80 = true, ++t.DistrictMultCount;
+        else if (r.Band.Str() == "40m" && !m.Worked40) m.Worked40 = true, ++t.DistrictMultCount;
+        if (t.FirstGridHit == 0) t.FirstGridHit = k;
+        ++t.GridHits[size_t(k - 1)];
+      }
+      if (r.State != before) {
+        contest::StateFix& fix = t.StateFixes.emplace_back();
+        fix.Position = q;
+        data::EncodeQso(r, fix.Bytes.data());
+      }
+    }
+    PlainCountOne(t, r);
+  }
+  return t;
+}
+
+std::string MarksText(const contest::LogTally& t) {
+  std::string s = std::to_string(t.Records) + " " + std::to_string(t.DupeCount) + " " +
+                  std::to_string(t.StateMultCount) + " " + std::to_string(t.DistrictMultCount) + " " +
+                  std::to_string(t.FirstGridHit) + " ";
+  for (int i = 1; i <= 9; ++i) s += char('0' + t.StateWorked80[i] + 2 * t.StateWorked40[i]);
+  for (int i = 0; i < 26; ++i) s += char('0' + t.OfficialWorked80[i] + 2 * t.OfficialWorked30[i]);
+  s += " ";
+  for (size_t i = 0; i < t.Districts.size(); ++i)
+    s += char('0' + t.Districts[i].Worked80 + 2 * t.Districts[i].Worked40) + std::to_string(t.GridHits[i]) + ",";
+  for (const auto& fix : t.StateFixes)
+    s += " " + std::to_string(fix.Position) + ":" + std::string(fix.Bytes.begin(), fix.Bytes.end());
+  return s;
+}
+
+}  // namespace
+
+TEST_F(StatsTest, TheCountingPassGivesThePlainCountOfEveryRecord) {
+  const std::vector<std::string> codes = {"IN", "AM", "KR", "GR", "WI", "A", "", "ABC", "\x8E" "B", "ZZ"};
+  size_t fixes = 0, hits = 0, officials = 0;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    // A table with codes twice (different states), an empty code, codes
+    // too long for a record, and entries past the grid's 112.
+    std::vector<contest::DistrictEntry> table(rng() % 150);
+    const std::vector<std::string> stateTexts = {"1", "3", "9", "0", "", "X", "12", "5"};
+    for (auto& e : table) {
+      e.Code = codes[rng() % codes.size()];
+      e.StateText = stateTexts[rng() % stateTexts.size()];
+    }
+    std::vector<std::string> recordDistricts = codes;
+    recordDistricts.push_back("Q1");
+    const std::string log = RandomLogBytes(rng, int(rng() % 3000), recordDistricts);
+    OpenTestLogBytes("TEST.LOG", log);
+    const uint32_t count = data::LogRecordCount();
+    std::string visited;
+    const contest::LogTally fast = contest::CountLog(data::Log.LogFile, count, "Lesen", &table,
+                                                     [&](uint32_t q, const uint8_t* bytes) {
+                                                       visited += std::to_string(q);
+                                                       visited.append(reinterpret_cast<const char*>(bytes), 71);
+                                                     });
+    const contest::LogTally plain = PlainCount(log, table);
+    EXPECT_EQ(MarksText(fast), MarksText(plain));
+    fixes += plain.StateFixes.size();
+    for (uint32_t h : plain.GridHits) hits += h;
+    for (bool w : plain.OfficialWorked30) officials += w;
+    // The visit sees every record as the plain count left it: corrected.
+    std::string corrected = log;
+    for (const auto& fix : plain.StateFixes)
+      corrected.replace(size_t(fix.Position) * 71, 71, std::string(fix.Bytes.begin(), fix.Bytes.end()));
+    std::string expectedVisits;
+    for (uint32_t q = 0; q < count; ++q) expectedVisits += std::to_string(q) + corrected.substr(size_t(q) * 71, 71);
+    EXPECT_EQ(visited, expectedVisits);
+    // Without a table the states are counted as stored and nothing is fixed.
+    const contest::LogTally asStored = contest::CountLog(data::Log.LogFile, count, "Lesen", nullptr);
+    EXPECT_EQ(MarksText(asStored), MarksText(PlainCount(log, {})));
+  }
+  // The comparison covered corrections, grid hits and official stations.
+  EXPECT_GT(fixes, 1000u);
+  EXPECT_GT(hits, 5000u);
+  EXPECT_GT(officials, 20u);
+}
+
+// The contest screen's start counts everything in one pass; the way it was
+// done before, the district recount and then the state recount over the
+// corrected log, must give the same figures, the same corrected log, the
+// same pace figures, and a call index that finds what a reading of the
+// whole log finds.
+TEST_F(StatsTest, TheScreenStartsOnePassGivesWhatTheTwoPassesGave) {
+  UseSampleDistricts();
+  contest::LoadDistrictTable();
+  std::vector<std::string> codes;
+  for (const auto& e : contest::DistrictTable.Entries) codes.push_back(e.Code);
+  codes.push_back("Q1");
+  codes.push_back("");
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const std::string log = RandomLogBytes(rng, 200 + int(rng() % 2500), codes);
+
+    // Before: two passes.
+    OpenLog({});
+    OpenTestLogBytes("TEST.LOG", log);
+    contest::LoadDistrictTable();
+    Stats = {};
+    contest::CountDistrictMults();
+    contest::CountStateMults();
+    const contest::StatsValues twoPasses = Stats;
+    std::vector<contest::DistrictEntry> twoPassTable = contest::DistrictTable.Entries;
+    const std::string twoPassLog = ReadFile("TEST.LOG");
+    const contest::RateFigures twoPassRates = contest::RatesOfLog(data::Log.LogFile, data::LogRecordCount());
+
+    // Now: the screen's start on the same log.
+    OpenTestLogBytes("TEST.LOG", log);
+    contest::LoadDistrictTable();
+    Stats = {};
+    hl::Install();
+    kit::ResetConsole(0x07);
+    kit::InitScreenKit();
+    ASSERT_TRUE(RunScreen([] { contest::ContestScreen(); }).scriptEnded);
+    EXPECT_EQ(ReadFile("TEST.LOG"), twoPassLog);
+    EXPECT_EQ(MarksText([] {
+                contest::LogTally t;
+                static_cast<contest::StateMarks&>(t) = Stats;
+                t.DistrictMultCount = Stats.DistrictMultCount;
+                return t;
+              }()),
+              MarksText([&] {
+                contest::LogTally t;
+                static_cast<contest::StateMarks&>(t) = twoPasses;
+                t.DistrictMultCount = twoPasses.DistrictMultCount;
+                return t;
+              }()));
+    ASSERT_EQ(contest::DistrictTable.Entries.size(), twoPassTable.size());
+    for (size_t i = 0; i < twoPassTable.size(); ++i) {
+      EXPECT_EQ(contest::DistrictTable.Entries[i].Worked80, twoPassTable[i].Worked80) << i;
+      EXPECT_EQ(contest::DistrictTable.Entries[i].Worked40, twoPassTable[i].Worked40) << i;
+    }
+    EXPECT_TRUE(contest::Rates == twoPassRates);
+    ASSERT_TRUE(contest::CallIndexHolds(data::LogRecordCount()));
+    std::set<std::string> calls;
+    for (const data::QsoRecord& r : ReadLog("TEST.LOG"))
+      if (calls.size() < 120) calls.insert(r.Call.Padded());
+    for (const std::string& padded : calls) {
+      contest::Exchange.Index.Enabled = true;
+      const contest::EarlierQsos indexed = contest::FindEarlierQsos(padded);
+      contest::Exchange.Index.Enabled = false;
+      const contest::EarlierQsos whole = contest::FindEarlierQsos(padded);
+      contest::Exchange.Index.Enabled = true;
+      ASSERT_EQ(indexed.Qsos.size(), whole.Qsos.size()) << padded;
+      EXPECT_EQ(indexed.FirstDupe, whole.FirstDupe) << padded;
+      EXPECT_EQ(indexed.District, whole.District) << padded;
+    }
+  }
 }
