@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -520,4 +521,145 @@ TEST_F(RateWindowTest, TheKeptFiguresAreTheFiguresOfTheWholeLog) {
   EXPECT_EQ(at0930(kept[5]), 1);
   EXPECT_EQ(kept[6].Records, 43u);
   EXPECT_EQ(kept[6].Totals.Band30, 0);
+}
+
+namespace {
+
+// A record of the given stored date and time texts, each with its length.
+std::vector<uint8_t> TimedRecord(const std::string& day, const std::string& month, const std::string& year,
+                                 const std::string& time, const std::string& seconds) {
+  std::vector<uint8_t> bytes(data::kQsoRecordSize, 0);
+  auto put = [&](data::TextField f, const std::string& s) {
+    bytes[size_t(f.offset)] = uint8_t(s.size());
+    for (size_t i = 0; i < s.size() && int(i) < f.capacity; ++i) bytes[size_t(f.offset) + 1 + i] = uint8_t(s[i]);
+  };
+  namespace f = data::qso_field;
+  put(f::kDay, day);
+  put(f::kMonth, month);
+  put(f::kYear, year);
+  put(f::kTime, time);
+  put(f::kSeconds, seconds);
+  put(f::kBand, "80m");
+  put(f::kMode, "SSB");
+  return bytes;
+}
+
+
+// The way a record's time was read before: the C library's calendar, and
+// a date the month does not have caught by reading the time back.
+bool CalendarTimeOf(int day, int month, int year, int hour, int minute, int second, int64_t& out) {
+  const int fullYear = year >= 80 ? 1900 + year : 2000 + year;
+  const kit::DateTime t{fullYear, month, day, hour, minute, second};
+  const int64_t s = kit::CalendarSeconds(t);
+  const kit::DateTime back = kit::CalendarTime(s);
+  if (back.day != day || back.month != month) return false;
+  out = s;
+  return true;
+}
+
+}  // namespace
+
+// Every day of every month of the hundred two-digit years, and the days a
+// month does not have, against the C library's calendar; the date of one
+// record read again for the next must not carry over to a record of
+// another date.
+TEST(QsoTime, EveryDateOfTheHundredYearsIsTheCalendarsTime) {
+  int64_t previous = 0;
+  for (int year = 0; year <= 99; ++year)
+    for (int month = 1; month <= 12; ++month)
+      for (int day = 1; day <= 31; ++day) {
+        const int hour = (day * 7 + month) % 24, minute = (year + day) % 60, second = (month * 5) % 60;
+        int64_t expected = 0;
+        const bool valid = CalendarTimeOf(day, month, year, hour, minute, second, expected);
+        int64_t got = -1;
+        const std::vector<uint8_t> r = TimedRecord(Two(day), Two(month), Two(year), Two(hour) + ":" + Two(minute), Two(second));
+        ASSERT_EQ(contest::QsoTime(r.data(), got), valid) << day << "." << month << "." << year;
+        if (valid) {
+          ASSERT_EQ(got, expected) << day << "." << month << "." << year;
+          ASSERT_NE(got, previous);
+          previous = got;
+        }
+      }
+}
+
+// Texts that are no time, typed times, seconds that are no number, and the
+// same date bytes again after a record without a date.
+TEST(QsoTime, TextsThatAreNoTimeAndTypedTimes) {
+  struct Case {
+    std::string day, month, year, time, seconds;
+    bool valid;
+    int64_t expected;  // when valid
+  };
+  int64_t base = 0, nextYear = 0;
+  ASSERT_TRUE(CalendarTimeOf(14, 3, 26, 12, 34, 56, base));
+  ASSERT_TRUE(CalendarTimeOf(14, 3, 27, 12, 34, 56, nextYear));
+  const std::vector<Case> cases = {
+      {"14", "03", "26", "12:34", "56", true, base},
+      {"14", "03", "26", "1234", "56", true, base},
+      {"14", "03", "26", "1234", "5", true, base - 56},
+      {"14", "03", "26", "12:34", "x6", true, base - 56},
+      {"14", "03", "26", "12:34", "60", true, base - 56},
+      {"14", "03", "26", "12", "00", false, 0},
+      {"14", "03", "26", "24:00", "00", false, 0},
+      {"14", "03", "26", "12:60", "00", false, 0},
+      {"14", "03", "26", "12-34", "56", false, 0},
+      {"4", "03", "26", "12:34", "56", false, 0},
+      {"14", "13", "26", "12:34", "56", false, 0},
+      {"00", "03", "26", "12:34", "56", false, 0},
+      {"14", "03", "2x", "12:34", "56", false, 0},
+      {"29", "02", "25", "12:34", "56", false, 0},
+      {"14", "03", "26", "12:34", "56", true, base},
+      {"14", "03", "27", "12:34", "56", true, nextYear},  // only the date's last byte differs
+      {"14", "03", "2", "12:34", "56", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.day + "." + c.month + "." + c.year + " " + c.time + ":" + c.seconds);
+    int64_t got = -1;
+    const std::vector<uint8_t> r = TimedRecord(c.day, c.month, c.year, c.time, c.seconds);
+    ASSERT_EQ(contest::QsoTime(r.data(), got), c.valid);
+    if (c.valid) EXPECT_EQ(got, c.expected);
+  }
+}
+
+// The figures kept QSO by QSO with times in any order (earlier ones going
+// to the late list, which is merged when it grows) against one pass over
+// the same records; the window's view of both at many moments.
+TEST(RateFigures, QsosInAnyOrderGiveTheFiguresAndTheViewOfOnePass) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    contest::RateFigures kept, pass;
+    const int records = int(contest::RateFigures::kLateTimes) * 3 + 500;
+    int lateSeen = 0, merges = 0;
+    for (int i = 0; i < records; ++i) {
+      // Mostly in time order, often a few minutes back, now and then hours back.
+      const int minute = i / 3 - (rng() % 2 == 0 ? int(rng() % 30) : 0) - (rng() % 50 == 0 ? 600 : 0);
+      const int m = std::max(0, minute) + 600;
+      std::vector<uint8_t> r = TimedRecord(Two(14 + m / 1440), "03", "26", Two(m / 60 % 24) + ":" + Two(m % 60),
+                                           Two(int(rng() % 60)));
+      if (rng() % 20 == 0) r[data::qso_field::kDupe] = 1;
+      const size_t lateBefore = kept.Late.size();
+      contest::AddToRates(kept, r.data());
+      contest::AddToRatesInPass(pass, r.data());
+      if (kept.Late.size() > lateBefore) ++lateSeen;
+      if (kept.Late.size() < lateBefore) ++merges;
+    }
+    contest::FinishRatesPass(pass);
+    EXPECT_GT(lateSeen, 100);
+    EXPECT_GT(merges, 0);
+    EXPECT_FALSE(kept.Late.empty());
+    EXPECT_TRUE(pass.Late.empty());
+    EXPECT_TRUE(std::is_sorted(pass.Times.begin(), pass.Times.end()));
+    EXPECT_TRUE(kept == pass);
+    EXPECT_EQ(kept.AllTimes(), pass.Times);
+    int64_t first = 0;
+    ASSERT_TRUE(CalendarTimeOf(14, 3, 26, 10, 0, 0, first));
+    for (int64_t now = first - 3600; now < first + 40 * 3600; now += 317) {
+      const contest::RateView a = contest::ViewRates(kept, now), b = contest::ViewRates(pass, now);
+      ASSERT_EQ(a.Last10Min, b.Last10Min) << now;
+      ASSERT_EQ(a.Last60Min, b.Last60Min) << now;
+      ASSERT_EQ(a.PerHourLast10, b.PerHourLast10) << now;
+      ASSERT_EQ(a.LastHours, b.LastHours) << now;
+    }
+  }
 }
