@@ -1,6 +1,9 @@
 // The callinfo record layout, the station key of a call sign and the
 // lookup while logging.
+#include <algorithm>
 #include <cerrno>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,7 +101,10 @@ TEST(CallKey, DropsOnlyAOneCharacterAreaSuffix) {
       {"", ""},
       {"             ", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(callinfo::CallKey(c.call), c.key) << '"' << c.call << '"';
+  for (const Case& c : cases) {
+    EXPECT_EQ(callinfo::CallKey(c.call), c.key) << '"' << c.call << '"';
+    EXPECT_EQ(callinfo::CallKeyView(c.call), c.key) << '"' << c.call << '"';
+  }
 }
 
 TEST_F(CallInfoTest, NoFileFillsNothing) {
@@ -193,4 +199,31 @@ TEST_F(CallInfoTest, TheInformationLineShowsOnlyThisLookUp) {
   EXPECT_EQ(hl::TextAt(2, 9, 50), line);
   callinfo::ClearInfoLine();
   EXPECT_EQ(hl::TextAt(2, 9, 50), std::string(50, ' '));
+}
+
+// The hash of a stored Call field, taken from the bytes in place, is the
+// hash of its key, whatever the length byte says and whatever lies past it.
+TEST(StationKeyHash, AStoredCallHashesLikeItsKey) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> calls = {"OE1ABC", "OE1ABC/3", "OE1ABCDEFGH/3", "OE1ABCDEFGHIJ", "/", "", "OE1ABC/P",
+                                          "\x81\xFF" "AB", "12345678", "123456789"};
+  std::set<uint32_t> hashes;
+  for (int i = 0; i < 4000; ++i) {
+    uint8_t field[17];
+    for (uint8_t& b : field) b = uint8_t(rng() % 256);
+    std::string call = calls[rng() % calls.size()];
+    if (rng() % 2) call.resize(13, ' ');
+    call.resize(std::min<size_t>(call.size(), 13));
+    std::copy(call.begin(), call.end(), field + 1);
+    const uint8_t lengths[] = {uint8_t(call.size()), uint8_t(call.size() / 2), 13, 14, 200};
+    field[0] = lengths[rng() % std::size(lengths)];
+    const std::string_view stored(reinterpret_cast<const char*>(field) + 1, std::min<size_t>(field[0], 13));
+    const std::string_view key = callinfo::CallKeyView(stored);
+    ASSERT_EQ(callinfo::StoredCallKeyHash(field), callinfo::StationKeyHash(key)) << i;
+    hashes.insert(callinfo::StationKeyHash(key));
+  }
+  // Keys that differ in any of their 12 bytes or in their length hash apart.
+  EXPECT_NE(callinfo::StationKeyHash("OE1ABCDEFGHI"), callinfo::StationKeyHash("OE1ABCDEFGHJ"));
+  EXPECT_NE(callinfo::StationKeyHash("OE1ABC"), callinfo::StationKeyHash(std::string_view("OE1ABC\0", 7)));
+  EXPECT_GT(hashes.size(), 30u);
 }

@@ -4,9 +4,11 @@
 // stations, unknown districts, the log changed behind the screen's back)
 // must give the same screen cells, log bytes, statistics and tones after
 // every QSO attempt.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -347,5 +349,77 @@ TEST_F(CallIndexTest, AContestWithTheIndexLooksExactlyLikeOneReadingTheWholeLog)
       EXPECT_TRUE(indexed[i].cells == whole[i].cells);
       if (HasFailure()) return;
     }
+  }
+}
+
+// Two station keys of one hash, and chains that grow past their planned
+// length as QSOs are added one by one (the buckets doubled on the way):
+// the index finds for every station what a reading of the whole log finds.
+TEST_F(CallIndexTest, KeysOfOneHashAndChainsPastTheirPlannedLengthAreToldApart) {
+  // A pair of keys of the same hash, by the birthday search.
+  std::unordered_map<uint32_t, std::string> seen;
+  std::string first, second;
+  for (uint32_t i = 0; first.empty(); ++i) {
+    std::string call = "OE";
+    for (uint32_t v = i; call.size() < 12; v /= 26) {
+      call += char('A' + v % 26);
+      if (v < 26) break;
+    }
+    const uint32_t h = callinfo::StationKeyHash(call);
+    auto [it, added] = seen.emplace(h, call);
+    if (!added && it->second != call) first = it->second, second = call;
+  }
+  ASSERT_EQ(callinfo::StationKeyHash(first), callinfo::StationKeyHash(second));
+
+  std::mt19937 rng(5);
+  std::vector<std::string> stations = {first, second};
+  for (int i = 0; i < 800; ++i) stations.push_back("OE" + std::to_string(1 + i % 9) + char('A' + i % 26) + char('A' + i / 26 % 26));
+  std::vector<QsoRecord> log;
+  const char* bands[] = {"80m", "40m", "30m"};
+  for (int q = 0; q < 20000; ++q) {
+    const std::string& call = q < 6 ? stations[size_t(q % 2)] : stations[rng() % stations.size()];
+    log.push_back(MakeQso(call, "IN", bands[rng() % 3], rng() % 2 ? "SSB" : "CW ", "12:00"));
+  }
+  OpenTestLog(kLog, log);
+  contest::Entry = contest::EntryState{};
+  contest::Exchange.Index.Enabled = true;
+  // The index of the first hundred records, then every later one added.
+  contest::ClearCallIndex();
+  const std::string bytes = ReadFile(kLog);
+  for (uint32_t q = 0; q < 100; ++q) contest::IndexCall(q, reinterpret_cast<const uint8_t*>(bytes.data()) + q * 71);
+  contest::FinishCallIndex(100);
+  const size_t plannedBuckets = contest::Exchange.Index.Newest.size();
+  for (size_t q = 100; q < log.size(); ++q) contest::AddToCallIndex(log[q]);
+  ASSERT_TRUE(contest::CallIndexHolds(uint32_t(log.size())));
+  EXPECT_GT(contest::Exchange.Index.Newest.size(), plannedBuckets);
+
+  std::vector<std::string> checked = {first, second};
+  for (int i = 0; i < 120; ++i) checked.push_back(stations[rng() % stations.size()]);
+  checked.push_back("OE9NEVER");
+  for (const std::string& call : checked) {
+    SCOPED_TRACE(call);
+    std::string padded = call;
+    padded.resize(13, ' ');
+    contest::Exchange.Index.Enabled = true;
+    const contest::EarlierQsos indexed = contest::FindEarlierQsos(padded);
+    contest::Exchange.Index.Enabled = false;
+    const contest::EarlierQsos whole = contest::FindEarlierQsos(padded);
+    contest::Exchange.Index.Enabled = true;
+    ASSERT_EQ(indexed.Qsos.size(), whole.Qsos.size());
+    for (size_t i = 0; i < whole.Qsos.size(); ++i) {
+      EXPECT_EQ(indexed.Qsos[i].Band, whole.Qsos[i].Band);
+      EXPECT_EQ(indexed.Qsos[i].Ssb, whole.Qsos[i].Ssb);
+      EXPECT_EQ(indexed.Qsos[i].Dupe, whole.Qsos[i].Dupe);
+    }
+    EXPECT_EQ(indexed.FirstDupe, whole.FirstDupe);
+    EXPECT_EQ(indexed.District, whole.District);
+  }
+  // Each of the pair found its own QSOs only.
+  for (const std::string& call : {first, second}) {
+    const size_t own = size_t(std::count_if(log.begin(), log.end(), [&](const QsoRecord& r) {
+      return r.Call.Str() == call + std::string(13 - call.size(), ' ');
+    }));
+    EXPECT_GE(own, 3u);
+    EXPECT_EQ(contest::FindEarlierQsos(call + std::string(13 - call.size(), ' ')).Qsos.size(), own);
   }
 }
