@@ -3,6 +3,7 @@
 #include "callinfo/callinfo_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -89,13 +90,28 @@ uint32_t StationKeyHash(std::string_view key) {
 }
 
 uint32_t StoredCallKeyHash(const uint8_t* storedCall) {
-  const std::string_view call(reinterpret_cast<const char*>(storedCall) + 1,
-                              std::min<size_t>(storedCall[0], data::callinfo_field::kCall.capacity));
-  const size_t n = CallKeyView(call).size();
-  // The key is a leading part of the call: its bytes are the first n after
-  // the length byte, and the 16 bytes read lie inside the record.
+  // CallKeyView on the bytes in place, without a loop: the key's first 12
+  // characters in two words, the trailing blanks found by a bit test.
   const uint8_t* chars = storedCall + 1;
-  return HashWords(LowBytes(Load64(chars), n), n > 8 ? LowBytes(Load64(chars + 8), n - 8) : 0, n);
+  const size_t shown = std::min<size_t>(std::min<size_t>(storedCall[0], data::callinfo_field::kCall.capacity), 12);
+  const uint64_t a = Load64(chars), b = Load64(chars + 8);
+  constexpr uint64_t kBlanks = 0x2020202020202020ull, kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
+  // A high bit in every byte of the shown characters that is no blank.
+  auto nonBlank = [&](uint64_t word, size_t bytes) {
+    const uint64_t x = LowBytes(word ^ kBlanks, bytes);
+    return (((x & kLow7) + kLow7) | x) & kHigh;
+  };
+  const uint64_t nonBlankA = nonBlank(a, std::min<size_t>(shown, 8));
+  const uint64_t nonBlankB = nonBlank(b, shown > 8 ? shown - 8 : 0);
+  size_t n = nonBlankB ? 8 + size_t(63 - std::countl_zero(nonBlankB)) / 8 + 1
+             : nonBlankA ? size_t(63 - std::countl_zero(nonBlankA)) / 8 + 1
+                         : 0;
+  if (n > 0) {
+    // "/3" and the like name the same station in another call area.
+    const uint8_t last = chars[n - 1], before = n >= 2 ? chars[n - 2] : last;
+    if (last < 'A' && before < '0') n = n >= 2 ? n - 2 : 0;
+  }
+  return HashWords(LowBytes(a, std::min<size_t>(n, 8)), n > 8 ? LowBytes(b, n - 8) : 0, n);
 }
 
 namespace {

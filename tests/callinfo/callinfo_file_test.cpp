@@ -206,7 +206,9 @@ TEST_F(CallInfoTest, TheInformationLineShowsOnlyThisLookUp) {
 TEST(StationKeyHash, AStoredCallHashesLikeItsKey) {
   std::mt19937 rng(7);
   const std::vector<std::string> calls = {"OE1ABC", "OE1ABC/3", "OE1ABCDEFGH/3", "OE1ABCDEFGHIJ", "/", "", "OE1ABC/P",
-                                          "\x81\xFF" "AB", "12345678", "123456789"};
+                                          "\x81\xFF" "AB", "12345678", "123456789", "OE1 AB", "OE1AB/3  ",
+                                          "OE1ABCDEFG/3", " ", "  /", "OE1ABCDEFGHI ", "OE1ABCDEFG  X",
+                                          "OE1AB\xA0", "A/"};
   std::set<uint32_t> hashes;
   for (int i = 0; i < 4000; ++i) {
     uint8_t field[17];
