@@ -135,20 +135,21 @@ void ShowStateMultsAndScore(uint32_t count) {
 // record in the pass that counts: the pace figures and the call index.
 struct ScreenFigures {
   bool Indexed = Exchange.Index.Enabled;
+  RatePass Pace{Rates};
 
   explicit ScreenFigures(uint32_t records) {
     Rates = RateFigures{};
     Rates.Times.reserve(records + 1024);  // room for a contest's QSOs
     if (Indexed) ClearCallIndex(records + 1024);
   }
-  std::function<void(uint32_t, const uint8_t*)> Visit() const {
-    return [indexed = Indexed](uint32_t q, const uint8_t* bytes) {
-      AddToRatesInPass(Rates, bytes);
-      if (indexed) IndexCall(q, bytes);
+  std::function<void(uint32_t, const uint8_t*)> Visit() {
+    return [this](uint32_t q, const uint8_t* bytes) {
+      Pace.Add(bytes);
+      if (Indexed) IndexCall(q, bytes);
     };
   }
-  void Finish() const {
-    FinishRatesPass(Rates);
+  void Finish() {
+    Pace.Finish();
     if (Indexed) FinishCallIndex(Rates.Records);
   }
 };

@@ -32,13 +32,15 @@ int TwoDigitValue(std::string_view s, size_t at) {
   return (s[at] - '0') * 10 + (s[at + 1] - '0');
 }
 
-// The band counter of a band text, null for a band the figures do not
+// The band counter of a record's band, null for a band the figures do not
 // break down.
-int32_t BandModeCounts::*BandOf(std::string_view band) {
-  if (band == "80m") return &BandModeCounts::Band80;
-  if (band == "40m") return &BandModeCounts::Band40;
-  if (band == "30m") return &BandModeCounts::Band30;
-  return nullptr;
+int32_t BandModeCounts::*BandOf(CountedBand band) {
+  switch (band) {
+    case CountedBand::M80: return &BandModeCounts::Band80;
+    case CountedBand::M40: return &BandModeCounts::Band40;
+    case CountedBand::M30: return &BandModeCounts::Band30;
+    default: return nullptr;
+  }
 }
 
 void Count(BandModeCounts& c, int32_t BandModeCounts::*band, bool ssb) {
@@ -140,26 +142,31 @@ bool QsoTime(const uint8_t* bytes, int64_t& seconds) {
 
 namespace {
 
-// Counts one record; its time, when it has one, goes to `times`. False
-// when it has none to add.
-bool CountRecord(RateFigures& f, const uint8_t* bytes, int64_t& t) {
+// Counts one record but for its hour; false when it has no time, else its
+// time and its band and mode for the hour's counts.
+bool CountRecord(RateFigures& f, const uint8_t* bytes, int64_t& t, int32_t BandModeCounts::*& band, bool& ssb) {
   ++f.Records;
   if (bytes[qso_field::kDupe] != 0) {  // any non-zero mark is a duplicate, as the panel counts it
     ++f.Dupes;
     return false;
   }
-  const auto band = BandOf(StoredText(bytes, qso_field::kBand));
-  const bool ssb = StoredText(bytes, qso_field::kMode) == "SSB";
+  band = BandOf(BandOfRecord(bytes));
+  ssb = StoredText(bytes, qso_field::kMode) == "SSB";
   Count(f.Totals, band, ssb);
   if (!QsoTime(bytes, t)) {
     ++f.Untimed;
     return false;
   }
-  const int64_t hour = t >= 0 ? t / 3600 : (t - 3599) / 3600;
-  // QSOs come in time order, so the hour is nearly always the latest one.
-  if (!f.Hours.empty() && f.Hours.rbegin()->first == hour) Count(f.Hours.rbegin()->second, band, ssb);
-  else Count(f.Hours.try_emplace(hour).first->second, band, ssb);
   return true;
+}
+
+int64_t HourOf(int64_t t) { return t >= 0 ? t / 3600 : (t - 3599) / 3600; }
+
+// Counts a timed record in its hour.
+BandModeCounts& HourCounts(RateFigures& f, int64_t hour) {
+  // QSOs come in time order, so the hour is nearly always the latest one.
+  if (!f.Hours.empty() && f.Hours.rbegin()->first == hour) return f.Hours.rbegin()->second;
+  return f.Hours.try_emplace(hour).first->second;
 }
 
 void MergeLate(RateFigures& f) {
@@ -173,7 +180,10 @@ void MergeLate(RateFigures& f) {
 
 void AddToRates(RateFigures& f, const uint8_t* bytes) {
   int64_t t = 0;
-  if (!CountRecord(f, bytes, t)) return;
+  int32_t BandModeCounts::*band = nullptr;
+  bool ssb = false;
+  if (!CountRecord(f, bytes, t, band, ssb)) return;
+  Count(HourCounts(f, HourOf(t)), band, ssb);
   if (f.Times.empty() || f.Times.back() <= t) {
     f.Times.push_back(t);
     return;
@@ -188,12 +198,22 @@ void AddToRates(RateFigures& f, const QsoRecord& record) {
   AddToRates(f, bytes);
 }
 
-void AddToRatesInPass(RateFigures& f, const uint8_t* bytes) {
+void RatePass::Add(const uint8_t* bytes) {
   int64_t t = 0;
-  if (CountRecord(f, bytes, t)) f.Times.push_back(t);
+  int32_t BandModeCounts::*band = nullptr;
+  bool ssb = false;
+  if (!CountRecord(figures_, bytes, t, band, ssb)) return;
+  const int64_t hour = HourOf(t);
+  if (!hourCounts_ || hour != hour_) {
+    hourCounts_ = &HourCounts(figures_, hour);  // map entries stay where they are
+    hour_ = hour;
+  }
+  Count(*hourCounts_, band, ssb);
+  figures_.Times.push_back(t);
 }
 
-void FinishRatesPass(RateFigures& f) {
+void RatePass::Finish() {
+  RateFigures& f = figures_;
   if (!f.Late.empty()) MergeLate(f);
   if (!std::is_sorted(f.Times.begin(), f.Times.end())) std::sort(f.Times.begin(), f.Times.end());
 }
@@ -213,13 +233,14 @@ RateFigures RatesOfLog(kit::RecordFile& file, uint32_t count) {
   constexpr uint32_t kBlock = 512;
   RateFigures f;
   f.Times.reserve(count);
+  RatePass pass(f);
   std::vector<uint8_t> bytes(size_t(std::min(kBlock, count)) * kQsoRecordSize);
   for (uint32_t first = 0; first < count; first += kBlock) {
     const uint32_t n = std::min(kBlock, count - first);
     kit::ReadRecords(file, first, n, bytes.data(), "Lesen aus " + file.name);
-    for (uint32_t i = 0; i < n; ++i) AddToRatesInPass(f, bytes.data() + size_t(i) * kQsoRecordSize);
+    for (uint32_t i = 0; i < n; ++i) pass.Add(bytes.data() + size_t(i) * kQsoRecordSize);
   }
-  FinishRatesPass(f);
+  pass.Finish();
   return f;
 }
 

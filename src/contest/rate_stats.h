@@ -64,11 +64,21 @@ bool QsoTime(const uint8_t* bytes, int64_t& seconds);
 // Counts one more record, given as its 71 stored bytes.
 void AddToRates(RateFigures& figures, const uint8_t* bytes);
 void AddToRates(RateFigures& figures, const data::QsoRecord& record);
-// A pass over a whole log: AddToRatesInPass for every record in file
-// order, then FinishRatesPass, which puts the times in order once (a log
-// in any order costs one sort, not an insertion per record).
-void AddToRatesInPass(RateFigures& figures, const uint8_t* bytes);
-void FinishRatesPass(RateFigures& figures);
+// A pass over a whole log into `figures`: Add for every record in file
+// order, then Finish, which puts the times in order once (a log in any
+// order costs one sort, not an insertion per record). The pass keeps the
+// hour it counted last at hand, as the records come mostly in time order.
+class RatePass {
+ public:
+  explicit RatePass(RateFigures& figures) : figures_(figures) {}
+  void Add(const uint8_t* bytes);
+  void Finish();
+
+ private:
+  RateFigures& figures_;
+  int64_t hour_ = 0;
+  BandModeCounts* hourCounts_ = nullptr;  // the entry of hour_ in figures_.Hours, null before the first
+};
 // The figures of the first `count` records of a log, read in one pass.
 RateFigures RatesOfLog(kit::RecordFile& file, uint32_t count);
 

@@ -5,6 +5,7 @@
 #include "contest/stats.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -29,6 +30,24 @@ StatsValues Stats;
 
 static_assert(sizeof(StateFix::Bytes) == kQsoRecordSize);
 
+CountedBand BandOfRecord(const uint8_t* p) {
+  // The length byte and the three characters in one word: a length of 3
+  // or more shows all three.
+  uint32_t word;
+  std::memcpy(&word, p + qso_field::kBand.offset, sizeof word);
+  static_assert(qso_field::kBand.capacity == 3);
+  if ((word & 0xFF) < 3) return CountedBand::Other;
+  constexpr auto text = [](const char* t) {
+    return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16;
+  };
+  switch (word >> 8) {
+    case text("80m"): return CountedBand::M80;
+    case text("40m"): return CountedBand::M40;
+    case text("30m"): return CountedBand::M30;
+    default: return CountedBand::Other;
+  }
+}
+
 // The call is taken as the blank-padded field, so a short stored call
 // reads blanks.
 unsigned char OfficialLetter(const uint8_t* call) {
@@ -48,26 +67,21 @@ constexpr uint32_t kBlockRecords = 512;
 // the band, the state and the mark matter here, so nothing else of the
 // record is decoded.
 void CountOne(StateMarks& s, const uint8_t* p) {
-  if (p[qso_field::kDupe] != 0) ++s.DupeCount;
-  const std::string_view band = StoredText(p, qso_field::kBand);
-  const int16_t state = StoredInt16(p, qso_field::kState);
-  bool on80 = band == "80m", on40 = band == "40m", on30 = band == "30m";
-  unsigned char letter = OfficialLetter(p);
-  if (letter != 0 && (on80 || on30)) {
+  s.DupeCount += p[qso_field::kDupe] != 0;
+  const CountedBand band = BandOfRecord(p);
+  const unsigned char letter = OfficialLetter(p);
+  if (letter != 0 && (band == CountedBand::M80 || band == CountedBand::M30)) {
     if (letter > 'Z') return;  // an official station all the same, but no multiplier
-    bool& worked = on80 ? s.OfficialWorked80[letter - 'A'] : s.OfficialWorked30[letter - 'A'];
-    if (!worked) {
-      worked = true;
-      ++s.StateMultCount;
-    }
+    bool& worked = (band == CountedBand::M80 ? s.OfficialWorked80 : s.OfficialWorked30)[letter - 'A'];
+    s.StateMultCount += !worked;
+    worked = true;
     return;
   }
-  if (state < 1 || state > 9) return;
-  bool* worked = on80 ? &s.StateWorked80[state] : on40 ? &s.StateWorked40[state] : nullptr;
-  if (worked && !*worked) {
-    *worked = true;
-    ++s.StateMultCount;
-  }
+  const int16_t state = StoredInt16(p, qso_field::kState);
+  if (state < 1 || state > 9 || (band != CountedBand::M80 && band != CountedBand::M40)) return;
+  bool& worked = (band == CountedBand::M80 ? s.StateWorked80 : s.StateWorked40)[state];
+  s.StateMultCount += !worked;
+  worked = true;
 }
 
 void DrawStateStars() {
@@ -147,8 +161,8 @@ void DrawGridCell(int k, const DistrictMarks& m) {
 bool CountDistrictOf(uint8_t* p, const GridIndex& index, LogTally& t) {
   const std::vector<GridPlace>* places = index.Find(p);
   if (!places) return false;
-  const std::string_view band = StoredText(p, qso_field::kBand);
-  const bool on80 = band == "80m", on40 = band == "40m";
+  const CountedBand band = BandOfRecord(p);
+  const bool on80 = band == CountedBand::M80, on40 = band == CountedBand::M40;
   const int16_t before = StoredInt16(p, qso_field::kState);
   int16_t state = before;
   for (const GridPlace& g : *places) {

@@ -124,6 +124,12 @@ void ComputeScore();
 // The same for a log known to hold `records` records.
 void ComputeScore(uint32_t records);
 
+// The band of a stored record as the counts tell bands apart, read from
+// its bytes in place: the Band field's text (as far as its length byte
+// says) is "80m", "40m", "30m" or another.
+enum class CountedBand : uint8_t { Other, M80, M40, M30 };
+CountedBand BandOfRecord(const uint8_t* record);
+
 // The third letter of an official station ("OE" + letter + two characters
 // below ':'), 'A'..'Z' or above; 0 when the call is none. `storedCall` is
 // the stored Call field: its length byte, then the characters.

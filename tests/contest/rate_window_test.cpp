@@ -617,7 +617,9 @@ TEST(QsoTime, TextsThatAreNoTimeAndTypedTimes) {
     int64_t got = -1;
     const std::vector<uint8_t> r = TimedRecord(c.day, c.month, c.year, c.time, c.seconds);
     ASSERT_EQ(contest::QsoTime(r.data(), got), c.valid);
-    if (c.valid) EXPECT_EQ(got, c.expected);
+    if (c.valid) {
+      EXPECT_EQ(got, c.expected);
+    }
   }
 }
 
@@ -629,6 +631,7 @@ TEST(RateFigures, QsosInAnyOrderGiveTheFiguresAndTheViewOfOnePass) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     contest::RateFigures kept, pass;
+    contest::RatePass passing(pass);
     const int records = int(contest::RateFigures::kLateTimes) * 3 + 500;
     int lateSeen = 0, merges = 0;
     for (int i = 0; i < records; ++i) {
@@ -640,11 +643,11 @@ TEST(RateFigures, QsosInAnyOrderGiveTheFiguresAndTheViewOfOnePass) {
       if (rng() % 20 == 0) r[data::qso_field::kDupe] = 1;
       const size_t lateBefore = kept.Late.size();
       contest::AddToRates(kept, r.data());
-      contest::AddToRatesInPass(pass, r.data());
+      passing.Add(r.data());
       if (kept.Late.size() > lateBefore) ++lateSeen;
       if (kept.Late.size() < lateBefore) ++merges;
     }
-    contest::FinishRatesPass(pass);
+    passing.Finish();
     EXPECT_GT(lateSeen, 100);
     EXPECT_GT(merges, 0);
     EXPECT_FALSE(kept.Late.empty());
