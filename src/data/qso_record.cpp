@@ -64,7 +64,11 @@ constexpr const char* kPlace = "Logdatei";
 std::string Place() { return std::string(kPlace) + " " + Log.LogFileName; }
 }  // namespace
 
-uint32_t LogRecordCount() { return kit::RecordCount(Log.LogFile, "Länge von "_cp + Place()); }
+uint32_t LogRecordCount() {
+  // Asked several times per QSO: the label is converted to code page 437 once.
+  static const std::string kLengthOf = "Länge von "_cp;
+  return kit::RecordCount(Log.LogFile, kLengthOf + Place());
+}
 
 QsoRecord ReadLogRecord(uint32_t p) {
   QsoRecord r;
