@@ -99,8 +99,7 @@ void BM_LogQsoWithAndWithoutRig(benchmark::State& state) {
       break;
     }
     // With the rig every QSO carries its frequency.
-    data::ReadLogRecord(uint32_t(kRigLog + qsos - 1));
-    if (data::Log.CurrentRecord.Freq.Str() != (rig ? "3.6525" : "3.5")) {
+    if (data::ReadLogRecord(uint32_t(kRigLog + qsos - 1)).Freq.Str() != (rig ? "3.6525" : "3.5")) {
       state.SkipWithError("the QSOs do not carry the frequency they should");
       break;
     }
