@@ -126,7 +126,12 @@ TEST_F(OwnRigctldTest, StartsOnLoopbackAnswersAndEndsByItsPid) {
   rig::Start("", "-m 1");
   const int pid = rig::DaemonPid();
   ASSERT_GT(pid, 0) << rig::DaemonProblem();
-  const std::vector<std::string> argv = CommandLine(pid);
+  // Until the child has called exec, /proc shows the test's own command line.
+  std::vector<std::string> argv = CommandLine(pid);
+  for (const long long end = RealMs() + 5000; (argv.empty() || argv[0] != "rigctld") && RealMs() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    argv = CommandLine(pid);
+  }
   ASSERT_GE(argv.size(), 7u);
   EXPECT_EQ(argv[0], "rigctld");
   EXPECT_EQ(argv[1], "-m");
