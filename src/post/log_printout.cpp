@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <bitset>
 #include <charconv>
+#include <cstring>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "contest/district_table.h"
@@ -20,6 +20,7 @@
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/popup.h"
+#include "kit/record_scan.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 #include "post/print_job.h"
@@ -32,8 +33,50 @@ namespace {
 constexpr uint32_t kRowsPerPage = 50;
 
 // The table's entries by identifier, so that a row finds its district's
-// entries without going through the whole table.
-using EntriesByCode = std::unordered_map<uint32_t, std::vector<contest::DistrictEntry*>>;
+// entries without going through the whole table: a small open-addressing
+// table of identifiers, each with its run of entries in one flat list.
+class EntriesByCode {
+ public:
+  void Add(uint32_t key, contest::DistrictEntry* e) { pairs_.push_back({key, e}); }
+  // Called once every entry is added.
+  void Build() {
+    std::stable_sort(pairs_.begin(), pairs_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    size_t size = 16;
+    while (size < 2 * pairs_.size()) size *= 2;
+    slots_.assign(size, Slot{});
+    for (size_t i = 0; i < pairs_.size();) {
+      size_t j = i;
+      while (j < pairs_.size() && pairs_[j].first == pairs_[i].first) ++j;
+      size_t at = Home(pairs_[i].first);
+      while (slots_[at].Key != kFree) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = Slot{pairs_[i].first, uint32_t(i), uint32_t(j)};
+      i = j;
+    }
+  }
+  // The entries of an identifier, in table order; empty for an unknown one.
+  template <class Each>
+  void ForEach(uint32_t key, Each&& each) const {
+    if (slots_.empty()) return;
+    for (size_t at = Home(key);; at = (at + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[at];
+      if (s.Key == kFree) return;
+      if (s.Key == key) {
+        for (uint32_t i = s.Begin; i < s.End; ++i) each(pairs_[i].second);
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr uint32_t kFree = ~uint32_t(0);  // no identifier has this key
+  struct Slot {
+    uint32_t Key = kFree;
+    uint32_t Begin = 0, End = 0;  // its entries in pairs_
+  };
+  size_t Home(uint32_t key) const { return size_t((key * 0x9E3779B1u) >> 7) & (slots_.size() - 1); }
+  std::vector<std::pair<uint32_t, contest::DistrictEntry*>> pairs_;
+  std::vector<Slot> slots_;
+};
 
 // First occurrences already printed in this printout.
 struct PrintMarks {
@@ -45,7 +88,7 @@ struct PrintMarks {
 };
 
 // "OE" and a third character after "@" in the character order.
-bool IsOeLetterCall(const std::string& call) {
+bool IsOeLetterCall(std::string_view call) {
   return call.size() >= 3 && call[0] == 'O' && call[1] == 'E' && uint8_t(call[2]) > '@';
 }
 
@@ -59,23 +102,22 @@ uint32_t CodeKey(std::string_view code) {
 EntriesByCode IndexDistricts() {
   EntriesByCode byCode;
   for (auto& e : contest::DistrictTable.Entries)
-    if (e.Code.size() <= 2) byCode[CodeKey(e.Code)].push_back(&e);
+    if (e.Code.size() <= 2) byCode.Add(CodeKey(e.Code), &e);
+  byCode.Build();
   return byCode;
 }
 
 // BEZ: the district's print flag of the band, cleared on its first row
 // (in every entry of that identifier).
-bool FirstDistrictRow(const EntriesByCode& byCode, const std::string& district, bool contest::DistrictEntry::*flag) {
+bool FirstDistrictRow(const EntriesByCode& byCode, std::string_view district, bool contest::DistrictEntry::*flag) {
   if (district.size() > 2) return false;
-  auto it = byCode.find(CodeKey(district));
-  if (it == byCode.end()) return false;
   bool first = false;
-  for (contest::DistrictEntry* e : it->second) {
+  byCode.ForEach(CodeKey(district), [&](contest::DistrictEntry* e) {
     if (e->*flag) {
       e->*flag = false;
       first = true;
     }
-  }
+  });
   return first;
 }
 
@@ -87,7 +129,7 @@ bool FirstInSet(std::bitset<N>& set, size_t bit) {
   return true;
 }
 
-bool FirstLetter(std::bitset<26>& set, const std::string& call) {
+bool FirstLetter(std::bitset<26>& set, std::string_view call) {
   uint8_t c = uint8_t(call[2]);
   return c >= 'A' && c <= 'Z' && FirstInSet(set, size_t(c - 'A'));
 }
@@ -96,89 +138,163 @@ bool FirstState(std::bitset<10>& set, int state) {
   return state >= 1 && state <= 9 && FirstInSet(set, size_t(state));
 }
 
-// The two multiplier cells of a row that is not a duplicate.
-void RowMarks(const data::QsoRecord& r, PrintMarks& m, char& bez, char& bld) {
+namespace field = data::qso_field;
+
+// A text field of a stored record as far as its length byte says.
+std::string_view Text(const uint8_t* rec, data::TextField f) { return data::StoredText(rec, f); }
+
+// The two multiplier cells of a row that is not a duplicate, read from
+// the stored record.
+void RowMarks(const uint8_t* rec, PrintMarks& m, char& bez, char& bld) {
   bez = ' ';
   bld = ' ';
-  std::string band = r.Band.Str(), call = r.Call.Str(), district = r.District.Str();
+  const std::string_view band = Text(rec, field::kBand), call = Text(rec, field::kCall);
+  const int state = data::StoredInt16(rec, field::kState);
   bool oeLetter = IsOeLetterCall(call);
   bool first = false;
   if (band == "80m") {
-    if (FirstDistrictRow(m.Districts, district, &contest::DistrictEntry::New80)) bez = '1';
-    first = oeLetter ? FirstLetter(m.Letters80, call) : FirstState(m.States80, r.State);
+    if (FirstDistrictRow(m.Districts, Text(rec, field::kDistrict), &contest::DistrictEntry::New80)) bez = '1';
+    first = oeLetter ? FirstLetter(m.Letters80, call) : FirstState(m.States80, state);
   } else if (band == "40m") {
-    if (FirstDistrictRow(m.Districts, district, &contest::DistrictEntry::New40)) bez = '1';
-    first = FirstState(m.States40, r.State);
+    if (FirstDistrictRow(m.Districts, Text(rec, field::kDistrict), &contest::DistrictEntry::New40)) bez = '1';
+    first = FirstState(m.States40, state);
   } else if (band == "30m") {
     first = oeLetter && FirstLetter(m.Letters30, call);
   }
   if (first) bld = '1';
 }
 
-// The row's box pieces in code page 437, converted once and not per row.
-struct RowPieces {
-  std::string Open = "│ "_cp, Sep = " │ "_cp, CallEnd = "│ "_cp, Dupe = " DUPE │"_cp, Close = " │"_cp;
+// The row's box pieces in code page 437: the vertical line is one byte.
+constexpr char kBar = char(0xB3);
+
+// Bytes of a row written one after the other into a buffer of fixed room:
+// every field is bounded by its capacity, the number by ten digits, so a
+// row never comes near kRowRoom.
+constexpr size_t kRowRoom = 256;
+struct RowWriter {
+  char* At;
+  void Put(std::string_view s) {
+    std::memcpy(At, s.data(), s.size());
+    At += s.size();
+  }
+  void Put(char c) { *At++ = c; }
+  // A stored text field: all its capacity copied at once (a copy of known
+  // size costs a few moves, not a call), the position advanced by its
+  // length; the bytes past it are overwritten by what follows.
+  void PutField(const uint8_t* rec, data::TextField f) {
+    const size_t length = std::min<size_t>(rec[f.offset], size_t(f.capacity));
+    switch (f.capacity) {
+      case 2: std::memcpy(At, rec + f.offset + 1, 2); break;
+      case 3: std::memcpy(At, rec + f.offset + 1, 3); break;
+      case 4: std::memcpy(At, rec + f.offset + 1, 4); break;
+      case 5: std::memcpy(At, rec + f.offset + 1, 5); break;
+      case 6: std::memcpy(At, rec + f.offset + 1, 6); break;
+      case 13: std::memcpy(At, rec + f.offset + 1, 13); break;
+      default: std::memcpy(At, rec + f.offset + 1, length); break;
+    }
+    At += length;
+  }
+  // " │ ", the separator between two cells.
+  void Sep() {
+    At[0] = ' ';
+    At[1] = kBar;
+    At[2] = ' ';
+    At += 3;
+  }
 };
 
-template <int Capacity>
-std::string_view Text(const data::FixedText<Capacity>& t) {
-  return {reinterpret_cast<const char*>(t.Chars.data()), size_t(std::min<int>(t.Length, Capacity))};
-}
-
-// One row of the log, built in `row` (cleared first), which keeps its
-// room from row to row.
-void LogRow(std::string& row, uint32_t number, const data::QsoRecord& r, PrintMarks& m) {
-  static const RowPieces p;
-  row.clear();
-  row += p.Open;
+// One row of the log from its stored record, written into `out` (room for
+// kRowRoom bytes); returns its length.
+size_t LogRow(char* out, uint32_t number, const uint8_t* rec, PrintMarks& m) {
+  RowWriter w{out};
+  w.Put(kBar);
+  w.Put(' ');
   // Right-aligned in three columns; a longer number widens the row.
   char digits[16];
   const size_t n = size_t(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
-  if (n < 3) row.append(3 - n, ' ');
-  row.append(digits, n);
-  row += p.Sep;
-  row += Text(r.Day);
-  row += '.';
-  row += Text(r.Month);
-  row += '.';
-  row += Text(r.Year);
-  for (std::string_view field : {Text(r.Time), Text(r.Band), Text(r.Mode), Text(r.Call)}) {
-    row += p.Sep;
-    row += field;
-  }
-  row += p.CallEnd;
-  row += Text(r.RstRcvd);
-  row += Text(r.District);
-  row += p.Sep;
-  row += Text(r.RstSent);
-  row += p.Sep;
-  if (r.Dupe) {
-    row += p.Dupe;
+  for (size_t i = n; i < 3; ++i) w.Put(' ');
+  w.Put(std::string_view(digits, n));
+  w.Sep();
+  w.PutField(rec, field::kDay);
+  w.Put('.');
+  w.PutField(rec, field::kMonth);
+  w.Put('.');
+  w.PutField(rec, field::kYear);
+  w.Sep();
+  w.PutField(rec, field::kTime);
+  w.Sep();
+  w.PutField(rec, field::kBand);
+  w.Sep();
+  w.PutField(rec, field::kMode);
+  w.Sep();
+  w.PutField(rec, field::kCall);
+  w.Put(kBar);
+  w.Put(' ');
+  w.PutField(rec, field::kRstRcvd);
+  w.PutField(rec, field::kDistrict);
+  w.Sep();
+  w.PutField(rec, field::kRstSent);
+  w.Sep();
+  if (rec[field::kDupe] != 0) {
+    w.Put(" DUPE ");
+    w.Put(kBar);
   } else {
     char bez, bld;
-    RowMarks(r, m, bez, bld);
-    row += bez;
-    row += p.Sep;
-    row += bld;
-    row += p.Close;
+    RowMarks(rec, m, bez, bld);
+    w.Put(bez);
+    w.Sep();
+    w.Put(bld);
+    w.Put(' ');
+    w.Put(kBar);
   }
+  return size_t(w.At - out);
 }
 
-void PageHead(PrintJob& job, int year, int page, uint32_t total, bool firstPage) {
+// The page's frame in code page 437, converted once for the whole printout.
+struct PagePieces {
+  std::string Top = "     ╔"_cp + Run("═"_cp, 69) + "╗"_cp;
+  std::string TitleOpen = "     ║  QUARNO CONTEST "_cp;
+  std::string TitleClose = "  ║"_cp;
+  std::string Bottom = "     ╚"_cp + Run("═"_cp, 69) + "╝"_cp;
+  std::string FirstHeader = "┌─NR──┬──DATUM───┬──UTC──┬BAND─┬MODE─┬──CALL────────┬──EMPF──┬──SEND──┬BEZ┬BLD┐"_cp;
+  std::string Header = "┌─NR──┬──DATUM───┬──UTC──┬BAND─┬MODE─┬──CALL────────┬──EMPF──┬──GES───┬BEZ┬BLD┐"_cp;
+  std::string End = "└─────┴──────────┴───────┴─────┴─────┴──────────────┴────────┴────────┴───┴───┘"_cp;
+};
+
+const PagePieces& Pieces() {
+  static const PagePieces p;
+  return p;
+}
+
+// A page's head; the title's text around the page number is built once.
+struct PageTitle {
+  std::string Before;  // up to "Seite "
+  std::string After;   // "/total" and the box's end
+};
+
+PageTitle TitleOf(int year, uint32_t total) {
+  const PagePieces& p = Pieces();
+  return {p.TitleOpen + std::to_string(year) + "    LOGAUSDRUCK  von " + PadLeft(data::Settings.OwnCall, 9) +
+              "       Seite ",
+          "/" + std::to_string(total) + p.TitleClose};
+}
+
+void PageHead(PrintJob& job, const PageTitle& title, int page, bool firstPage) {
+  const PagePieces& p = Pieces();
   PrintLine(job, "");
-  PrintLine(job, "     ╔"_cp + Run("═"_cp, 69) + "╗"_cp);
-  PrintLine(job, "     ║  QUARNO CONTEST "_cp + std::to_string(year) + "    LOGAUSDRUCK  von " +
-                     PadLeft(data::Settings.OwnCall, 9) + "       Seite " + std::to_string(page) + "/" +
-                     std::to_string(total) + "  ║"_cp);
-  PrintLine(job, "     ╚"_cp + Run("═"_cp, 69) + "╝"_cp);
+  PrintLine(job, p.Top);
+  char digits[16];
+  const size_t n = size_t(std::to_chars(digits, digits + sizeof digits, page).ptr - digits);
+  PrintBytes(job, title.Before);
+  PrintBytes(job, std::string_view(digits, n));
+  PrintLine(job, title.After);
+  PrintLine(job, p.Bottom);
   PrintLine(job, "     ");
-  PrintLine(job, firstPage
-                     ? "┌─NR──┬──DATUM───┬──UTC──┬BAND─┬MODE─┬──CALL────────┬──EMPF──┬──SEND──┬BEZ┬BLD┐"_cp
-                     : "┌─NR──┬──DATUM───┬──UTC──┬BAND─┬MODE─┬──CALL────────┬──EMPF──┬──GES───┬BEZ┬BLD┐"_cp);
+  PrintLine(job, firstPage ? p.FirstHeader : p.Header);
 }
 
 void PageEnd(PrintJob& job) {
-  PrintLine(job, "└─────┴──────────┴───────┴─────┴─────┴──────────────┴────────┴────────┴───┴───┘"_cp);
+  PrintLine(job, Pieces().End);
   PrintLine(job, "\f");
 }
 
@@ -199,18 +315,20 @@ void PrintLog() {
   PrintJob job;
   int page = 1;
   uint32_t row = 1;
-  PageHead(job, year, page, total, true);
-  std::string line;
-  data::ScanLog(data::Log.LogFile, n, [&](uint32_t pos, const data::QsoRecord& r) {
-    LogRow(line, pos + 1, r, marks);
-    PrintLine(job, line);
+  const PageTitle title = TitleOf(year, total);
+  PageHead(job, title, page, true);
+  char line[kRowRoom];
+  auto& log = data::Log;
+  const std::string place = "Lesen aus " + (log.LogFile.name.empty() ? "Logdatei " + log.LogFileName : log.LogFile.name);
+  kit::ScanRecordBytes(log.LogFile, n, place, [&](uint32_t pos, const uint8_t* rec) {
+    PrintLine(job, std::string_view(line, LogRow(line, pos + 1, rec, marks)));
     if (++row > kRowsPerPage && pos + 1 < n) {
       PageEnd(job);
       ++page;
-      PageHead(job, year, page, total, false);
+      PageHead(job, title, page, false);
       row = 1;
     }
-    if (pos + 1 == n) data::Log.CurrentRecord = r;
+    if (pos + 1 == n) data::DecodeQso(rec, log.CurrentRecord);
   });
   PageEnd(job);
   // The PDF ends with the contest as a picture; the printer gets the log
