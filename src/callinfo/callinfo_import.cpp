@@ -10,9 +10,12 @@
 // most 12 bytes, so the set holds each as two numbers in one flat table
 // rather than as a string in a node of its own.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "callinfo/callinfo_editor.h"
@@ -20,6 +23,7 @@
 #include "data/qso_record.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
+#include "kit/record_scan.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 
@@ -38,7 +42,8 @@ class KeySet {
     while (capacity < expected * 2) capacity *= 2;
     slots_.assign(capacity, Slot{});
   }
-  // Adds key; false when it was there already.
+  // Adds key (a view into a stored call field); false when it was there
+  // already.
   bool Insert(std::string_view key) {
     const Slot k = Pack(key);
     if (2 * (used_ + 1) > slots_.size()) Grow();
@@ -53,12 +58,26 @@ class KeySet {
   };
   static constexpr uint64_t kEmpty = ~uint64_t(0);  // no key has a length of 2^32 - 1
 
+  // The key's bytes little-endian in the two numbers, the length beside
+  // them. A key lies in a stored call of 13 bytes, so 12 bytes from its
+  // start can always be loaded at once and the bytes past it masked off.
   static Slot Pack(std::string_view key) {
-    Slot k{0, uint64_t(key.size())};
-    for (size_t i = 0; i < key.size() && i < 12; ++i) {
-      const uint64_t byte = uint8_t(key[i]);
-      if (i < 8) k.High |= byte << (8 * i);
-      else k.Low |= byte << (8 * (i - 8) + 32);
+    const size_t size = std::min<size_t>(key.size(), 12);
+    Slot k{0, uint64_t(size)};
+    if constexpr (std::endian::native == std::endian::little) {
+      uint64_t high = 0;
+      uint32_t low = 0;
+      std::memcpy(&high, key.data(), 8);
+      std::memcpy(&low, key.data() + 8, 4);
+      k.High = size >= 8 ? high : size == 0 ? 0 : high & (~uint64_t(0) >> (64 - 8 * size));
+      const uint64_t lowMasked = size <= 8 ? 0 : size == 12 ? low : low & ((uint32_t(1) << (8 * (size - 8))) - 1);
+      k.Low |= lowMasked << 32;
+    } else {
+      for (size_t i = 0; i < size; ++i) {
+        const uint64_t byte = uint8_t(key[i]);
+        if (i < 8) k.High |= byte << (8 * i);
+        else k.Low |= byte << (8 * (i - 8) + 32);
+      }
     }
     return k;
   }
@@ -89,28 +108,45 @@ class KeySet {
   size_t used_ = 0;
 };
 
+// CallKey of a stored call without a string of its own: the key is always
+// the call's beginning (at most 12 bytes, trailing blanks and an area
+// suffix like "/3" cut off), so its length is all that is worked out.
+std::string_view KeyOfStoredCall(std::string_view call) {
+  size_t size = std::min<size_t>(call.size(), 12);
+  while (size > 0 && call[size - 1] == ' ') --size;
+  if (size == 0) return call.substr(0, 0);  // still pointing into the field
+  const auto code = [](char c) { return static_cast<unsigned char>(c); };
+  const unsigned char last = code(call[size - 1]);
+  const unsigned char before = code(size >= 2 ? call[size - 2] : call[size - 1]);
+  if (last < 'A' && before < '0') size = size >= 2 ? size - 2 : 0;
+  return call.substr(0, size);
+}
+
 // The keys of every record already in the file.
 KeySet ReadKnownKeys(kit::RecordFile& file, uint32_t count, uint32_t logCount) {
-  std::vector<uint8_t> bytes(size_t(count) * kCallInfoRecordSize);
-  if (count > 0) kit::ReadRecords(file, 0, count, bytes.data(), kReadPlace);
   KeySet keys(size_t(count) + std::min<uint32_t>(logCount, 4096));
-  CallInfoRecord rec;
-  for (uint32_t i = 0; i < count; ++i) {
-    DecodeCallInfo(&bytes[size_t(i) * kCallInfoRecordSize], rec);
-    keys.Insert(CallKey(rec.Call.Str()));
-  }
+  kit::ScanRecordBytes(file, count, kReadPlace, [&](uint32_t, const uint8_t* rec) {
+    keys.Insert(KeyOfStoredCall(data::StoredText(rec, data::callinfo_field::kCall)));
+  });
   return keys;
 }
 
-// A record as this program creates it: every byte zero but the texts.
-CallInfoRecord NewRecordFor(const data::QsoRecord& qso) {
-  CallInfoRecord rec;
-  std::string call = qso.Call.Str();
-  if (call.size() < 13) call.resize(13, ' ');
-  rec.Call.Set(call);
-  rec.District.Set(qso.District.Str());
-  rec.Year.Set(qso.Year.Str());
-  return rec;
+// Appends the record this program creates for the station of a stored
+// QSO: every byte zero but the texts, the call filled with blanks to 13.
+void AppendNewRecord(const uint8_t* qso, std::vector<uint8_t>& added) {
+  namespace at = data::callinfo_field;
+  const size_t start = added.size();
+  added.resize(start + kCallInfoRecordSize);
+  uint8_t* p = &added[start];
+  const std::string_view call = data::StoredText(qso, data::qso_field::kCall);
+  p[at::kCall.offset] = uint8_t(at::kCall.capacity);
+  std::memcpy(p + at::kCall.offset + 1, call.data(), call.size());
+  std::memset(p + at::kCall.offset + 1 + call.size(), ' ', size_t(at::kCall.capacity) - call.size());
+  for (auto [from, to] : {std::pair{data::qso_field::kDistrict, at::kDistrict}, std::pair{data::qso_field::kYear, at::kYear}}) {
+    const std::string_view text = data::StoredText(qso, from).substr(0, size_t(to.capacity));
+    p[to.offset] = uint8_t(text.size());
+    std::memcpy(p + to.offset + 1, text.data(), text.size());
+  }
 }
 
 }  // namespace
@@ -129,12 +165,13 @@ void ImportCallInfo() {
   const uint32_t n = data::LogRecordCount();
   KeySet keys = ReadKnownKeys(file, known, n);
   std::vector<uint8_t> added;  // the new records, in the order they are appended
-  data::ScanLog(log.LogFile, n, [&](uint32_t, const data::QsoRecord& qso) {
-    log.CurrentRecord = qso;
-    if (!keys.Insert(CallKey(qso.Call.Str()))) return;
-    size_t at = added.size();
-    added.resize(at + kCallInfoRecordSize);
-    EncodeCallInfo(NewRecordFor(qso), &added[at]);
+  // Only the call of an entry is looked at, and the texts of a new
+  // station's first entry; the last entry is decoded for the current record.
+  const std::string place =
+      "Lesen aus " + (log.LogFile.name.empty() ? "Logdatei " + log.LogFileName : log.LogFile.name);
+  kit::ScanRecordBytes(log.LogFile, n, place, [&](uint32_t pos, const uint8_t* rec) {
+    if (pos + 1 == n) data::DecodeQso(rec, log.CurrentRecord);
+    if (keys.Insert(KeyOfStoredCall(data::StoredText(rec, data::qso_field::kCall)))) AppendNewRecord(rec, added);
   });
   const uint32_t newCount = uint32_t(added.size() / kCallInfoRecordSize);
   if (newCount > 0) kit::WriteRecords(file, known, newCount, added.data(), kWritePlace);

@@ -209,7 +209,16 @@ TEST_F(ImportCallInfoTest, RandomLookAlikeCallsGiveThePlainSearchsBytes) {
     }
     std::vector<data::QsoRecord> log;
     const int entries = 1 + int(rng() % 6000);
-    for (int i = 0; i < entries; ++i) log.push_back(Qso(Padded(randomCall()), rng() % 2 ? "WI" : "", "80m"));
+    for (int i = 0; i < entries; ++i) {
+      log.push_back(Qso(Padded(randomCall()), rng() % 2 ? "WI" : "", "80m"));
+      // Damaged length bytes in the log too: each text is read to its
+      // capacity, never past it, and a new station's record takes it so.
+      data::QsoRecord& q = log.back();
+      if (rng() % 8 == 0) q.Call.Length = uint8_t(14 + rng() % 200);
+      q.District.Chars = {uint8_t(alphabet[rng() % alphabet.size()]), uint8_t(alphabet[rng() % alphabet.size()])};
+      q.District.Length = uint8_t(rng() % 4 == 0 ? 3 + rng() % 200 : rng() % 3);
+      if (rng() % 4 == 0) q.Year.Length = uint8_t(rng() % 2 ? 0 : 3 + rng() % 200);
+    }
     WriteFile("callinfo.dat", file);
     OpenLog(log);
     Import();
