@@ -1,8 +1,14 @@
 // The import of the log into callinfo.dat (20 000 stations, half of them
-// in the log), timed over the whole operation: it asks for no key.
+// in the log), timed over the whole operation: it asks for no key. Its
+// floor reads callinfo.dat too, which the import cannot do without.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "bench/bench_data.h"
 #include "bench/bench_figures.h"
@@ -12,6 +18,22 @@
 
 namespace bench {
 namespace {
+
+// One read of a whole file in large reads, median of a few runs.
+double ReadOnceSeconds(const std::string& path) {
+  std::vector<char> buffer(1 << 20);
+  std::vector<double> runs;
+  for (int i = 0; i < 21; ++i) {
+    Clock::time_point t0 = Clock::now();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(fd);
+    runs.push_back(SecondsBetween(t0, Clock::now()));
+  }
+  return Median(runs);
+}
 
 void BM_ImportCallInfo(benchmark::State& state) {
   const int n = int(state.range(0));
@@ -42,7 +64,9 @@ void BM_ImportCallInfo(benchmark::State& state) {
     state.SetIterationTime(s);
   }
   // The new records appended once; the import closes the file unsynced.
+  // callinfo.dat as it was before is read once, like the log.
   StartSession(n, true);
+  fig.InputRead = ReadOnceSeconds(callinfo::kCallInfoFileName);
   fig.OutputBytes = long(added);
   fig.OutputWrite = WriteOnceSeconds({added}, false);
   EndSession();

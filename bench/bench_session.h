@@ -66,6 +66,7 @@ double WriteOnceSeconds(const std::vector<size_t>& fileSizes, bool durable);
 struct Figure {
   std::vector<double> Samples;  // seconds (or the unit of the figure)
   double OutputWrite = -1;      // WriteOnceSeconds of its output; -1 none
+  double InputRead = -1;        // one read of the files it reads besides the log; -1 none
   long OutputBytes = 0;         // bytes of output written by one run
 };
 // Figures by name and log size (0 for figures without a size).

@@ -61,8 +61,9 @@ bool WholeLog(const std::string& name) {
 }
 
 // The floor of a figure: the I/O it cannot avoid, measured in this run.
-// A whole-log operation reads the log once and writes its output once
-// (with its syncs; one fdatasync where it changes the log in place); a
+// A whole-log operation reads the log once (and once each other file it
+// must read, such as callinfo.dat for the import) and writes its output
+// once (with its syncs; one fdatasync where it changes the log in place); a
 // screen start or a search only reads. A logged QSO needs its fdatasync.
 // -1: no floor (the figure is bounded by a time of its own).
 double FloorOf(const std::string& name, int n, const Figure& fig) {
@@ -71,7 +72,8 @@ double FloorOf(const std::string& name, int n, const Figure& fig) {
   if (name == kFigQso || name == kFigQsoNoRig || name == kFigQsoRig) return sync;
   if (!WholeLog(name) || read < 0) return -1;
   if (name == kFigRecount || name == kFigSearch) return read;
-  if (fig.OutputWrite > 0) return read + fig.OutputWrite;
+  const double other = fig.InputRead > 0 ? fig.InputRead : 0;
+  if (fig.OutputWrite > 0) return read + other + fig.OutputWrite;
   return sync < 0 ? -1 : read + sync;
 }
 

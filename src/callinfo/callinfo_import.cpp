@@ -42,13 +42,23 @@ class KeySet {
     while (capacity < expected * 2) capacity *= 2;
     slots_.assign(capacity, Slot{});
   }
-  // Adds key (a view into a stored call field); false when it was there
-  // already.
-  bool Insert(std::string_view key) {
+  // A key packed, with its hash: worked out ahead of its insertion, so
+  // that the slot it goes to can be fetched while earlier keys are placed.
+  struct Packed {
+    uint64_t High = 0, Low = 0, Hash = 0;
+  };
+  // key: a view into a stored call field.
+  static Packed PackKey(std::string_view key) {
     const Slot k = Pack(key);
-    if (2 * (used_ + 1) > slots_.size()) Grow();
-    return Place(k);
+    return {k.High, k.Low, HashOf(k)};
   }
+  void Prefetch(const Packed& k) const { __builtin_prefetch(&slots_[size_t(k.Hash) & (slots_.size() - 1)]); }
+  // Adds the key; false when it was there already.
+  bool Insert(const Packed& k) {
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    return Place(Slot{k.High, k.Low}, k.Hash);
+  }
+  bool Insert(std::string_view key) { return Insert(PackKey(key)); }
 
  private:
   struct Slot {
@@ -81,13 +91,12 @@ class KeySet {
     }
     return k;
   }
-  size_t Home(const Slot& k) const {
+  static uint64_t HashOf(const Slot& k) {
     uint64_t h = k.High * 0x9E3779B97F4A7C15ull ^ (k.Low + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
-    h ^= h >> 29;
-    return size_t(h) & (slots_.size() - 1);
+    return h ^ (h >> 29);
   }
-  bool Place(const Slot& k) {
-    for (size_t i = Home(k);; i = (i + 1) & (slots_.size() - 1)) {
+  bool Place(const Slot& k, uint64_t hash) {
+    for (size_t i = size_t(hash) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       if (slots_[i].Low == kEmpty) {
         slots_[i] = k;
         ++used_;
@@ -101,7 +110,7 @@ class KeySet {
     old.swap(slots_);
     used_ = 0;
     for (const Slot& k : old)
-      if (k.Low != kEmpty) Place(k);
+      if (k.Low != kEmpty) Place(k, HashOf(k));
   }
 
   std::vector<Slot> slots_;
@@ -124,7 +133,9 @@ std::string_view KeyOfStoredCall(std::string_view call) {
 
 // The keys of every record already in the file.
 KeySet ReadKnownKeys(kit::RecordFile& file, uint32_t count, uint32_t logCount) {
-  KeySet keys(size_t(count) + std::min<uint32_t>(logCount, 4096));
+  // Room for the stations of a log of a contest or two from the start: the
+  // table then rarely grows while the log is gone through.
+  KeySet keys(size_t(count) + std::min<uint32_t>(logCount, 1u << 16));
   kit::ScanRecordBytes(file, count, kReadPlace, [&](uint32_t, const uint8_t* rec) {
     keys.Insert(KeyOfStoredCall(data::StoredText(rec, data::callinfo_field::kCall)));
   });
@@ -169,9 +180,22 @@ void ImportCallInfo() {
   // station's first entry; the last entry is decoded for the current record.
   const std::string place =
       "Lesen aus " + (log.LogFile.name.empty() ? "Logdatei " + log.LogFileName : log.LogFile.name);
-  kit::ScanRecordBytes(log.LogFile, n, place, [&](uint32_t pos, const uint8_t* rec) {
-    if (pos + 1 == n) data::DecodeQso(rec, log.CurrentRecord);
-    if (keys.Insert(KeyOfStoredCall(data::StoredText(rec, data::qso_field::kCall)))) AppendNewRecord(rec, added);
+  // Block by block: every key of the block packed and its slot fetched
+  // first, then the keys added in log order, so that the table's cache
+  // misses overlap instead of following one another.
+  std::vector<KeySet::Packed> packed;
+  kit::ScanRecordBlocks(log.LogFile, n, place, [&](uint32_t first, uint32_t count, const uint8_t* bytes) {
+    packed.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* rec = bytes + size_t(i) * data::kQsoRecordSize;
+      packed[i] = KeySet::PackKey(KeyOfStoredCall(data::StoredText(rec, data::qso_field::kCall)));
+      keys.Prefetch(packed[i]);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* rec = bytes + size_t(i) * data::kQsoRecordSize;
+      if (keys.Insert(packed[i])) AppendNewRecord(rec, added);
+    }
+    if (first + count == n) data::DecodeQso(bytes + size_t(count - 1) * data::kQsoRecordSize, log.CurrentRecord);
   });
   const uint32_t newCount = uint32_t(added.size() / kCallInfoRecordSize);
   if (newCount > 0) kit::WriteRecords(file, known, newCount, added.data(), kWritePlace);
