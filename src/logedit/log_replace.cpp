@@ -6,6 +6,8 @@
 // moment, each complete.
 #include "logedit/log_replace.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "data/qso_record.h"
@@ -30,6 +32,12 @@ std::vector<uint8_t> ReadLogBytes(uint32_t count) {
 }
 
 bool ReplaceLog(const std::vector<uint8_t>& records) {
+  return ReplaceLogWith(uint32_t(records.size() / kQsoRecordSize), [&](uint32_t first, uint32_t n, uint8_t* out) {
+    std::memcpy(out, records.data() + size_t(first) * kQsoRecordSize, size_t(n) * kQsoRecordSize);
+  });
+}
+
+bool ReplaceLogWith(uint32_t count, const FillRecords& fill) {
   const std::string place = std::string("Schreiben in ") + kTempLogName;
   // A log that is a symlink stays one: the file it leads to is replaced,
   // through a temporary file beside that file, with its permissions.
@@ -54,8 +62,15 @@ bool ReplaceLog(const std::vector<uint8_t>& records) {
   if (!kit::IsOpen(temp)) return false;
   kit::TakeModeOf(temp, target);
 
-  uint32_t count = uint32_t(records.size() / kQsoRecordSize);
-  if (count > 0) kit::WriteRecords(temp, 0, count, records.data(), place);
+  // Written in blocks of a megabyte: large writes, one buffer.
+  constexpr uint32_t kBlockRecords = (1 << 20) / kQsoRecordSize;
+  std::unique_ptr<uint8_t[]> block(new uint8_t[size_t(std::min(count, kBlockRecords)) * kQsoRecordSize + 1]);
+  for (uint32_t first = 0; first < count;) {
+    const uint32_t n = std::min(kBlockRecords, count - first);
+    fill(first, n, block.get());
+    kit::WriteRecords(temp, first, n, block.get(), place);
+    first += n;
+  }
   // The new log must be on the device before its name can replace the old.
   kit::SyncRecordFile(temp, place);
   kit::CloseRecordFile(temp);

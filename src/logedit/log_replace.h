@@ -3,6 +3,8 @@
 // moment leaves either the old log or the new one, never a mix.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace logedit {
@@ -24,5 +26,11 @@ std::vector<uint8_t> ReadLogBytes(uint32_t count);
 // False (after the disk error dialog) when quarno.tmp cannot be created:
 // the log is then untouched.
 bool ReplaceLog(const std::vector<uint8_t>& records);
+
+// The same for a new log of `count` records that is not held whole: fill
+// (first, n, out) puts records [first, first + n) into out, one block of
+// the temporary file at a time, in order.
+using FillRecords = std::function<void(uint32_t first, uint32_t n, uint8_t* out)>;
+bool ReplaceLogWith(uint32_t count, const FillRecords& fill);
 
 }  // namespace logedit

@@ -7,13 +7,22 @@
 // the same exchanges are played on an index array in memory. The sorted log
 // is then written whole beside the old one and renamed over it: a crash
 // never leaves a log with a record lost or doubled.
+//
+// The keys are packed into numbers straight from the stored records, and
+// the log is held once, only while the sorted log is written from it.
 #include "logedit/sort_log.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <string_view>
 #include <cstddef>
 #include <numeric>
 #include <utility>
 
+#include "kit/large_array.h"
+#include "kit/record_scan.h"
 #include "logedit/log_replace.h"
 
 namespace logedit {
@@ -97,28 +106,54 @@ struct PackedKey {
 
 bool operator<(const PackedKey& a, const PackedKey& b) { return a.High < b.High || (a.High == b.High && a.Low < b.Low); }
 
-PackedKey Pack(const std::string& key, uint32_t record) {
-  PackedKey k;
-  k.Record = record;
-  for (size_t i = 0; i < kKeyLength; ++i) {
-    const uint64_t byte = i < key.size() ? uint8_t(key[i]) : 0;
-    if (i < 8) k.High |= byte << (8 * (7 - i));
-    else k.Low |= byte << (8 * (15 - i));
+// SortKey of a stored record, packed, without a string: the key's pieces
+// are copied from the record's texts one after the other into a zeroed
+// buffer (each at most 13 bytes), the key is cut at 13 and read as two
+// big-endian numbers.
+PackedKey PackStored(const uint8_t* rec, int kind, uint32_t record) {
+  namespace f = data::qso_field;
+  uint8_t key[48] = {};  // room for the longest run of pieces, 2 x 13, and a load past it
+  size_t size = 0;
+  auto add = [&](std::string_view piece) {
+    std::memcpy(key + size, piece.data(), piece.size());
+    size += piece.size();
+  };
+  auto text = [rec](data::TextField field) { return data::StoredText(rec, field); };
+  switch (kind) {
+    case 1: {
+      const std::string_view time = text(f::kTime);
+      add(text(f::kYear));
+      add(text(f::kMonth));
+      add(text(f::kDay));
+      add(time.substr(0, 2));
+      if (time.size() >= 4) add(time.substr(3, 2));
+      add(text(f::kSeconds));
+      break;
+    }
+    case 2: add(text(f::kBand)); break;
+    case 3: add(text(f::kMode)); break;
+    case 5: add(text(f::kDistrict)); break;
+    default: break;
   }
-  k.Low |= key.size();
+  if (kind >= 2 && kind <= 5) add(text(f::kCall));
+  size = std::min(size, kKeyLength);
+  std::memset(key + size, 0, 16 - size);
+  uint64_t high, low;
+  std::memcpy(&high, key, 8);
+  std::memcpy(&low, key + 8, 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    high = __builtin_bswap64(high);
+    low = __builtin_bswap64(low);
+  }
+  PackedKey k;
+  k.High = high;
+  k.Low = low | size;  // bytes 14-16 are zero: the length's byte is free
+  k.Record = record;
   return k;
 }
 
-}  // namespace
-
-std::vector<uint32_t> SortOrderOfLog(const uint8_t* bytes, uint32_t count, int kind) {
-  std::vector<PackedKey> keys(count);
-  QsoRecord rec;
-  for (uint32_t p = 0; p < count; ++p) {
-    data::DecodeQso(bytes + size_t(p) * kQsoRecordSize, rec);
-    keys[p] = Pack(SortKey(rec, kind), p);
-  }
-  // The exchanges of SortOrder, played on the keys themselves.
+// The exchanges of SortOrder, played on the keys themselves.
+void QuicksortKeys(PackedKey* keys, uint32_t count) {
   std::vector<std::pair<int32_t, int32_t>> ranges;
   if (count >= 2) ranges.push_back({0, int32_t(count) - 1});
   while (!ranges.empty()) {
@@ -138,6 +173,15 @@ std::vector<uint32_t> SortOrderOfLog(const uint8_t* bytes, uint32_t count, int k
     if (left < j) ranges.push_back({left, j});
     if (i < right) ranges.push_back({i, right});
   }
+}
+
+
+}  // namespace
+
+std::vector<uint32_t> SortOrderOfLog(const uint8_t* bytes, uint32_t count, int kind) {
+  std::vector<PackedKey> keys(count);
+  for (uint32_t p = 0; p < count; ++p) keys[p] = PackStored(bytes + size_t(p) * kQsoRecordSize, kind, p);
+  QuicksortKeys(keys.data(), count);
   std::vector<uint32_t> order(count);
   for (uint32_t p = 0; p < count; ++p) order[p] = keys[p].Record;
   return order;
@@ -148,34 +192,33 @@ void SortLog(int kind) {
   uint32_t count = data::LogRecordCount();
   if (count < 2 || kind < 1 || kind > 5) return;
 
-  std::vector<uint8_t> bytes = ReadLogBytes(count);
-  const std::vector<uint32_t> order = SortOrderOfLog(bytes.data(), count, kind);
+  // The keys first, from the log read block by block: only they and the
+  // order are in memory while the order is found.
+  kit::LargeArray<uint32_t> order(count);
+  {
+    kit::LargeArray<PackedKey> keys(count);
+    kit::ScanRecordBytes(data::Log.LogFile, count, "Lesen aus " + data::Log.LogFileName,
+                         [&](uint32_t p, const uint8_t* rec) { keys[p] = PackStored(rec, kind, p); });
+    QuicksortKeys(keys.data(), count);
+    for (uint32_t p = 0; p < count; ++p) order[p] = keys[p].Record;
+  }
   // Already in order: the file stays exactly as it is.
   bool moved = false;
   for (uint32_t p = 0; p < count && !moved; ++p) moved = order[p] != p;
   if (!moved) return;
 
-  // The records moved in place along the cycles of the order (record
-  // order[p] to position p), so the log is held in memory once, not twice.
-  std::vector<bool> placed(count);
-  uint8_t held[kQsoRecordSize];
-  auto at = [&](uint32_t p) { return bytes.data() + size_t(p) * kQsoRecordSize; };
-  for (uint32_t start = 0; start < count; ++start) {
-    if (placed[start] || order[start] == start) continue;
-    std::copy_n(at(start), kQsoRecordSize, held);
-    uint32_t p = start;
-    for (;;) {
-      placed[p] = true;
-      const uint32_t from = order[p];
-      if (from == start) {
-        std::copy_n(held, kQsoRecordSize, at(p));
-        break;
-      }
-      std::copy_n(at(from), kQsoRecordSize, at(p));
-      p = from;
+  // Then the log once whole, and the sorted log gathered from it a block
+  // at a time into the temporary file.
+  kit::LargeArray<uint8_t> bytes(size_t(count) * kQsoRecordSize);
+  kit::ReadRecords(data::Log.LogFile, 0, count, bytes.data(), "Lesen aus " + data::Log.LogFileName);
+  ReplaceLogWith(count, [&](uint32_t first, uint32_t n, uint8_t* out) {
+    constexpr uint32_t kAhead = 16;  // records fetched ahead of the one copied
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t p = first + i;
+      if (p + kAhead < count) __builtin_prefetch(bytes.data() + size_t(order[p + kAhead]) * kQsoRecordSize);
+      std::memcpy(out + size_t(i) * kQsoRecordSize, bytes.data() + size_t(order[p]) * kQsoRecordSize, kQsoRecordSize);
     }
-  }
-  ReplaceLog(bytes);
+  });
 }
 
 }  // namespace logedit
