@@ -107,35 +107,42 @@ struct PackedKey {
 bool operator<(const PackedKey& a, const PackedKey& b) { return a.High < b.High || (a.High == b.High && a.Low < b.Low); }
 
 // SortKey of a stored record, packed, without a string: the key's pieces
-// are copied from the record's texts one after the other into a zeroed
-// buffer (each at most 13 bytes), the key is cut at 13 and read as two
-// big-endian numbers.
+// are copied from the record's texts one after the other into a buffer,
+// each copied to its field's full capacity (a copy of known size is a few
+// moves, not a call) and the end moved on by its length, so that the next
+// piece overwrites what lies past it. The key is then cut at 13, the rest
+// zeroed, and read as two big-endian numbers.
 PackedKey PackStored(const uint8_t* rec, int kind, uint32_t record) {
   namespace f = data::qso_field;
-  uint8_t key[48] = {};  // room for the longest run of pieces, 2 x 13, and a load past it
+  uint8_t key[64];  // the longest run of pieces copied whole: 4 + 13, or 2 + 2 + 2 + 2 + 2 + 2
   size_t size = 0;
-  auto add = [&](std::string_view piece) {
-    std::memcpy(key + size, piece.data(), piece.size());
-    size += piece.size();
+  auto length = [rec](data::TextField field) { return std::min<size_t>(rec[field.offset], size_t(field.capacity)); };
+  auto add = [&](data::TextField field) {
+    std::memcpy(key + size, rec + field.offset + 1, size_t(field.capacity));
+    size += length(field);
   };
-  auto text = [rec](data::TextField field) { return data::StoredText(rec, field); };
   switch (kind) {
     case 1: {
-      const std::string_view time = text(f::kTime);
-      add(text(f::kYear));
-      add(text(f::kMonth));
-      add(text(f::kDay));
-      add(time.substr(0, 2));
-      if (time.size() >= 4) add(time.substr(3, 2));
-      add(text(f::kSeconds));
+      const size_t time = length(f::kTime);
+      add(f::kYear);
+      add(f::kMonth);
+      add(f::kDay);
+      // Hours and minutes: the time's characters 1-2 and 4-5, as far as it has them.
+      std::memcpy(key + size, rec + f::kTime.offset + 1, 2);
+      size += std::min<size_t>(time, 2);
+      if (time >= 4) {
+        std::memcpy(key + size, rec + f::kTime.offset + 4, 2);
+        size += std::min<size_t>(time - 3, 2);
+      }
+      add(f::kSeconds);
       break;
     }
-    case 2: add(text(f::kBand)); break;
-    case 3: add(text(f::kMode)); break;
-    case 5: add(text(f::kDistrict)); break;
+    case 2: add(f::kBand); break;
+    case 3: add(f::kMode); break;
+    case 5: add(f::kDistrict); break;
     default: break;
   }
-  if (kind >= 2 && kind <= 5) add(text(f::kCall));
+  if (kind >= 2 && kind <= 5) add(f::kCall);
   size = std::min(size, kKeyLength);
   std::memset(key + size, 0, 16 - size);
   uint64_t high, low;
