@@ -7,7 +7,9 @@
 #include "post/export.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <string_view>
 
 #include "data/qso_record.h"
@@ -18,48 +20,37 @@
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
 #include "kit/popup.h"
+#include "kit/record_scan.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
+#include "post/stored_writer.h"
 #include "kit/version.h"
 
 namespace post {
 namespace {
 
 constexpr const char* kCrLf = "\r\n";
-constexpr size_t kMaxValue = 13;  // every exported value is cut to this
 
-// One exported value, built in place: a log of a million QSOs must not
-// cost a million times a dozen strings.
-struct Value {
-  char Bytes[kMaxValue];
-  size_t Size = 0;
-  // Appends s, as far as the value still has room.
-  Value& Add(std::string_view s) {
-    size_t n = std::min(s.size(), kMaxValue - Size);
-    std::copy_n(s.data(), n, Bytes + Size);  // s may be empty with no data at all
-    Size += n;
-    return *this;
-  }
-  std::string_view View() const { return {Bytes, Size}; }
-};
+namespace field = data::qso_field;
 
-// The values of one QSO as the export writes them.
+// The values of one QSO as the export writes them, as views into the
+// stored record and a few bytes of their own: a log of a million QSOs must
+// not cost a million times a dozen strings. Every value is far shorter
+// than the 13 characters an exported value may have.
 struct ExportValues {
-  Value Call;     // up to the first blank
-  Value Date;     // century, year, month, day
-  Value Time;     // hours, minutes, seconds
-  Value Freq;     // as stored
-  Value Band;     // "80M", "40M", "30M"
-  Value Mode;     // "CW" or as stored
-  Value RstSent;  // as stored
-  Value RstRcvd;  // report and district
+  std::string_view Call;     // up to the first blank
+  char Date[8];              // century, year, month, day
+  size_t DateSize = 0;
+  char Time[6];              // hours, minutes, seconds
+  size_t TimeSize = 0;
+  std::string_view Freq;     // as stored
+  char Band[3];              // "80M", "40M", "30M"
+  size_t BandSize = 0;
+  std::string_view Mode;     // "CW" or as stored
+  std::string_view RstSent;  // as stored
+  std::string_view RstRcvd;  // report ...
+  std::string_view District; // ... and district, one value
 };
-
-// A text field as stored, never longer than its capacity.
-template <int Capacity>
-std::string_view Str(const data::FixedText<Capacity>& t) {
-  return {reinterpret_cast<const char*>(t.Chars.data()), size_t(std::min<int>(t.Length, Capacity))};
-}
 
 std::string_view Part(std::string_view s, size_t from, size_t len) {
   return from < s.size() ? s.substr(from, len) : std::string_view();
@@ -68,19 +59,31 @@ std::string_view Part(std::string_view s, size_t from, size_t len) {
 // Two-digit years up to 90 are this century's, 91 to 99 the last one's.
 std::string_view Century(std::string_view year) { return year <= "90" ? "20" : "19"; }
 
-ExportValues Derive(const data::QsoRecord& r) {
+size_t Join(char* out, std::initializer_list<std::string_view> parts) {
+  size_t n = 0;
+  for (std::string_view p : parts) {
+    std::memcpy(out + n, p.data(), p.size());
+    n += p.size();
+  }
+  return n;
+}
+
+ExportValues Derive(const uint8_t* rec) {
+  auto text = [rec](data::TextField f) { return data::StoredText(rec, f); };
   ExportValues v;
-  std::string_view call = Str(r.Call);
-  v.Call.Add(call.substr(0, call.find(' ')));
-  std::string_view year = Str(r.Year);
-  v.Date.Add(Century(year)).Add(year).Add(Str(r.Month)).Add(Str(r.Day));
-  std::string_view time = Str(r.Time);
-  v.Time.Add(Part(time, 0, 2)).Add(Part(time, 3, 2)).Add(Str(r.Seconds));
-  v.Freq.Add(Str(r.Freq));
-  v.Band.Add(Part(Str(r.Band), 0, 2)).Add("M");
-  v.Mode.Add(Str(r.Mode) == "CW " ? "CW" : Str(r.Mode));
-  v.RstSent.Add(Str(r.RstSent));
-  v.RstRcvd.Add(Str(r.RstRcvd)).Add(Str(r.District));
+  const std::string_view call = text(field::kCall);
+  v.Call = call.substr(0, call.find(' '));
+  const std::string_view year = text(field::kYear);
+  v.DateSize = Join(v.Date, {Century(year), year, text(field::kMonth), text(field::kDay)});
+  const std::string_view time = text(field::kTime);
+  v.TimeSize = Join(v.Time, {Part(time, 0, 2), Part(time, 3, 2), text(field::kSeconds)});
+  v.Freq = text(field::kFreq);
+  v.BandSize = Join(v.Band, {Part(text(field::kBand), 0, 2), "M"});
+  const std::string_view mode = text(field::kMode);
+  v.Mode = mode == "CW " ? std::string_view("CW") : mode;
+  v.RstSent = text(field::kRstSent);
+  v.RstRcvd = text(field::kRstRcvd);
+  v.District = text(field::kDistrict);
   return v;
 }
 
@@ -92,54 +95,93 @@ std::string ExportPower(const std::string& power) {
   return power.size() < 5 ? power : std::string();
 }
 
-void AppendNumber(std::string& out, size_t n) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  out.append(digits, size_t(end - digits));
-}
-
 // "<NAME:length>value", then `after`.
-void AppendAdifField(std::string& out, std::string_view name, std::string_view value, std::string_view after) {
-  out += '<';
-  out += name;
-  out += ':';
-  AppendNumber(out, value.size());
-  out += '>';
-  out += value;
-  out += after;
+void PutAdifField(StoredWriter& w, std::string_view open, std::string_view value, std::string_view after) {
+  w.Put(open);
+  w.PutNumber(value.size());
+  w.Put('>');
+  w.Put(value);
+  w.Put(after);
 }
 
-void AppendAdifQso(std::string& out, const ExportValues& v, std::string_view power) {
-  AppendAdifField(out, "CALL", v.Call.View(), " ");
-  out += "<QSO_DATE:";
-  AppendNumber(out, v.Date.Size);
-  out += ":D>";
-  out += v.Date.View();
-  out += ' ';
-  AppendAdifField(out, "TIME_ON", v.Time.View(), " ");
-  AppendAdifField(out, "TIME_OFF", v.Time.View(), " ");
-  out += kCrLf;
-  AppendAdifField(out, "FREQ", v.Freq.View(), " ");
-  AppendAdifField(out, "BAND", v.Band.View(), " ");
-  AppendAdifField(out, "MODE", v.Mode.View(), " ");
-  if (!power.empty()) AppendAdifField(out, "TX_PWR", power, "");
-  out += kCrLf;
-  AppendAdifField(out, "RST_SENT", v.RstSent.View(), " ");
-  AppendAdifField(out, "RST_RCVD", v.RstRcvd.View(), " ");
-  out += kCrLf;
-  out += "<EOR>";
-  out += kCrLf;
+// The longest QSO either file gets, with room to spare: every value is
+// bounded by its field (the power by four characters).
+constexpr size_t kQsoRoom = 512;
+
+void PutAdifQso(StoredWriter& w, const ExportValues& v, std::string_view power) {
+  const std::string_view time(v.Time, v.TimeSize);
+  PutAdifField(w, "<CALL:", v.Call, " ");
+  w.Put("<QSO_DATE:");
+  w.PutNumber(v.DateSize);
+  w.Put(":D>");
+  w.Put(std::string_view(v.Date, v.DateSize));
+  w.Put(' ');
+  PutAdifField(w, "<TIME_ON:", time, " ");
+  PutAdifField(w, "<TIME_OFF:", time, " ");
+  w.Put(kCrLf);
+  PutAdifField(w, "<FREQ:", v.Freq, " ");
+  PutAdifField(w, "<BAND:", std::string_view(v.Band, v.BandSize), " ");
+  PutAdifField(w, "<MODE:", v.Mode, " ");
+  if (!power.empty()) PutAdifField(w, "<TX_PWR:", power, "");
+  w.Put(kCrLf);
+  PutAdifField(w, "<RST_SENT:", v.RstSent, " ");
+  w.Put("<RST_RCVD:");
+  w.PutNumber(v.RstRcvd.size() + v.District.size());
+  w.Put('>');
+  w.Put(v.RstRcvd);
+  w.Put(v.District);
+  w.Put(' ');
+  w.Put(kCrLf);
+  w.Put("<EOR>");
+  w.Put(kCrLf);
 }
 
-void AppendTextQso(std::string& out, const data::QsoRecord& r, const ExportValues& v) {
-  for (std::string_view part : {v.Call.View(), std::string_view("  "), Str(r.Day), std::string_view("."),
-                                Str(r.Month), std::string_view("."), Str(r.Year), std::string_view("  "),
-                                Str(r.Time), std::string_view(":"), Str(r.Seconds), std::string_view("  "),
-                                Part(Str(r.Freq), 0, 3), std::string_view("  "), Str(r.Mode),
-                                std::string_view("  "), v.RstSent.View(), std::string_view("  "),
-                                v.RstRcvd.View(), std::string_view("  "), std::string_view(kCrLf)})
-    out += part;
+void PutTextQso(StoredWriter& w, const uint8_t* rec, const ExportValues& v) {
+  w.Put(v.Call);
+  w.Put("  ");
+  w.PutField(rec, field::kDay);
+  w.Put('.');
+  w.PutField(rec, field::kMonth);
+  w.Put('.');
+  w.PutField(rec, field::kYear);
+  w.Put("  ");
+  w.PutField(rec, field::kTime);
+  w.Put(':');
+  w.PutField(rec, field::kSeconds);
+  w.Put("  ");
+  w.Put(Part(v.Freq, 0, 3));
+  w.Put("  ");
+  w.PutField(rec, field::kMode);
+  w.Put("  ");
+  w.Put(v.RstSent);
+  w.Put("  ");
+  w.Put(v.RstRcvd);
+  w.Put(v.District);
+  w.Put("  ");
+  w.Put(kCrLf);
 }
+
+// One file's bytes gathered in one buffer and handed over to its writer a
+// large piece at a time.
+class Pieces {
+ public:
+  static constexpr size_t kPiece = 4 * kit::kReplaceChunk;
+  Pieces() : bytes_(new char[kPiece + kQsoRoom]) {}
+  // Where the next QSO goes; kQsoRoom bytes are free there.
+  StoredWriter Writer() { return StoredWriter{bytes_.get() + size_}; }
+  void Done(const StoredWriter& w, kit::ReplacingWriter& out) {
+    size_ = size_t(w.At - bytes_.get());
+    if (size_ >= kPiece) Flush(out);
+  }
+  void Flush(kit::ReplacingWriter& out) {
+    kit::AppendReplacing(out, std::string_view(bytes_.get(), size_));
+    size_ = 0;
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0;
+};
 
 std::string AdifHeader() {
   std::string h;
@@ -164,28 +206,25 @@ std::string WriteExports(const std::string& adifName, const std::string& textNam
   if (!kit::BeginReplacing(adif, adifName)) return adifName;
   kit::BeginReplacing(text, textName);
   kit::AppendReplacing(adif, AdifHeader());
-  // Each file's lines gather in one buffer, handed over a chunk at a time.
-  std::string adifPiece, textPiece;
-  adifPiece.reserve(kit::kReplaceChunk + 512);
-  textPiece.reserve(kit::kReplaceChunk + 512);
+  // Each file's lines gather in one buffer, handed over a piece at a time;
+  // only the fields exported are read from each stored record.
+  Pieces adifPieces, textPieces;
   const uint32_t n = data::LogRecordCount();
-  data::ScanLog(log.LogFile, n, [&](uint32_t pos, const data::QsoRecord& r) {
-    if (pos + 1 == n) log.CurrentRecord = r;
+  const std::string place =
+      "Lesen aus " + (log.LogFile.name.empty() ? "Logdatei " + log.LogFileName : log.LogFile.name);
+  kit::ScanRecordBytes(log.LogFile, n, place, [&](uint32_t pos, const uint8_t* rec) {
+    if (pos + 1 == n) data::DecodeQso(rec, log.CurrentRecord);
     if (adif.fd < 0) return;  // failed: nothing more to write
-    const ExportValues v = Derive(r);
-    AppendAdifQso(adifPiece, v, power);
-    AppendTextQso(textPiece, r, v);
-    if (adifPiece.size() >= kit::kReplaceChunk) {
-      kit::AppendReplacing(adif, adifPiece);
-      adifPiece.clear();
-    }
-    if (textPiece.size() >= kit::kReplaceChunk) {
-      kit::AppendReplacing(text, textPiece);
-      textPiece.clear();
-    }
+    const ExportValues v = Derive(rec);
+    StoredWriter a = adifPieces.Writer();
+    PutAdifQso(a, v, power);
+    adifPieces.Done(a, adif);
+    StoredWriter t = textPieces.Writer();
+    PutTextQso(t, rec, v);
+    textPieces.Done(t, text);
   });
-  kit::AppendReplacing(adif, adifPiece);
-  kit::AppendReplacing(text, textPiece);
+  adifPieces.Flush(adif);
+  textPieces.Flush(text);
   if (!kit::CommitReplacing(adif)) {
     kit::AbortReplacing(text);
     return adifName;

@@ -26,6 +26,7 @@
 #include "post/print_job.h"
 #include "post/print_text.h"
 #include "post/stats_page.h"
+#include "post/stored_writer.h"
 
 namespace post {
 namespace {
@@ -167,46 +168,21 @@ void RowMarks(const uint8_t* rec, PrintMarks& m, char& bez, char& bld) {
 // The row's box pieces in code page 437: the vertical line is one byte.
 constexpr char kBar = char(0xB3);
 
-// Bytes of a row written one after the other into a buffer of fixed room:
-// every field is bounded by its capacity, the number by ten digits, so a
+// Every field is bounded by its capacity, the number by ten digits, so a
 // row never comes near kRowRoom.
 constexpr size_t kRowRoom = 256;
-struct RowWriter {
-  char* At;
-  void Put(std::string_view s) {
-    std::memcpy(At, s.data(), s.size());
-    At += s.size();
-  }
-  void Put(char c) { *At++ = c; }
-  // A stored text field: all its capacity copied at once (a copy of known
-  // size costs a few moves, not a call), the position advanced by its
-  // length; the bytes past it are overwritten by what follows.
-  void PutField(const uint8_t* rec, data::TextField f) {
-    const size_t length = std::min<size_t>(rec[f.offset], size_t(f.capacity));
-    switch (f.capacity) {
-      case 2: std::memcpy(At, rec + f.offset + 1, 2); break;
-      case 3: std::memcpy(At, rec + f.offset + 1, 3); break;
-      case 4: std::memcpy(At, rec + f.offset + 1, 4); break;
-      case 5: std::memcpy(At, rec + f.offset + 1, 5); break;
-      case 6: std::memcpy(At, rec + f.offset + 1, 6); break;
-      case 13: std::memcpy(At, rec + f.offset + 1, 13); break;
-      default: std::memcpy(At, rec + f.offset + 1, length); break;
-    }
-    At += length;
-  }
-  // " │ ", the separator between two cells.
-  void Sep() {
-    At[0] = ' ';
-    At[1] = kBar;
-    At[2] = ' ';
-    At += 3;
-  }
-};
+
+// " │ ", the separator between two cells.
+void Sep(StoredWriter& w) {
+  w.Put(' ');
+  w.Put(kBar);
+  w.Put(' ');
+}
 
 // One row of the log from its stored record, written into `out` (room for
 // kRowRoom bytes); returns its length.
 size_t LogRow(char* out, uint32_t number, const uint8_t* rec, PrintMarks& m) {
-  RowWriter w{out};
+  StoredWriter w{out};
   w.Put(kBar);
   w.Put(' ');
   // Right-aligned in three columns; a longer number widens the row.
@@ -214,27 +190,27 @@ size_t LogRow(char* out, uint32_t number, const uint8_t* rec, PrintMarks& m) {
   const size_t n = size_t(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
   for (size_t i = n; i < 3; ++i) w.Put(' ');
   w.Put(std::string_view(digits, n));
-  w.Sep();
+  Sep(w);
   w.PutField(rec, field::kDay);
   w.Put('.');
   w.PutField(rec, field::kMonth);
   w.Put('.');
   w.PutField(rec, field::kYear);
-  w.Sep();
+  Sep(w);
   w.PutField(rec, field::kTime);
-  w.Sep();
+  Sep(w);
   w.PutField(rec, field::kBand);
-  w.Sep();
+  Sep(w);
   w.PutField(rec, field::kMode);
-  w.Sep();
+  Sep(w);
   w.PutField(rec, field::kCall);
   w.Put(kBar);
   w.Put(' ');
   w.PutField(rec, field::kRstRcvd);
   w.PutField(rec, field::kDistrict);
-  w.Sep();
+  Sep(w);
   w.PutField(rec, field::kRstSent);
-  w.Sep();
+  Sep(w);
   if (rec[field::kDupe] != 0) {
     w.Put(" DUPE ");
     w.Put(kBar);
@@ -242,7 +218,7 @@ size_t LogRow(char* out, uint32_t number, const uint8_t* rec, PrintMarks& m) {
     char bez, bld;
     RowMarks(rec, m, bez, bld);
     w.Put(bez);
-    w.Sep();
+    Sep(w);
     w.Put(bld);
     w.Put(' ');
     w.Put(kBar);
