@@ -293,11 +293,11 @@ void PrintLog() {
   uint32_t row = 1;
   const PageTitle title = TitleOf(year, total);
   PageHead(job, title, page, true);
-  char line[kRowRoom];
   auto& log = data::Log;
   const std::string place = "Lesen aus " + (log.LogFile.name.empty() ? "Logdatei " + log.LogFileName : log.LogFile.name);
   kit::ScanRecordBytes(log.LogFile, n, place, [&](uint32_t pos, const uint8_t* rec) {
-    PrintLine(job, std::string_view(line, LogRow(line, pos + 1, rec, marks)));
+    char* at = LineRoom(job, kRowRoom);
+    EndLine(job, at + LogRow(at, pos + 1, rec, marks));
     if (++row > kRowsPerPage && pos + 1 < n) {
       PageEnd(job);
       ++page;

@@ -4,6 +4,8 @@
 // printer is asked whether it is ready.
 #include "post/print_job.h"
 
+#include <algorithm>
+
 #include "data/qso_record.h"
 #include "data/settings.h"
 #include "kit/error_dialogs.h"
@@ -32,6 +34,24 @@ void PrintBytes(PrintJob& job, std::string_view bytes) {
 void PrintLine(PrintJob& job, std::string_view line) {
   job.Pending += line;
   PrintBytes(job, "\r\n");
+}
+
+char* LineRoom(PrintJob& job, size_t room) {
+  // The pending bytes' string is only ever grown here and written over:
+  // its room stays from line to line and chunk to chunk.
+  const size_t at = job.Pending.size();
+  if (job.Pending.capacity() < at + room + 2) job.Pending.reserve(std::max(kChunk + 4096, at + room + 2));
+  job.Pending.resize(at + room + 2);
+  job.LineStart = at;
+  return job.Pending.data() + at;
+}
+
+void EndLine(PrintJob& job, const char* end) {
+  size_t used = size_t(end - (job.Pending.data() + job.LineStart));
+  job.Pending[job.LineStart + used] = '\r';
+  job.Pending[job.LineStart + used + 1] = '\n';
+  job.Pending.resize(job.LineStart + used + 2);
+  if (job.Pending.size() >= kChunk) FinishPrint(job);
 }
 
 void FinishPrint(PrintJob& job) {

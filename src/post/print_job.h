@@ -14,6 +14,7 @@ namespace post {
 
 struct PrintJob {
   std::string Pending;  // bytes not yet sent to the printer
+  size_t LineStart = 0; // where the line given by LineRoom begins in Pending
   std::string Printed;  // bytes sent so far: what the job's PDF shows (kept only when PDFs are made)
   // Without PDFs a printout of a million rows need not be held in memory.
   bool KeepForPdf = kit::config::Get("pdf") != "off";
@@ -27,6 +28,11 @@ bool PrinterReady();
 
 // Adds one line and its CR LF; sends what has piled up once it is large.
 void PrintLine(PrintJob& job, std::string_view line);
+// A line written in place: LineRoom gives room for `room` bytes at the end
+// of what is pending, EndLine takes the line up to `end` and adds its
+// CR LF. Saves building a line apart and copying it.
+char* LineRoom(PrintJob& job, size_t room);
+void EndLine(PrintJob& job, const char* end);
 // Adds bytes without a line end.
 void PrintBytes(PrintJob& job, std::string_view bytes);
 // Sends the rest.
