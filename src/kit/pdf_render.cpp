@@ -27,17 +27,6 @@ constexpr double kLineStep = 11.8;
 // Bytes that put ink on paper; the rest are printer controls.
 bool Printable(uint8_t c) { return c >= 32 && c != 127; }
 
-// The widest row of the stream, in columns.
-int WidestRow(std::string_view stream) {
-  int widest = 0, col = 0;
-  for (uint8_t c : stream) {
-    if (c == '\r' || c == '\n' || c == '\f') col = 0;
-    else if (c == '\b') col = std::max(0, col - 1);
-    else if (Printable(c)) widest = std::max(widest, ++col);
-  }
-  return widest;
-}
-
 std::string TrimRight(std::string s) {
   size_t end = s.find_last_not_of(' ');
   s.erase(end == std::string::npos ? 0 : end + 1);
@@ -173,63 +162,89 @@ Grid GridFor(int columns) {
 void SetFontFamily(const std::string& family) { gFamily = family.empty() ? kDefaultFamily : family; }
 const std::string& FontFamily() { return gFamily; }
 
-std::vector<std::vector<std::string>> LayOutPages(std::string_view stream, int* columns) {
-  const int cols = std::clamp(WidestRow(stream), kColumns, kMaxColumns);
-  if (columns) *columns = cols;
-  std::vector<std::vector<std::string>> pages;
-  std::vector<std::string> page;
-  std::string line;
-  int col = 0;
-  bool pageInked = false;   // something was printed on the page
-  bool afterFull = false;   // the page began because the one before was full
-  auto endPage = [&] {
-    pages.push_back(std::move(page));
-    page.clear();
-    pageInked = false;
-  };
-  auto endLine = [&] {
-    page.push_back(TrimRight(std::move(line)));
-    line.clear();
-    col = 0;
-    afterFull = false;
-    // A full page goes out; the rest of the stream continues on the next.
-    if (int(page.size()) == kLinesPerPage) {
-      endPage();
-      afterFull = true;
-    }
-  };
-  for (uint8_t c : stream) {
+void ColumnCount::Feed(std::string_view bytes) {
+  for (uint8_t c : bytes) {
+    if (c == '\r' || c == '\n' || c == '\f') col_ = 0;
+    else if (c == '\b') col_ = std::max(0, col_ - 1);
+    else if (Printable(c)) widest_ = std::max(widest_, ++col_);
+  }
+}
+
+int ColumnCount::Columns() const { return std::clamp(widest_, kColumns, kMaxColumns); }
+
+void PageLayout::EndPage() {
+  done_(page_);
+  ++pages_;
+  page_.clear();
+  pageInked_ = false;
+}
+
+void PageLayout::EndLine() {
+  page_.push_back(TrimRight(std::move(line_)));
+  line_.clear();
+  col_ = 0;
+  afterFull_ = false;
+  // A full page goes out; the rest of the stream continues on the next.
+  if (int(page_.size()) == kLinesPerPage) {
+    EndPage();
+    afterFull_ = true;
+  }
+}
+
+void PageLayout::Feed(std::string_view bytes) {
+  for (uint8_t c : bytes) {
     switch (c) {
-      case '\r': col = 0; break;
-      case '\n': endLine(); break;
+      case '\r': col_ = 0; break;
+      case '\n': EndLine(); break;
       case '\f':
         // Like the printer: the sheet is ejected, blank or not, except
         // when the last line already filled the one before.
-        if (!line.empty()) endLine();
-        if (!(afterFull && page.empty())) endPage();
-        afterFull = false;
-        line.clear();
-        col = 0;
+        if (!line_.empty()) EndLine();
+        if (!(afterFull_ && page_.empty())) EndPage();
+        afterFull_ = false;
+        line_.clear();
+        col_ = 0;
         break;
-      case '\b': col = std::max(0, col - 1); break;
+      case '\b': col_ = std::max(0, col_ - 1); break;
       default:
         if (!Printable(c)) break;
         // Past the widest grid the row goes on on the next line rather
         // than being cut.
-        if (col >= cols) endLine();
-        if (size_t(col) >= line.size()) line.resize(size_t(col) + 1, ' ');
-        line[size_t(col++)] = char(c);
-        if (c != ' ') pageInked = true;
+        if (col_ >= cols_) EndLine();
+        if (size_t(col_) >= line_.size()) line_.resize(size_t(col_) + 1, ' ');
+        line_[size_t(col_++)] = char(c);
+        if (c != ' ') pageInked_ = true;
     }
   }
-  if (!TrimRight(line).empty()) endLine();
+}
+
+int PageLayout::Finish() {
+  if (!TrimRight(line_).empty()) EndLine();
   // Lines fed after the last form feed without ink leave no sheet.
-  if (pageInked) endPage();
-  if (pages.empty()) pages.emplace_back();
+  if (pageInked_) EndPage();
+  if (pages_ == 0) {
+    page_.clear();
+    EndPage();
+  }
+  return pages_;
+}
+
+std::vector<std::vector<std::string>> LayOutPages(std::string_view stream, int* columns) {
+  ColumnCount count;
+  count.Feed(stream);
+  if (columns) *columns = count.Columns();
+  std::vector<std::vector<std::string>> pages;
+  PageLayout layout(count.Columns(), [&pages](const std::vector<std::string>& lines) { pages.push_back(lines); });
+  layout.Feed(stream);
+  layout.Finish();
   return pages;
 }
 
 Result RenderPdf(std::string_view stream, const std::string& path, const Document& doc) {
+  return RenderPdfFrom([stream](const std::function<void(std::string_view)>& take) { take(stream); }, path, doc);
+}
+
+Result RenderPdfFrom(const StreamSource& source, const std::string& path, const Document& doc) {
   Result result;
   if (!FontInstalled(gFamily)) {
     result.status = Status::kNoFont;
@@ -242,8 +257,9 @@ Result RenderPdf(std::string_view stream, const std::string& path, const Documen
     result.message = path + " kann nicht erstellt werden";
     return result;
   }
-  int cols = kColumns;
-  auto pages = LayOutPages(stream, &cols);
+  ColumnCount count;
+  source([&count](std::string_view piece) { count.Feed(piece); });
+  const int cols = count.Columns();
 
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(WriteToReplacing, &w, kPageWidthPt, kPageHeightPt);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, doc.titleUtf8.c_str());
@@ -255,10 +271,14 @@ Result RenderPdf(std::string_view stream, const std::string& path, const Documen
 
   cairo_set_source_rgb(cr, 0, 0, 0);
   const GlyphTable table = LookUpGlyphs(cr);
-  for (const auto& lines : pages) {
+  // Each page drawn and shown as soon as it is laid out: cairo writes it
+  // out, and the next page reuses the room.
+  PageLayout layout(cols, [&](const std::vector<std::string>& lines) {
     DrawTextPage(cr, table, lines, grid.leftPt, firstBaseline, grid.cellPt, grid.lineStepPt);
     cairo_show_page(cr);
-  }
+  });
+  source([&layout](std::string_view piece) { layout.Feed(piece); });
+  const int textPages = layout.Finish();
   for (const ExtraPage& draw : doc.extraPages) {
     cairo_save(cr);
     draw(cr, kPageWidthPt, kPageHeightPt);
@@ -283,7 +303,7 @@ Result RenderPdf(std::string_view stream, const std::string& path, const Documen
     return result;
   }
   result.status = Status::kWritten;
-  result.pages = int(pages.size() + doc.extraPages.size());
+  result.pages = textPages + int(doc.extraPages.size());
   return result;
 }
 

@@ -50,6 +50,46 @@ struct Result {
 // trailing blanks removed. What RenderPdf draws, page by page.
 std::vector<std::vector<std::string>> LayOutPages(std::string_view stream, int* columns = nullptr);
 
+// The columns of the grid a stream is laid out in: its widest row, at
+// least kColumns, at most kMaxColumns. Fed the stream in pieces.
+class ColumnCount {
+ public:
+  void Feed(std::string_view bytes);
+  int Columns() const;
+
+ private:
+  int widest_ = 0, col_ = 0;
+};
+
+// The same pages as LayOutPages, handed out one at a time as the stream
+// comes in pieces: a printout of any length is laid out in the room of
+// one page.
+class PageLayout {
+ public:
+  using PageDone = std::function<void(const std::vector<std::string>& lines)>;
+  PageLayout(int columns, PageDone done) : cols_(columns), done_(std::move(done)) {}
+  void Feed(std::string_view bytes);
+  // The end of the stream: the last page out, and one empty page for a
+  // stream that printed none. Returns the number of pages.
+  int Finish();
+
+ private:
+  void EndLine();
+  void EndPage();
+  int cols_;
+  PageDone done_;
+  std::vector<std::string> page_;
+  std::string line_;
+  int col_ = 0;
+  int pages_ = 0;
+  bool pageInked_ = false;  // something was printed on the page
+  bool afterFull_ = false;  // the page began because the one before was full
+};
+
+// A stream that is not held whole: called, it hands the stream's bytes in
+// order to `take`, in pieces; it can be called again for the same bytes.
+using StreamSource = std::function<void(const std::function<void(std::string_view)>& take)>;
+
 // Where the characters of a page sit, in points from the top left: the
 // cell of one character, the left edge of the first column, the top of
 // the first line, the step from line to line and the font's ascent above
@@ -67,6 +107,10 @@ Grid GridFor(int columns);
 // once the new one is complete (temporary file, synced, renamed). IoResult
 // is left set when creating or writing the file failed.
 Result RenderPdf(std::string_view stream, const std::string& path, const Document& doc);
+// The same for a stream handed over by its source, read twice (once for
+// its widest row, once page by page as the pages are drawn): neither the
+// stream nor its pages are held whole.
+Result RenderPdfFrom(const StreamSource& source, const std::string& path, const Document& doc);
 
 // The font family every PDF uses; tests name a missing one to see the
 // failure. Empty restores the default.

@@ -2,7 +2,9 @@
 // file itself read back with poppler (text per page, A4, the embedded
 // font, every byte value's glyph), a missing font and files that cannot be
 // written.
+#include <algorithm>
 #include <cstdio>
+#include <random>
 
 #include "kit/cp437.h"
 #include "kit/files.h"
@@ -266,4 +268,125 @@ TEST_F(PdfRenderTest, BoxLinesJoinAcrossLinesAndAlongThem) {
   ASSERT_GT(yRow, 0) << "no horizontal line found";
   for (double xx = g.leftPt + 1; xx < g.leftPt + 29 * g.cellPt; xx += 0.5)
     ASSERT_TRUE(inkAcrossY(xx, yRow)) << "gap in the horizontal line at x = " << xx << " pt";
+}
+
+namespace {
+
+// The page layout worked out the plain way, the whole stream at once, as
+// the reference for the layout that takes the stream in pieces.
+std::vector<std::vector<std::string>> PlainLayout(const std::string& stream, int& cols) {
+  auto printable = [](uint8_t c) { return c >= 32 && c != 127; };
+  auto trimmed = [](std::string s) {
+    size_t end = s.find_last_not_of(' ');
+    s.erase(end == std::string::npos ? 0 : end + 1);
+    return s;
+  };
+  int widest = 0, col = 0;
+  for (uint8_t c : stream) {
+    if (c == '\r' || c == '\n' || c == '\f') col = 0;
+    else if (c == '\b') col = std::max(0, col - 1);
+    else if (printable(c)) widest = std::max(widest, ++col);
+  }
+  cols = std::clamp(widest, pdf::kColumns, pdf::kMaxColumns);
+  std::vector<std::vector<std::string>> pages;
+  std::vector<std::string> page;
+  std::string line;
+  bool inked = false, afterFull = false;
+  col = 0;
+  auto endPage = [&] {
+    pages.push_back(page);
+    page.clear();
+    inked = false;
+  };
+  auto endLine = [&] {
+    page.push_back(trimmed(line));
+    line.clear();
+    col = 0;
+    afterFull = false;
+    if (int(page.size()) == pdf::kLinesPerPage) {
+      endPage();
+      afterFull = true;
+    }
+  };
+  for (uint8_t c : stream) {
+    if (c == '\r') {
+      col = 0;
+    } else if (c == '\n') {
+      endLine();
+    } else if (c == '\f') {
+      if (!line.empty()) endLine();
+      if (!(afterFull && page.empty())) endPage();
+      afterFull = false;
+      line.clear();
+      col = 0;
+    } else if (c == '\b') {
+      col = std::max(0, col - 1);
+    } else if (printable(c)) {
+      if (col >= cols) endLine();
+      if (size_t(col) >= line.size()) line.resize(size_t(col) + 1, ' ');
+      line[size_t(col++)] = char(c);
+      if (c != ' ') inked = true;
+    }
+  }
+  if (!trimmed(line).empty()) endLine();
+  if (inked) endPage();
+  if (pages.empty()) pages.emplace_back();
+  return pages;
+}
+
+}  // namespace
+
+// Random streams of printer bytes (form feeds, backspaces, carriage
+// returns, blank lines, rows past the widest grid, full pages, control
+// bytes): laid out whole and fed in pieces of every size, they give the
+// pages and the grid of the plain layout.
+TEST_F(PdfRenderTest, PagesLaidOutFromPiecesEqualThePlainLayout) {
+  std::mt19937 rng(18);
+  const std::string alphabet = std::string("ab  \r\n\n\n\f\b\x01\x7f\xb3\xff") + '\0';
+  for (int round = 0; round < 300; ++round) {
+    std::string stream;
+    const int length = int(rng() % (round < 200 ? 400 : 12000));
+    for (int i = 0; i < length; ++i) {
+      if (rng() % 50 == 0) stream += std::string(70 + rng() % 60, 'w');  // a wide row
+      else if (rng() % 400 == 0) stream += Lines(66, "x");               // a full page
+      else stream += alphabet[rng() % alphabet.size()];
+    }
+    int plainCols = 0;
+    const auto plain = PlainLayout(stream, plainCols);
+
+    int cols = 0;
+    ASSERT_EQ(pdf::LayOutPages(stream, &cols), plain) << "round " << round;
+    EXPECT_EQ(cols, plainCols) << "round " << round;
+
+    pdf::ColumnCount count;
+    std::vector<std::vector<std::string>> pages;
+    pdf::PageLayout layout(plainCols, [&](const std::vector<std::string>& lines) { pages.push_back(lines); });
+    for (size_t at = 0; at < stream.size();) {
+      const size_t piece = std::min(stream.size() - at, size_t(rng() % 200));
+      count.Feed(std::string_view(stream).substr(at, piece));
+      layout.Feed(std::string_view(stream).substr(at, piece));
+      at += piece;
+    }
+    EXPECT_EQ(layout.Finish(), int(plain.size())) << "round " << round;
+    EXPECT_EQ(count.Columns(), plainCols) << "round " << round;
+    ASSERT_EQ(pages, plain) << "round " << round;
+  }
+}
+
+// A PDF made from a source that hands the stream over in small pieces
+// (twice) has the pages of the PDF made from the whole stream.
+TEST_F(PdfRenderTest, APdfFromASourceInPiecesEqualsThePdfOfTheWholeStream) {
+  NeedPoppler();
+  std::string stream = Lines(150, "Zeile ") + "\f" + std::string(90, 'w') + "\r\n\fEnde\r\n";
+  ASSERT_EQ(Render(stream, "whole.pdf").status, pdf::Status::kWritten);
+  int calls = 0;
+  const pdf::StreamSource source = [&](const std::function<void(std::string_view)>& take) {
+    ++calls;
+    for (size_t at = 0; at < stream.size(); at += 7) take(std::string_view(stream).substr(at, 7));
+  };
+  pdf::Result r = pdf::RenderPdfFrom(source, "pieces.pdf", pdf::Document{"Test NOCALL", {}});
+  ASSERT_EQ(r.status, pdf::Status::kWritten) << r.message;
+  EXPECT_EQ(calls, 2);  // once for the widest row, once for the pages
+  EXPECT_EQ(r.pages, 5);
+  EXPECT_EQ(PdfPageLines("pieces.pdf", 90), PdfPageLines("whole.pdf", 90));
 }
