@@ -134,17 +134,17 @@ namespace {
 
 // Renders a job's PDF, showing a note for a long job and a pop-up for a
 // failure; true when the file is in place.
-bool RenderJob(Kind kind, std::string_view bytes, const std::string& logFileName, const std::string& ownCall,
-               const std::vector<pdf::ExtraPage>& extraPages) {
+bool RenderJobFrom(Kind kind, const pdf::StreamSource& source, size_t size, const std::string& logFileName,
+                   const std::string& ownCall, const std::vector<pdf::ExtraPage>& extraPages) {
   const std::string name = PdfName(kind, logFileName);
   pdf::Result r;
-  if (bytes.size() > kNoteAbove) {
+  if (size > kNoteAbove) {
     PopUp note;
     note.Line(1, "PDF wird erstellt: " + name + " ...");
     note.Show();
-    r = pdf::RenderPdf(bytes, name, DocumentOf(kind, ownCall, extraPages));
+    r = pdf::RenderPdfFrom(source, name, DocumentOf(kind, ownCall, extraPages));
   } else {
-    r = pdf::RenderPdf(bytes, name, DocumentOf(kind, ownCall, extraPages));
+    r = pdf::RenderPdfFrom(source, name, DocumentOf(kind, ownCall, extraPages));
   }
   switch (r.status) {
     case pdf::Status::kWritten: return true;
@@ -152,6 +152,13 @@ bool RenderJob(Kind kind, std::string_view bytes, const std::string& logFileName
     case pdf::Status::kWriteFailed: DiskError(name); return false;
     default: Report("PDF " + name + " nicht erstellt:", Utf8ToCp437(r.message)); return false;
   }
+}
+
+bool RenderJob(Kind kind, std::string_view bytes, const std::string& logFileName, const std::string& ownCall,
+               const std::vector<pdf::ExtraPage>& extraPages) {
+  return RenderJobFrom(
+      kind, [bytes](const std::function<void(std::string_view)>& take) { take(bytes); }, bytes.size(), logFileName,
+      ownCall, extraPages);
 }
 
 // The finished PDF to the configured CUPS queue, if there is one.
@@ -174,6 +181,12 @@ void FinishJob(Kind kind, std::string_view bytes, const std::string& logFileName
                const std::vector<pdf::ExtraPage>& extraPages) {
   if (config::Get("pdf") == "off") return;
   if (RenderJob(kind, bytes, logFileName, ownCall, extraPages)) PrintIfQueued(kind, logFileName, ownCall);
+}
+
+void FinishJobFrom(Kind kind, const pdf::StreamSource& source, size_t size, const std::string& logFileName,
+                   const std::string& ownCall, const std::vector<pdf::ExtraPage>& extraPages) {
+  if (config::Get("pdf") == "off") return;
+  if (RenderJobFrom(kind, source, size, logFileName, ownCall, extraPages)) PrintIfQueued(kind, logFileName, ownCall);
 }
 
 void AddOnlineBytes(std::string_view bytes) { gOnline.bytes += bytes; }

@@ -29,6 +29,10 @@ std::string PdfName(Kind kind, const std::string& logFileName);
 // back as it was; the window and colours are kept.
 void FinishJob(Kind kind, std::string_view bytes, const std::string& logFileName, const std::string& ownCall,
                const std::vector<pdf::ExtraPage>& extraPages = {});
+// The same for a job whose bytes are not kept: `source` hands them over
+// again (twice) while the PDF is made; `size` is their length.
+void FinishJobFrom(Kind kind, const pdf::StreamSource& source, size_t size, const std::string& logFileName,
+                   const std::string& ownCall, const std::vector<pdf::ExtraPage>& extraPages = {});
 
 // The online job: bytes that went to the printer during a stay in the
 // contest screen or the browser, collected while the operator logs (an

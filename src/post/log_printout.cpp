@@ -276,19 +276,17 @@ void PageEnd(PrintJob& job) {
 
 }  // namespace
 
-void PrintLog() {
-  if (!PrinterReady()) return;
+namespace {
+
+// The whole printout of the first n records into job, every first
+// occurrence counted afresh: made once for the printer and once more for
+// the PDF, which then needs neither the bytes nor the rows kept.
+void WriteLogPages(PrintJob& job, int year, uint32_t n) {
   for (auto& e : contest::DistrictTable.Entries) e.New80 = e.New40 = true;
   PrintMarks marks;
   marks.Districts = IndexDistricts();
-
-  int year = kit::Now().year;
-  uint32_t n = data::LogRecordCount();
   // An empty log still prints one page, and its title says so.
-  uint32_t total = std::max<uint32_t>(1, n / kRowsPerPage + (n % kRowsPerPage != 0));
-  kit::ClearWindow();
-
-  PrintJob job;
+  const uint32_t total = std::max<uint32_t>(1, n / kRowsPerPage + (n % kRowsPerPage != 0));
   int page = 1;
   uint32_t row = 1;
   const PageTitle title = TitleOf(year, total);
@@ -307,8 +305,21 @@ void PrintLog() {
     if (pos + 1 == n) data::DecodeQso(rec, log.CurrentRecord);
   });
   PageEnd(job);
+}
+
+}  // namespace
+
+void PrintLog() {
+  if (!PrinterReady()) return;
+  const int year = kit::Now().year;
+  const uint32_t n = data::LogRecordCount();
+  kit::ClearWindow();
+
+  PrintJob job;
+  job.KeepForPdf = false;  // the PDF gets the printout made once more
+  WriteLogPages(job, year, n);
   // The PDF ends with the contest as a picture; the printer gets the log
-  // only, so without a PDF the log is not read a second time for it.
+  // only, so without a PDF the log is read just once.
   if (kit::config::Get("pdf") != "off") {
     job.ExtraPages.push_back([page = StatisticsPage(StatisticsOfLog(data::Log.LogFile, n),
                                                     data::Settings.OwnCall, year)](cairo_t* cr, double widthPt,
@@ -316,7 +327,7 @@ void PrintLog() {
       kit::chart::DrawStatisticsPage(cr, widthPt, heightPt, page);
     });
   }
-  FinishPrint(job, kit::printout::Kind::kLog);
+  FinishPrint(job, kit::printout::Kind::kLog, [year, n](PrintJob& again) { WriteLogPages(again, year, n); });
   ShowPrintConfirmation();
 }
 

@@ -55,7 +55,9 @@ void EndLine(PrintJob& job, const char* end) {
 }
 
 void FinishPrint(PrintJob& job) {
-  if (!job.Pending.empty()) kit::PrinterWrite(job.Pending, kPlace);
+  if (job.Sink) job.Sink(job.Pending);
+  else if (!job.Pending.empty()) kit::PrinterWrite(job.Pending, kPlace);
+  job.Sent += job.Pending.size();
   if (job.KeepForPdf) job.Printed += job.Pending;
   job.Pending.clear();
 }
@@ -63,6 +65,22 @@ void FinishPrint(PrintJob& job) {
 void FinishPrint(PrintJob& job, kit::printout::Kind kind) {
   FinishPrint(job);
   kit::printout::FinishJob(kind, job.Printed, data::Log.LogFileName, data::Settings.OwnCall, job.ExtraPages);
+}
+
+}  // namespace post
+
+namespace post {
+
+void FinishPrint(PrintJob& job, kit::printout::Kind kind, const std::function<void(PrintJob&)>& remake) {
+  FinishPrint(job);
+  const kit::pdf::StreamSource source = [&remake](const std::function<void(std::string_view)>& take) {
+    PrintJob again;
+    again.KeepForPdf = false;
+    again.Sink = take;
+    remake(again);
+    FinishPrint(again);
+  };
+  kit::printout::FinishJobFrom(kind, source, job.Sent, data::Log.LogFileName, data::Settings.OwnCall, job.ExtraPages);
 }
 
 }  // namespace post

@@ -2,6 +2,7 @@
 // large pieces, so that a long printout costs no more than its bytes; and
 // the question to the printer that comes before every printout.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,10 @@ struct PrintJob {
   // Without PDFs a printout of a million rows need not be held in memory.
   bool KeepForPdf = kit::config::Get("pdf") != "off";
   std::vector<kit::pdf::ExtraPage> ExtraPages;  // drawn after the text pages of the PDF
+  // Takes the bytes instead of the printer: a printout made once more for
+  // its PDF goes there.
+  std::function<void(std::string_view)> Sink;
+  size_t Sent = 0;  // bytes handed on so far
 };
 
 // Asks the printer before a printout starts: false, with a blank in
@@ -40,5 +45,9 @@ void FinishPrint(PrintJob& job);
 // Sends the rest and renders the job's PDF of this kind (and prints it
 // through CUPS when a queue is configured).
 void FinishPrint(PrintJob& job, kit::printout::Kind kind);
+// The same for a job that kept nothing for its PDF: `remake` makes the
+// printout once more into the job it is given (whose bytes go to the PDF),
+// as often as the PDF needs it.
+void FinishPrint(PrintJob& job, kit::printout::Kind kind, const std::function<void(PrintJob&)>& remake);
 
 }  // namespace post
