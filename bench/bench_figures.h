@@ -46,6 +46,9 @@ constexpr const char* kFigIdle = "idle in entry field (CPU)";
 constexpr const char* kFigIdleRig = "idle, rig polled (CPU)";
 constexpr const char* kFigPeak = "peak memory, heavy ops";
 constexpr const char* kFigPeakProgram = "peak memory, quarno";
+// The peak of a child that runs one heavy operation alone: the prefix and
+// the operation's name.
+constexpr const char* kFigPeakOpPrefix = "  peak: ";
 
 // Every figure of the operations runs at each log size; the log of a
 // million records is registered on its own, with fewer iterations.

@@ -1,6 +1,7 @@
 // The benchmark program: generates the data, runs the figures on Google
-// Benchmark, prints the table. "--peak-child ROOT SIZE" (and
-// "--peak-child-idle ROOT SIZE") is the child of the peak-memory figure.
+// Benchmark, prints the table. "--peak-child ROOT SIZE [STEP]" (and
+// "--peak-child-idle ROOT SIZE") is the child of the peak-memory figure;
+// STEP runs one heavy operation alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,8 +17,10 @@
 #include "bench/bench_process.h"
 
 int main(int argc, char** argv) {
-  if (argc == 4 && (std::strcmp(argv[1], "--peak-child") == 0 || std::strcmp(argv[1], "--peak-child-idle") == 0))
-    return bench::RunPeakChild(argv[2], std::strcmp(argv[1], "--peak-child") == 0, std::atoi(argv[3]));
+  if ((argc == 4 || argc == 5) &&
+      (std::strcmp(argv[1], "--peak-child") == 0 || std::strcmp(argv[1], "--peak-child-idle") == 0))
+    return bench::RunPeakChild(argv[2], std::strcmp(argv[1], "--peak-child") == 0, std::atoi(argv[3]),
+                               argc == 5 ? std::atoi(argv[4]) : -1);
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,7 +1,8 @@
 // Figures of whole processes: the time from starting build/quarno on a
 // pseudo-terminal of 80 x 25 until its main menu has arrived there, and the
 // peak memory of a child that runs the heaviest operations one after the
-// other, each with the log of 32 767 records and with a million; the CPU it
+// other, each with the log of 32 767 records and with a million (and of a
+// child that runs one of them alone, for each); the CPU it
 // uses over 10 seconds while the contest screen's entry field waits with
 // the clock running, without and with a rig polled (32 767 records).
 #include <fcntl.h>
@@ -274,43 +275,65 @@ void BM_IdleInEntryFieldWithRig(benchmark::State& state) {
 }
 
 // The child's heavy operations on the largest log, in the order an
-// operator meets them.
-void RunHeavyOperations(int logSize) {
-  auto step = [logSize](void (*screen)(), const std::function<void()>& keys) {
-    StartSession(logSize, false);
-    keys();
-    if (!RunScripted(screen, nullptr)) _exit(3);
-    EndSession();
+// operator meets them, each with its name in the table.
+struct HeavyStep {
+  const char* name;
+  void (*screen)();
+  void (*keys)();
+};
+
+const std::vector<HeavyStep>& HeavySteps() {
+  static const std::vector<HeavyStep> steps = {
+      {"contest screen, 10 QSOs", [] { contest::ContestScreen(); },
+       [] {
+         for (int i = 0; i < 10; ++i) {
+           hl::TypeText(std::string("9ZZZ") + char('A' + i));  // four letters: in no generated log
+           hl::TypeKey(kit::key::kEnter);
+           hl::TypeText(kOwnDistrict);
+           hl::TypeKey(kit::key::kEnter);
+         }
+       }},
+      {"browser: search, page", logedit::BrowseLog,
+       [] {
+         hl::TypeScan(kit::key::kF1);
+         hl::TypeText("1AB");
+         hl::TypeKey(kit::key::kEnter);
+         hl::TypeScan(kit::key::kHome);
+         hl::TypeScan(kit::key::kPgDn);
+       }},
+      {"browser: sort 1 and 4", logedit::BrowseLog,
+       [] {
+         hl::TypeScan(kit::key::kF5);
+         hl::TypeKey('1');
+         hl::TypeScan(kit::key::kF5);
+         hl::TypeKey('4');
+       }},
+      {"duplicate evaluation", post::EvaluateDuplicates, [] { hl::TypeKey(' '); }},
+      {"class evaluation", post::EvaluateClass, [] { hl::TypeKey(' '); }},
+      {"export", post::ExportLog, [] { hl::TypeKey(' '); }},
+      {"log printout with PDF", post::PrintLog, [] { hl::TypeKey(' '); }},
+      {"import into callinfo", callinfo::ImportCallInfo, [] {}},
   };
-  step([] { contest::ContestScreen(); }, [] {
-    for (int i = 0; i < 10; ++i) {
-      hl::TypeText(std::string("9ZZZ") + char('A' + i));  // four letters: in no generated log
-      hl::TypeKey(kit::key::kEnter);
-      hl::TypeText(kOwnDistrict);
-      hl::TypeKey(kit::key::kEnter);
-    }
-  });
-  step(logedit::BrowseLog, [] {
-    hl::TypeScan(kit::key::kF1);
-    hl::TypeText("1AB");
-    hl::TypeKey(kit::key::kEnter);
-    hl::TypeScan(kit::key::kHome);
-    hl::TypeScan(kit::key::kPgDn);
-    hl::TypeScan(kit::key::kF5);
-    hl::TypeKey('1');
-    hl::TypeScan(kit::key::kF5);
-    hl::TypeKey('4');
-  });
-  for (void (*op)() : {post::EvaluateDuplicates, post::EvaluateClass, post::ExportLog, post::PrintLog})
-    step(op, [] { hl::TypeKey(' '); });
-  step(callinfo::ImportCallInfo, [] {});
+  return steps;
+}
+
+// One step, or all of them (step -1).
+void RunHeavyOperations(int logSize, int only = -1) {
+  const auto& steps = HeavySteps();
+  for (int i = 0; i < int(steps.size()); ++i) {
+    if (only >= 0 && i != only) continue;
+    StartSession(logSize, false);
+    steps[size_t(i)].keys();
+    if (!RunScripted(steps[size_t(i)].screen, nullptr)) _exit(3);
+    EndSession();
+  }
 }
 
 // Peak memory of a fresh process of this program: with `heavy`, after the
 // heavy operations; without, after the start-up alone. The child reports
 // its own VmHWM: ru_maxrss of a child forked from this (large) process
 // would carry our size across its exec.
-double ChildPeakMiB(bool heavy, int logSize) {
+double ChildPeakMiB(bool heavy, int logSize, int step = -1) {
   int out[2];
   if (pipe(out) < 0) return -1;
   pid_t pid = fork();
@@ -319,9 +342,9 @@ double ChildPeakMiB(bool heavy, int logSize) {
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
-    const std::string size = std::to_string(logSize);
+    const std::string size = std::to_string(logSize), only = std::to_string(step);
     execl("/proc/self/exe", "quarno_bench", heavy ? "--peak-child" : "--peak-child-idle", Data.Root.c_str(),
-          size.c_str(), static_cast<char*>(nullptr));
+          size.c_str(), only.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -351,6 +374,11 @@ void BM_PeakMemory(benchmark::State& state) {
     state.counters["peak_MiB"] = heavy;
     state.counters["startup_only_MiB"] = idle;
     if (n == kLargestLog) PeakStartupOnlyMiB = idle;
+    // Each operation alone in a fresh child: which one sets the peak.
+    for (int i = 0; i < int(HeavySteps().size()); ++i) {
+      const double alone = ChildPeakMiB(true, n, i);
+      if (alone >= 0) FigureOf(std::string(kFigPeakOpPrefix) + HeavySteps()[size_t(i)].name, n).Samples.push_back(alone);
+    }
   }
 }
 
@@ -358,11 +386,11 @@ void BM_PeakMemory(benchmark::State& state) {
 
 double PeakStartupOnlyMiB = -1;
 
-int RunPeakChild(const std::string& root, bool heavy, int logSize) {
+int RunPeakChild(const std::string& root, bool heavy, int logSize, int step) {
   Data.Root = root;
   StartSession(logSize, false);
   EndSession();
-  if (heavy) RunHeavyOperations(logSize);
+  if (heavy) RunHeavyOperations(logSize, step);
   std::printf("%ld\n", PeakKiB(getpid()));
   return 0;
 }

@@ -10,6 +10,6 @@ extern double PeakStartupOnlyMiB;
 
 // The child's whole run: start-up on the log of the given size in root's
 // directory, then (with `heavy`) the heaviest operations one after the other.
-int RunPeakChild(const std::string& root, bool heavy, int logSize);
+int RunPeakChild(const std::string& root, bool heavy, int logSize, int step = -1);
 
 }  // namespace bench

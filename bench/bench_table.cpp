@@ -4,6 +4,7 @@
 // grew from the largest 16-bit log to a million records.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -77,6 +78,8 @@ double FloorOf(const std::string& name, int n, const Figure& fig) {
   return sync < 0 ? -1 : read + sync;
 }
 
+bool PeakOfOne(const std::string& name) { return name.rfind(kFigPeakOpPrefix, 0) == 0; }
+
 struct Target {
   std::string text;  // empty: no target at this size
   double limit = 0;  // in the figure's unit
@@ -104,7 +107,7 @@ Target TargetOf(const std::string& name, int n, const Figure& fig) {
     t = {"< 1 % of a core", 1.0};
   } else if (name == kFigStart) {
     t = n == kHugeLog ? Target{"< 10 ms", 10e-3} : Target{"< 50 ms", 50e-3};
-  } else if (name == kFigPeak || name == kFigPeakProgram) {
+  } else if (name == kFigPeak || name == kFigPeakProgram || PeakOfOne(name)) {
     t = n == kHugeLog ? Target{"< 128 MiB", 128.0} : Target{"< 16 MiB", 16.0};
   } else if (WholeLog(name) && (n == kLargestLog || n == kHugeLog) && floor > 0) {
     t.limit = 3 * floor;
@@ -117,7 +120,7 @@ Target TargetOf(const std::string& name, int n, const Figure& fig) {
 
 Unit UnitOf(const std::string& name) {
   if (name == kFigIdle || name == kFigIdleRig) return Unit::kPercent;
-  if (name == kFigPeak || name == kFigPeakProgram) return Unit::kMiB;
+  if (name == kFigPeak || name == kFigPeakProgram || PeakOfOne(name)) return Unit::kMiB;
   return Unit::kSeconds;
 }
 
@@ -133,14 +136,21 @@ std::string LoadAverage() {
 std::string StartLoad;
 
 void PrintTable() {
-  const std::vector<std::string> order = {
+  std::vector<std::string> order = {
       kFigReadLog, kFigSyncAppend, kFigQso,    kFigQsoWork, kFigQsoDupeCheck, kFigQsoStateCount,
       kFigQsoLookup, kFigRecount,  kFigRateWindow, kFigQsoNoRig, kFigQsoRig, kFigQsoNoRigWork, kFigQsoRigWork,
       kFigPgDn,    kFigSearch,     kFigSort1,  kFigSort4,
       kFigDupes,   kFigClass,      kFigExport, kFigSubmission, kFigPrint, kFigPrintPdf, kFigOnlinePdf,
       kFigChecklist, kFigCoverSheet,
       kFigImport,  kFigStart,
-      kFigIdle,    kFigIdleRig,    kFigPeak,   kFigPeakProgram};
+      kFigIdle,    kFigIdleRig,    kFigPeak};
+  // The peak of each operation alone (by name), under the peak of all of
+  // them in one child.
+  std::vector<std::string> ones;
+  for (const auto& [key, fig] : Figures())
+    if (PeakOfOne(key.first) && std::find(ones.begin(), ones.end(), key.first) == ones.end()) ones.push_back(key.first);
+  order.insert(order.end(), ones.begin(), ones.end());
+  order.push_back(kFigPeakProgram);
   std::printf("\nquarno benchmark: medians of each figure beside its floor, the I/O it cannot avoid\n");
   std::printf("(one read of the whole log, its output written once, its fdatasync), measured in this run.\n");
   std::printf("Load average at start %s, at end %s; %ld CPUs online.\n\n", StartLoad.c_str(),
