@@ -52,6 +52,11 @@ class KeySet {
     const Slot k = Pack(key);
     return {k.High, k.Low, HashOf(k)};
   }
+  // The key of a stored call (field: its length byte, 13 characters
+  // after it), as KeyOfStoredCall cuts it, worked out on the call's first
+  // 12 bytes loaded as two numbers: blanks found by their bits rather than
+  // byte by byte.
+  static Packed PackStoredCall(const uint8_t* field);
   void Prefetch(const Packed& k) const { __builtin_prefetch(&slots_[size_t(k.Hash) & (slots_.size() - 1)]); }
   // Adds the key; false when it was there already.
   bool Insert(const Packed& k) {
@@ -131,13 +136,49 @@ std::string_view KeyOfStoredCall(std::string_view call) {
   return call.substr(0, size);
 }
 
+KeySet::Packed KeySet::PackStoredCall(const uint8_t* field) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return PackKey(KeyOfStoredCall(data::StoredText(field, data::TextField{0, 13})));
+  } else {
+    constexpr uint64_t kBlanks = 0x2020202020202020ull;
+    // Bytes 1-8 and 9-12 of the call; those past its length count as
+    // blanks, so that they are cut off with the trailing blanks.
+    const size_t length = std::min<size_t>(field[0], 12);
+    uint64_t high;
+    uint32_t low;
+    std::memcpy(&high, field + 1, 8);
+    std::memcpy(&low, field + 9, 4);
+    const uint64_t highKept = length >= 8 ? ~uint64_t(0) : length == 0 ? 0 : ~uint64_t(0) >> (64 - 8 * length);
+    const uint32_t lowKept = length <= 8 ? 0 : length == 12 ? ~uint32_t(0) : (uint32_t(1) << (8 * (length - 8))) - 1;
+    high = (high & highKept) | (kBlanks & ~highKept);
+    low = (low & lowKept) | (uint32_t(kBlanks) & ~lowKept);
+    // The last byte that is not a blank ends the key.
+    const uint64_t highInk = high ^ kBlanks;
+    const uint32_t lowInk = low ^ uint32_t(kBlanks);
+    size_t size = lowInk ? 8 + size_t(31 - std::countl_zero(lowInk)) / 8 + 1
+                         : highInk ? size_t(63 - std::countl_zero(highInk)) / 8 + 1 : 0;
+    auto byteAt = [&](size_t i) { return uint8_t(i < 8 ? high >> (8 * i) : low >> (8 * (i - 8))); };
+    if (size > 0) {
+      const uint8_t last = byteAt(size - 1);
+      const uint8_t before = byteAt(size >= 2 ? size - 2 : size - 1);
+      // "/3" and the like name the same station in another call area.
+      if (last < 'A' && before < '0') size = size >= 2 ? size - 2 : 0;
+    }
+    Slot k{0, uint64_t(size)};
+    k.High = size >= 8 ? high : size == 0 ? 0 : high & (~uint64_t(0) >> (64 - 8 * size));
+    const uint64_t lowKey = size <= 8 ? 0 : size == 12 ? low : low & ((uint32_t(1) << (8 * (size - 8))) - 1);
+    k.Low |= lowKey << 32;
+    return {k.High, k.Low, HashOf(k)};
+  }
+}
+
 // The keys of every record already in the file.
 KeySet ReadKnownKeys(kit::RecordFile& file, uint32_t count, uint32_t logCount) {
   // Room for the stations of a log of a contest or two from the start: the
   // table then rarely grows while the log is gone through.
   KeySet keys(size_t(count) + std::min<uint32_t>(logCount, 1u << 16));
   kit::ScanRecordBytes(file, count, kReadPlace, [&](uint32_t, const uint8_t* rec) {
-    keys.Insert(KeyOfStoredCall(data::StoredText(rec, data::callinfo_field::kCall)));
+    keys.Insert(KeySet::PackStoredCall(rec + data::callinfo_field::kCall.offset));
   });
   return keys;
 }
@@ -188,7 +229,7 @@ void ImportCallInfo() {
     packed.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
       const uint8_t* rec = bytes + size_t(i) * data::kQsoRecordSize;
-      packed[i] = KeySet::PackKey(KeyOfStoredCall(data::StoredText(rec, data::qso_field::kCall)));
+      packed[i] = KeySet::PackStoredCall(rec + data::qso_field::kCall.offset);
       keys.Prefetch(packed[i]);
     }
     for (uint32_t i = 0; i < count; ++i) {

@@ -149,7 +149,7 @@ std::string ReferenceImport(std::string file, const std::vector<data::QsoRecord>
     bool found = false;
     for (size_t i = 0; i < keys.size() && !found; ++i) found = keys[i] == key;
     if (found) continue;
-    file += RawInfo(qso.Call.Str(), qso.District.Str(), "", qso.Year.Str());
+    file += RawInfo(Padded(qso.Call.Str()), qso.District.Str(), "", qso.Year.Str());  // a new record's call: 13 wide
     keys.push_back(key);
   }
   return file;
@@ -223,6 +223,39 @@ TEST_F(ImportCallInfoTest, RandomLookAlikeCallsGiveThePlainSearchsBytes) {
     OpenLog(log);
     Import();
     ASSERT_EQ(ReadFile("callinfo.dat"), ReferenceImport(file, log)) << "round " << round;
+    kit::CloseRecordFile(data::Log.LogFile);
+  }
+}
+
+// Calls that share their beginning and differ only in their last bytes,
+// where the key cuts (the twelfth character, trailing blanks, an area
+// suffix of a digit or a letter after a slash, blanks or zero bytes after
+// it), in the file and in the log: the file gets the bytes of the plain
+// search for each entry.
+TEST_F(ImportCallInfoTest, CallsDifferingOnlyWhereTheKeyIsCutGiveThePlainSearchsBytes) {
+  std::mt19937 rng(1812);
+  const std::string tails = std::string("A0/ 9@Z.") + '\0' + "\x8e";
+  for (int round = 0; round < 40; ++round) {
+    std::string base;
+    const int baseLength = int(rng() % 13);
+    for (int i = 0; i < baseLength; ++i) base += "OE1AB/ 3"[rng() % 8];
+    auto variant = [&] {
+      std::string c = base;
+      const int extra = int(rng() % 5);
+      for (int i = 0; i < extra; ++i) c += tails[rng() % tails.size()];
+      return c.substr(0, 13);
+    };
+    std::string file;
+    for (int i = 0; i < int(rng() % 8); ++i) file += RawInfo(variant(), "AA", "N", "24");
+    std::vector<data::QsoRecord> log;
+    for (int i = 0; i < 30; ++i) {
+      log.push_back(Qso(rng() % 2 ? Padded(variant()) : variant(), "WI", "80m"));
+      if (rng() % 6 == 0) log.back().Call.Length = uint8_t(rng() % 14);  // a length byte cutting the call short
+    }
+    WriteFile("callinfo.dat", file);
+    OpenLog(log);
+    Import();
+    ASSERT_EQ(ReadFile("callinfo.dat"), ReferenceImport(file, log)) << "round " << round << " base '" << base << "'";
     kit::CloseRecordFile(data::Log.LogFile);
   }
 }
