@@ -169,8 +169,9 @@ void RowMarks(const uint8_t* rec, PrintMarks& m, char& bez, char& bld) {
 constexpr char kBar = char(0xB3);
 
 // Every field is bounded by its capacity, the number by ten digits, so a
-// row never comes near kRowRoom.
-constexpr size_t kRowRoom = 256;
+// row (at most 91 bytes, and a field's capacity copied past its end) never
+// comes near kRowRoom.
+constexpr size_t kRowRoom = 128;
 
 // " │ ", the separator between two cells.
 void Sep(StoredWriter& w) {
@@ -179,17 +180,37 @@ void Sep(StoredWriter& w) {
   w.Put(' ');
 }
 
+// The rows' numbers 1, 2, 3 ... as printed, right-aligned in three
+// columns (a longer number widens the row), counted up digit by digit
+// instead of converted for every row.
+class RowNumber {
+ public:
+  RowNumber() {
+    std::fill(std::begin(text_), std::end(text_), ' ');
+    text_[kLast] = '0';
+  }
+  std::string_view Next() {
+    size_t i = kLast;
+    while (text_[i] == '9') text_[i--] = '0';
+    text_[i] = text_[i] == ' ' ? '1' : char(text_[i] + 1);
+    first_ = std::min(first_, i);
+    const size_t width = std::max<size_t>(3, kLast + 1 - first_);
+    return {text_ + kLast + 1 - width, width};
+  }
+
+ private:
+  static constexpr size_t kLast = 15;  // room for every 32-bit number
+  char text_[kLast + 1];
+  size_t first_ = kLast;  // the first digit
+};
+
 // One row of the log from its stored record, written into `out` (room for
 // kRowRoom bytes); returns its length.
-size_t LogRow(char* out, uint32_t number, const uint8_t* rec, PrintMarks& m) {
+size_t LogRow(char* out, std::string_view number, const uint8_t* rec, PrintMarks& m) {
   StoredWriter w{out};
   w.Put(kBar);
   w.Put(' ');
-  // Right-aligned in three columns; a longer number widens the row.
-  char digits[16];
-  const size_t n = size_t(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
-  for (size_t i = n; i < 3; ++i) w.Put(' ');
-  w.Put(std::string_view(digits, n));
+  w.Put(number);
   Sep(w);
   w.PutField(rec, field::kDay);
   w.Put('.');
@@ -293,9 +314,10 @@ void WriteLogPages(PrintJob& job, int year, uint32_t n) {
   PageHead(job, title, page, true);
   auto& log = data::Log;
   const std::string place = "Lesen aus " + (log.LogFile.name.empty() ? "Logdatei " + log.LogFileName : log.LogFile.name);
+  RowNumber number;
   kit::ScanRecordBytes(log.LogFile, n, place, [&](uint32_t pos, const uint8_t* rec) {
     char* at = LineRoom(job, kRowRoom);
-    EndLine(job, at + LogRow(at, pos + 1, rec, marks));
+    EndLine(job, at + LogRow(at, number.Next(), rec, marks));
     if (++row > kRowsPerPage && pos + 1 < n) {
       PageEnd(job);
       ++page;

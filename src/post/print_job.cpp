@@ -14,7 +14,7 @@
 
 namespace post {
 namespace {
-constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kChunk = 256 * 1024;
 constexpr const char* kPlace = "Drucker LPT1";
 }  // namespace
 
