@@ -172,13 +172,33 @@ KeySet::Packed KeySet::PackStoredCall(const uint8_t* field) {
   }
 }
 
+// Adds the calls of a block of n records (of recordSize bytes, the call's
+// field at callOffset) in their order, calling added(i) for each record
+// whose key was new. The keys are packed first and each one's slot
+// fetched a few keys ahead of its insertion, so that the table's cache
+// misses overlap instead of following one another.
+template <class Added>
+void AddKeysOfBlock(KeySet& keys, std::vector<KeySet::Packed>& packed, const uint8_t* bytes, uint32_t n,
+                    int recordSize, int callOffset, Added&& added) {
+  constexpr uint32_t kAhead = 16;
+  packed.resize(n);
+  for (uint32_t i = 0; i < n; ++i) packed[i] = KeySet::PackStoredCall(bytes + size_t(i) * size_t(recordSize) + callOffset);
+  for (uint32_t i = 0; i < n && i < kAhead; ++i) keys.Prefetch(packed[i]);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) keys.Prefetch(packed[i + kAhead]);
+    if (keys.Insert(packed[i])) added(i);
+  }
+}
+
 // The keys of every record already in the file.
 KeySet ReadKnownKeys(kit::RecordFile& file, uint32_t count, uint32_t logCount) {
   // Room for the stations of a log of a contest or two from the start: the
   // table then rarely grows while the log is gone through.
   KeySet keys(size_t(count) + std::min<uint32_t>(logCount, 1u << 16));
-  kit::ScanRecordBytes(file, count, kReadPlace, [&](uint32_t, const uint8_t* rec) {
-    keys.Insert(KeySet::PackStoredCall(rec + data::callinfo_field::kCall.offset));
+  std::vector<KeySet::Packed> packed;
+  kit::ScanRecordBlocks(file, count, kReadPlace, [&](uint32_t, uint32_t n, const uint8_t* bytes) {
+    AddKeysOfBlock(keys, packed, bytes, n, kCallInfoRecordSize, data::callinfo_field::kCall.offset,
+                   [](uint32_t) {});
   });
   return keys;
 }
@@ -221,21 +241,10 @@ void ImportCallInfo() {
   // station's first entry; the last entry is decoded for the current record.
   const std::string place =
       "Lesen aus " + (log.LogFile.name.empty() ? "Logdatei " + log.LogFileName : log.LogFile.name);
-  // Block by block: every key of the block packed and its slot fetched
-  // first, then the keys added in log order, so that the table's cache
-  // misses overlap instead of following one another.
   std::vector<KeySet::Packed> packed;
   kit::ScanRecordBlocks(log.LogFile, n, place, [&](uint32_t first, uint32_t count, const uint8_t* bytes) {
-    packed.resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint8_t* rec = bytes + size_t(i) * data::kQsoRecordSize;
-      packed[i] = KeySet::PackStoredCall(rec + data::qso_field::kCall.offset);
-      keys.Prefetch(packed[i]);
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint8_t* rec = bytes + size_t(i) * data::kQsoRecordSize;
-      if (keys.Insert(packed[i])) AppendNewRecord(rec, added);
-    }
+    AddKeysOfBlock(keys, packed, bytes, count, data::kQsoRecordSize, data::qso_field::kCall.offset,
+                   [&](uint32_t i) { AppendNewRecord(bytes + size_t(i) * data::kQsoRecordSize, added); });
     if (first + count == n) data::DecodeQso(bytes + size_t(count - 1) * data::kQsoRecordSize, log.CurrentRecord);
   });
   const uint32_t newCount = uint32_t(added.size() / kCallInfoRecordSize);
