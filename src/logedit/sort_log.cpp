@@ -105,6 +105,25 @@ struct PackedKey {
 };
 
 bool operator<(const PackedKey& a, const PackedKey& b) { return a.High < b.High || (a.High == b.High && a.Low < b.Low); }
+uint32_t RecordOf(const PackedKey& k) { return k.Record; }
+
+// The same key in 16 bytes for a log of up to 2^20 records: the length
+// needs only four bits and the position fits in the twenty below them, so
+// the quicksort moves a third less and keeps more keys in the cache.
+constexpr uint32_t kNarrowRecords = 1u << 20;
+struct NarrowKey {
+  uint64_t High = 0;  // bytes 1-8
+  uint64_t Low = 0;   // bytes 9-13, the length (4 bits), the record's old position (20 bits)
+};
+
+bool operator<(const NarrowKey& a, const NarrowKey& b) {
+  return a.High < b.High || (a.High == b.High && (a.Low >> 20) < (b.Low >> 20));
+}
+uint32_t RecordOf(const NarrowKey& k) { return uint32_t(k.Low & (kNarrowRecords - 1)); }
+
+NarrowKey Narrow(const PackedKey& k) {
+  return {k.High, (k.Low & ~uint64_t(0xFFFFFF)) | (k.Low & 0xFF) << 20 | k.Record};
+}
 
 // SortKey of a stored record, packed, without a string: the key's pieces
 // are copied from the record's texts one after the other into a buffer,
@@ -160,14 +179,15 @@ PackedKey PackStored(const uint8_t* rec, int kind, uint32_t record) {
 }
 
 // The exchanges of SortOrder, played on the keys themselves.
-void QuicksortKeys(PackedKey* keys, uint32_t count) {
+template <class Key>
+void QuicksortKeys(Key* keys, uint32_t count) {
   std::vector<std::pair<int32_t, int32_t>> ranges;
   if (count >= 2) ranges.push_back({0, int32_t(count) - 1});
   while (!ranges.empty()) {
     auto [left, right] = ranges.back();
     ranges.pop_back();
     int32_t i = left, j = right;
-    const PackedKey pivot = keys[size_t((left + right) / 2)];
+    const Key pivot = keys[size_t((left + right) / 2)];
     do {
       while (keys[size_t(i)] < pivot) ++i;
       while (pivot < keys[size_t(j)]) --j;
@@ -185,12 +205,25 @@ void QuicksortKeys(PackedKey* keys, uint32_t count) {
 
 }  // namespace
 
-std::vector<uint32_t> SortOrderOfLog(const uint8_t* bytes, uint32_t count, int kind) {
-  std::vector<PackedKey> keys(count);
-  for (uint32_t p = 0; p < count; ++p) keys[p] = PackStored(bytes + size_t(p) * kQsoRecordSize, kind, p);
+namespace {
+
+// The order of the records from their keys, packed by `pack`
+// (pack(p) is record p's key).
+template <class Key, class Pack>
+void OrderFromKeys(uint32_t count, Pack&& pack, uint32_t* order) {
+  kit::LargeArray<Key> keys(count);
+  for (uint32_t p = 0; p < count; ++p) keys[p] = pack(p);
   QuicksortKeys(keys.data(), count);
+  for (uint32_t p = 0; p < count; ++p) order[p] = RecordOf(keys[p]);
+}
+
+}  // namespace
+
+std::vector<uint32_t> SortOrderOfLog(const uint8_t* bytes, uint32_t count, int kind, bool wideKeys) {
   std::vector<uint32_t> order(count);
-  for (uint32_t p = 0; p < count; ++p) order[p] = keys[p].Record;
+  auto pack = [&](uint32_t p) { return PackStored(bytes + size_t(p) * kQsoRecordSize, kind, p); };
+  if (wideKeys || count > kNarrowRecords) OrderFromKeys<PackedKey>(count, pack, order.data());
+  else OrderFromKeys<NarrowKey>(count, [&](uint32_t p) { return Narrow(pack(p)); }, order.data());
   return order;
 }
 
@@ -202,13 +235,15 @@ void SortLog(int kind) {
   // The keys first, from the log read block by block: only they and the
   // order are in memory while the order is found.
   kit::LargeArray<uint32_t> order(count);
-  {
-    kit::LargeArray<PackedKey> keys(count);
+  auto sortBy = [&](auto key, auto pack) {
+    kit::LargeArray<decltype(key)> keys(count);
     kit::ScanRecordBytes(data::Log.LogFile, count, "Lesen aus " + data::Log.LogFileName,
-                         [&](uint32_t p, const uint8_t* rec) { keys[p] = PackStored(rec, kind, p); });
+                         [&](uint32_t p, const uint8_t* rec) { keys[p] = pack(PackStored(rec, kind, p)); });
     QuicksortKeys(keys.data(), count);
-    for (uint32_t p = 0; p < count; ++p) order[p] = keys[p].Record;
-  }
+    for (uint32_t p = 0; p < count; ++p) order[p] = RecordOf(keys[p]);
+  };
+  if (count > kNarrowRecords) sortBy(PackedKey{}, [](const PackedKey& k) { return k; });
+  else sortBy(NarrowKey{}, Narrow);
   // Already in order: the file stays exactly as it is.
   bool moved = false;
   for (uint32_t p = 0; p < count && !moved; ++p) moved = order[p] != p;

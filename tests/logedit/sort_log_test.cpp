@@ -350,8 +350,10 @@ TEST(SortOrderTest, OrderFromTheLogsBytesEqualsThePlainOrderOfTheKeys) {
     for (int kind = 1; kind <= 5; ++kind) {
       std::vector<std::string> keys;
       for (const QsoRecord& r : records) keys.push_back(logedit::SortKey(r, kind));
-      ASSERT_EQ(logedit::SortOrderOfLog(bytes.data(), n, kind), logedit::SortOrder(keys))
-          << "round " << round << " kind " << kind;
+      const std::vector<uint32_t> plain = logedit::SortOrder(keys);
+      ASSERT_EQ(logedit::SortOrderOfLog(bytes.data(), n, kind), plain) << "round " << round << " kind " << kind;
+      ASSERT_EQ(logedit::SortOrderOfLog(bytes.data(), n, kind, true), plain)
+          << "wide keys, round " << round << " kind " << kind;
     }
   }
 }
