@@ -186,9 +186,11 @@ void Sep(StoredWriter& w) {
 class RowNumber {
  public:
   RowNumber() {
-    std::fill(std::begin(text_), std::end(text_), ' ');
+    std::fill(std::begin(text_), std::end(text_), ' ');  // blanks before the number
     text_[kLast] = '0';
   }
+  // The next number's text; its 16 bytes from the start of the view can
+  // all be read.
   std::string_view Next() {
     size_t i = kLast;
     while (text_[i] == '9') text_[i--] = '0';
@@ -200,7 +202,7 @@ class RowNumber {
 
  private:
   static constexpr size_t kLast = 15;  // room for every 32-bit number
-  char text_[kLast + 1];
+  char text_[2 * (kLast + 1)];         // and for 16 bytes read from the view's start
   size_t first_ = kLast;  // the first digit
 };
 
@@ -210,7 +212,10 @@ size_t LogRow(char* out, std::string_view number, const uint8_t* rec, PrintMarks
   StoredWriter w{out};
   w.Put(kBar);
   w.Put(' ');
-  w.Put(number);
+  // The number's text is at most 16 bytes and lies in a buffer of 16: one
+  // copy of known size, then the end moved to the number's end.
+  std::memcpy(w.At, number.data(), 16);
+  w.At += number.size();
   Sep(w);
   w.PutField(rec, field::kDay);
   w.Put('.');

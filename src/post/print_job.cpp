@@ -5,6 +5,7 @@
 #include "post/print_job.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "data/qso_record.h"
 #include "data/settings.h"
@@ -26,40 +27,46 @@ bool PrinterReady() {
   return false;
 }
 
+char* PendingBytes::Room(size_t more) {
+  if (Size + more > Capacity) {
+    const size_t capacity = std::max(kChunk + 4096, 2 * (Size + more));
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (Size > 0) std::memcpy(bigger.get(), Data.get(), Size);
+    Data = std::move(bigger);
+    Capacity = capacity;
+  }
+  return Data.get() + Size;
+}
+
 void PrintBytes(PrintJob& job, std::string_view bytes) {
-  job.Pending += bytes;
-  if (job.Pending.size() >= kChunk) FinishPrint(job);
+  if (!bytes.empty()) std::memcpy(job.Pending.Room(bytes.size()), bytes.data(), bytes.size());
+  job.Pending.Size += bytes.size();
+  if (job.Pending.Size >= kChunk) FinishPrint(job);
 }
 
 void PrintLine(PrintJob& job, std::string_view line) {
-  job.Pending += line;
-  PrintBytes(job, "\r\n");
+  char* at = LineRoom(job, line.size());
+  if (!line.empty()) std::memcpy(at, line.data(), line.size());
+  EndLine(job, at + line.size());
 }
 
-char* LineRoom(PrintJob& job, size_t room) {
-  // The pending bytes' string is only ever grown here and written over:
-  // its room stays from line to line and chunk to chunk.
-  const size_t at = job.Pending.size();
-  if (job.Pending.capacity() < at + room + 2) job.Pending.reserve(std::max(kChunk + 4096, at + room + 2));
-  job.Pending.resize(at + room + 2);
-  job.LineStart = at;
-  return job.Pending.data() + at;
-}
+char* LineRoom(PrintJob& job, size_t room) { return job.Pending.Room(room + 2); }
 
 void EndLine(PrintJob& job, const char* end) {
-  size_t used = size_t(end - (job.Pending.data() + job.LineStart));
-  job.Pending[job.LineStart + used] = '\r';
-  job.Pending[job.LineStart + used + 1] = '\n';
-  job.Pending.resize(job.LineStart + used + 2);
-  if (job.Pending.size() >= kChunk) FinishPrint(job);
+  char* at = const_cast<char*>(end);
+  at[0] = '\r';
+  at[1] = '\n';
+  job.Pending.Size = size_t(at + 2 - job.Pending.Data.get());
+  if (job.Pending.Size >= kChunk) FinishPrint(job);
 }
 
 void FinishPrint(PrintJob& job) {
-  if (job.Sink) job.Sink(job.Pending);
-  else if (!job.Pending.empty()) kit::PrinterWrite(job.Pending, kPlace);
-  job.Sent += job.Pending.size();
-  if (job.KeepForPdf) job.Printed += job.Pending;
-  job.Pending.clear();
+  const std::string_view pending = job.Pending.View();
+  if (job.Sink) job.Sink(pending);
+  else if (!pending.empty()) kit::PrinterWrite(pending, kPlace);
+  job.Sent += pending.size();
+  if (job.KeepForPdf) job.Printed += pending;
+  job.Pending.Size = 0;
 }
 
 void FinishPrint(PrintJob& job, kit::printout::Kind kind) {

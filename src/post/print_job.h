@@ -3,6 +3,7 @@
 // the question to the printer that comes before every printout.
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +14,19 @@
 
 namespace post {
 
+// Bytes gathered before they go out: a buffer that only grows, written
+// over from its start after each send, never zeroed.
+struct PendingBytes {
+  std::unique_ptr<char[]> Data;
+  size_t Size = 0;      // bytes gathered
+  size_t Capacity = 0;  // room in Data
+  // Room for `more` bytes after Size.
+  char* Room(size_t more);
+  std::string_view View() const { return {Data.get(), Size}; }
+};
+
 struct PrintJob {
-  std::string Pending;  // bytes not yet sent to the printer
-  size_t LineStart = 0; // where the line given by LineRoom begins in Pending
+  PendingBytes Pending;  // bytes not yet sent to the printer
   std::string Printed;  // bytes sent so far: what the job's PDF shows (kept only when PDFs are made)
   // Without PDFs a printout of a million rows need not be held in memory.
   bool KeepForPdf = kit::config::Get("pdf") != "off";
