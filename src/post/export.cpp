@@ -62,6 +62,7 @@ std::string_view Century(std::string_view year) { return year <= "90" ? "20" : "
 size_t Join(char* out, std::initializer_list<std::string_view> parts) {
   size_t n = 0;
   for (std::string_view p : parts) {
+    if (p.empty()) continue;  // an empty view may have no data at all
     std::memcpy(out + n, p.data(), p.size());
     n += p.size();
   }

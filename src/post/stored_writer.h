@@ -19,6 +19,7 @@ struct StoredWriter {
 
   void Put(char c) { *At++ = c; }
   void Put(std::string_view s) {
+    if (s.empty()) return;  // an empty view may have no data at all
     std::memcpy(At, s.data(), s.size());
     At += s.size();
   }
