@@ -20,6 +20,7 @@
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
 #include "kit/files.h"
+#include "kit/record_scan.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 #include "logedit/browser_help.h"
@@ -194,19 +195,12 @@ void FindCall(const View& v) {
   kit::WriteAt(2, 23, "Rufzeichen? : ");
   Browser.SearchText = kit::Cut(kit::EditField(16, 23, 13, preset).Text, 13);
   kit::WriteAt(2, 23, std::string(28, ' '));
-  // The whole log in file order, in blocks of records as stored.
-  constexpr uint32_t kBlockRecords = 4096;
-  const uint32_t count = uint32_t(v.count);
+  // The whole log in file order, as stored.
   const std::string place = "Lesen aus " + (Log.LogFile.name.empty() ? "Logdatei " + Log.LogFileName : Log.LogFile.name);
-  std::vector<uint8_t> block(size_t(std::min(count, kBlockRecords)) * data::kQsoRecordSize);
   const bool textHasBlank = Browser.SearchText.find(' ') != std::string::npos;
-  for (uint32_t first = 0; first < count; first += kBlockRecords) {
-    const uint32_t n = std::min(kBlockRecords, count - first);
-    kit::ReadRecords(Log.LogFile, first, n, block.data(), place);
-    for (uint32_t i = 0; i < n; ++i)
-      if (CallIs(block.data() + size_t(i) * data::kQsoRecordSize, Browser.SearchText, textHasBlank))
-        Browser.MatchList.push_back(int32_t(first + i + 1));
-  }
+  kit::ScanRecordBytes(Log.LogFile, uint32_t(v.count), place, [&](uint32_t p, const uint8_t* record) {
+    if (CallIs(record, Browser.SearchText, textHasBlank)) Browser.MatchList.push_back(int32_t(p + 1));
+  });
 }
 
 void SearchKeyPressed(View& v) {

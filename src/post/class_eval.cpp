@@ -24,6 +24,7 @@
 #include "kit/cp437.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
+#include "kit/record_scan.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
 #include "post/scoring_class.h"
@@ -55,9 +56,6 @@ bool LogIsSplitFile() {
   return false;
 }
 
-// Records read from the log at a time.
-constexpr uint32_t kBlockRecords = 4096;
-
 bool IsSsb(const uint8_t* record) { return data::StoredText(record, data::qso_field::kMode) == "SSB"; }
 
 // Writes the records of the log's first n that are (or are not) SSB as
@@ -71,24 +69,22 @@ bool PlaceSplitFile(const char* name, bool ssb, uint32_t n, long& records) {
     kit::DiskErrorDialog(name);
     return false;
   }
-  std::vector<uint8_t> block(size_t(std::min(n, kBlockRecords)) * kQsoRecordSize);
-  for (uint32_t first = 0; first < n; first += kBlockRecords) {
-    const uint32_t count = std::min(kBlockRecords, n - first);
-    kit::ReadRecords(log.LogFile, first, count, block.data(), "Lesen aus " + log.LogFileName);
+  kit::ScanRecordBlocks(log.LogFile, n, "Lesen aus " + log.LogFileName,
+                        [&](uint32_t, uint32_t count, const uint8_t* block) {
     // Neighbours of one mode go over in one piece.
     for (uint32_t i = 0; i < count;) {
-      const uint8_t* p = block.data() + size_t(i) * kQsoRecordSize;
+      const uint8_t* p = block + size_t(i) * kQsoRecordSize;
       if (IsSsb(p) != ssb) {
         ++i;
         continue;
       }
       uint32_t end = i + 1;
-      while (end < count && IsSsb(block.data() + size_t(end) * kQsoRecordSize) == ssb) ++end;
+      while (end < count && IsSsb(block + size_t(end) * kQsoRecordSize) == ssb) ++end;
       kit::AppendReplacing(w, {reinterpret_cast<const char*>(p), size_t(end - i) * kQsoRecordSize});
       records += end - i;
       i = end;
     }
-  }
+  });
   const bool ok = kit::CommitReplacing(w);
   kit::DiskErrorDialog(name);
   return ok;

@@ -16,6 +16,7 @@
 #include "data/qso_record.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
+#include "kit/record_scan.h"
 
 namespace post {
 
@@ -132,16 +133,11 @@ std::vector<int64_t> ShownHours(const std::map<int64_t, kit::chart::HourColumn>&
 }  // namespace
 
 StatisticsFigures StatisticsOfLog(kit::RecordFile& log, uint32_t count) {
-  constexpr uint32_t kBlock = 512;
   const GridIndex index = GridIndexOf();
   std::vector<Item> items;
   items.reserve(count);
-  std::vector<uint8_t> bytes(size_t(std::min(kBlock, std::max(count, 1u))) * data::kQsoRecordSize);
-  for (uint32_t first = 0; first < count; first += kBlock) {
-    const uint32_t n = std::min(kBlock, count - first);
-    kit::ReadRecords(log, first, n, bytes.data(), "Lesen aus " + log.name);
-    for (uint32_t i = 0; i < n; ++i) items.push_back(ItemOf(bytes.data() + size_t(i) * data::kQsoRecordSize, index));
-  }
+  kit::ScanRecordBytes(log, count, "Lesen aus " + log.name,
+                       [&](uint32_t, const uint8_t* record) { items.push_back(ItemOf(record, index)); });
 
   StatisticsFigures f;
   ContestTotals& t = f.Totals;
