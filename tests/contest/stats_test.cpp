@@ -148,14 +148,14 @@ TEST_F(StatsTest, OfficialStationRule) {
 }
 
 TEST_F(StatsTest, RecountWritesOnlyChangedRecordsAcrossBlocks) {
-  // 1100 records with the right State except positions 511, 512 (a block
-  // boundary) and 1000; a second recount writes nothing at all.
+  // 4200 records with the right State except positions 4095, 4096 (a block
+  // boundary) and 4100; a second recount writes nothing at all.
   std::vector<data::QsoRecord> records;
-  for (int i = 0; i < 1100; ++i) records.push_back(Qso("OE1X" + std::to_string(i), "IN", "80m", false, 1));
-  records[511].State = 0;
-  records[512].State = 5;
-  records[1000].State = 9;
-  records[1000].Dupe = true;
+  for (int i = 0; i < 4200; ++i) records.push_back(Qso("OE1X" + std::to_string(i), "IN", "80m", false, 1));
+  records[4095].State = 0;
+  records[4096].State = 5;
+  records[4100].State = 9;
+  records[4100].Dupe = true;
   OpenLog(records);
   int writes = 0;
   kit::SetFaultHook([&](std::string_view op, const std::string&) {
@@ -163,11 +163,11 @@ TEST_F(StatsTest, RecountWritesOnlyChangedRecordsAcrossBlocks) {
     return 0;
   });
   contest::CountDistrictMults();
-  EXPECT_EQ(writes, 3);  // 511 | 512 in the next block | 1000
+  EXPECT_EQ(writes, 3);  // 4095 | 4096 in the next block | 4100
   auto log = ReadLog("TEST.LOG");
-  ASSERT_EQ(log.size(), 1100u);
+  ASSERT_EQ(log.size(), 4200u);
   for (size_t i = 0; i < log.size(); ++i) ASSERT_EQ(log[i].State, 1) << i;
-  EXPECT_TRUE(log[1000].Dupe);
+  EXPECT_TRUE(log[4100].Dupe);
   EXPECT_EQ(Stats.DistrictMultCount, 1);
 
   writes = 0;
@@ -650,7 +650,9 @@ TEST_F(StatsTest, TheCountingPassGivesThePlainCountOfEveryRecord) {
     }
     std::vector<std::string> recordDistricts = codes;
     recordDistricts.push_back("Q1");
-    const std::string log = RandomLogBytes(rng, int(rng() % 3000), recordDistricts);
+    // Every fourth log runs over several blocks of the pass.
+    const int records = seed % 4 == 0 ? 4000 + int(rng() % 9000) : int(rng() % 3000);
+    const std::string log = RandomLogBytes(rng, records, recordDistricts);
     OpenTestLogBytes("TEST.LOG", log);
     const uint32_t count = data::LogRecordCount();
     std::string visited;
@@ -674,6 +676,15 @@ TEST_F(StatsTest, TheCountingPassGivesThePlainCountOfEveryRecord) {
     // Without a table the states are counted as stored and nothing is fixed.
     const contest::LogTally asStored = contest::CountLog(data::Log.LogFile, count, "Lesen", nullptr);
     EXPECT_EQ(MarksText(asStored), MarksText(PlainCount(log, {})));
+    // A QSO appended at a time counts as the pass counted it.
+    if (seed % 8 == 1) {
+      Stats = {};
+      for (const data::QsoRecord& r : ReadLog("TEST.LOG")) contest::AddToStateMults(r);
+      contest::LogTally appended;
+      static_cast<contest::StateMarks&>(appended) = Stats;
+      appended.Records = asStored.Records;
+      EXPECT_EQ(MarksText(appended), MarksText(asStored));
+    }
   }
   // The comparison covered corrections, grid hits and official stations.
   EXPECT_GT(fixes, 1000u);
