@@ -283,11 +283,26 @@ void IndexCall(uint32_t position, const uint8_t* storedCall) {
   if (position != ix.Links.size()) return;  // records come in file order, each once
   static_assert(qso_field::kCall.offset + 17 <= qso_field::kSize &&
                 qso_field::kCall.capacity == data::callinfo_field::kCall.capacity);
-  Append(ix, callinfo::StoredCallKeyHash(storedCall + qso_field::kCall.offset));
+  // Only the hash here: the records are chained into their buckets once
+  // the pass is through, in a loop that has many of them under way at once.
+  ix.Links.push_back({callinfo::StoredCallKeyHash(storedCall + qso_field::kCall.offset), CallIndexValues::kNone});
 }
 
 void FinishCallIndex(uint32_t records) {
   auto& ix = Exchange.Index;
+  // The buckets Append would have grown to, and each record of the pass
+  // chained in file order, the bucket of one a few records ahead fetched
+  // while this one is chained.
+  size_t buckets = ix.Newest.size();
+  while (ix.Links.size() > 2 * CallIndexValues::kRecordsPerBucket * buckets) buckets = BucketsFor(ix.Links.size() * 2);
+  ix.Newest.assign(buckets, CallIndexValues::kNone);
+  const size_t mask = buckets - 1;
+  constexpr size_t kAhead = 16;
+  const size_t n = ix.Links.size();
+  for (size_t q = 0; q < n; ++q) {
+    if (q + kAhead < n) __builtin_prefetch(&ix.Newest[ix.Links[q + kAhead].Hash & mask], 1);
+    Chain(ix, uint32_t(q));
+  }
   ix.Records = records;
   ix.Built = records == ix.Links.size();
 }
