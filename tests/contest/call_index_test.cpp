@@ -396,24 +396,36 @@ TEST_F(CallIndexTest, KeysOfOneHashAndChainsPastTheirPlannedLengthAreToldApart) 
   std::vector<std::string> checked = {first, second};
   for (int i = 0; i < 120; ++i) checked.push_back(stations[rng() % stations.size()]);
   checked.push_back("OE9NEVER");
-  for (const std::string& call : checked) {
-    SCOPED_TRACE(call);
-    std::string padded = call;
-    padded.resize(13, ' ');
-    contest::Exchange.Index.Enabled = true;
-    const contest::EarlierQsos indexed = contest::FindEarlierQsos(padded);
-    contest::Exchange.Index.Enabled = false;
-    const contest::EarlierQsos whole = contest::FindEarlierQsos(padded);
-    contest::Exchange.Index.Enabled = true;
-    ASSERT_EQ(indexed.Qsos.size(), whole.Qsos.size());
-    for (size_t i = 0; i < whole.Qsos.size(); ++i) {
-      EXPECT_EQ(indexed.Qsos[i].Band, whole.Qsos[i].Band);
-      EXPECT_EQ(indexed.Qsos[i].Ssb, whole.Qsos[i].Ssb);
-      EXPECT_EQ(indexed.Qsos[i].Dupe, whole.Qsos[i].Dupe);
+  auto checkAll = [&] {
+    for (const std::string& call : checked) {
+      SCOPED_TRACE(call);
+      std::string padded = call;
+      padded.resize(13, ' ');
+      contest::Exchange.Index.Enabled = true;
+      const contest::EarlierQsos indexed = contest::FindEarlierQsos(padded);
+      contest::Exchange.Index.Enabled = false;
+      const contest::EarlierQsos whole = contest::FindEarlierQsos(padded);
+      contest::Exchange.Index.Enabled = true;
+      ASSERT_EQ(indexed.Qsos.size(), whole.Qsos.size());
+      for (size_t i = 0; i < whole.Qsos.size(); ++i) {
+        EXPECT_EQ(indexed.Qsos[i].Band, whole.Qsos[i].Band);
+        EXPECT_EQ(indexed.Qsos[i].Ssb, whole.Qsos[i].Ssb);
+        EXPECT_EQ(indexed.Qsos[i].Dupe, whole.Qsos[i].Dupe);
+      }
+      EXPECT_EQ(indexed.FirstDupe, whole.FirstDupe);
+      EXPECT_EQ(indexed.District, whole.District);
     }
-    EXPECT_EQ(indexed.FirstDupe, whole.FirstDupe);
-    EXPECT_EQ(indexed.District, whole.District);
-  }
+  };
+  checkAll();
+  // The whole log indexed in one rebuild planned for none: the buckets
+  // grow once the rebuild is through, and the index finds the same.
+  contest::ClearCallIndex();
+  const size_t unplannedBuckets = contest::Exchange.Index.Newest.size();
+  for (uint32_t q = 0; q < log.size(); ++q) contest::IndexCall(q, reinterpret_cast<const uint8_t*>(bytes.data()) + q * 71);
+  contest::FinishCallIndex(uint32_t(log.size()));
+  ASSERT_TRUE(contest::CallIndexHolds(uint32_t(log.size())));
+  EXPECT_GT(contest::Exchange.Index.Newest.size(), unplannedBuckets);
+  checkAll();
   // Each of the pair found its own QSOs only.
   for (const std::string& call : {first, second}) {
     const size_t own = size_t(std::count_if(log.begin(), log.end(), [&](const QsoRecord& r) {
