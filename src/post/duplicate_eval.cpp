@@ -4,11 +4,13 @@
 // (earlier record, later record) is shown.
 //
 // The result is that of comparing each record with every earlier one, but
-// found with one read of the log, block by block, and a table of how often
-// each key has been seen so far: only the table grows with the log (a few
-// dozen bytes per distinct station, band and mode), so a million records
-// need no more memory than their distinct keys. Only records whose mark
-// changes are written back, each block's before the next is read.
+// found with one read of the log, block by block: each record's key goes
+// to one of a few hundred partitions by its hash, in file order, and each
+// partition is then counted with a table of its own keys small enough to
+// stay in the processor's cache, so no step waits on main memory. Only
+// the keys are held (about 32 bytes a record), and only the blocks whose
+// marks change are read again and written back, their changed records
+// only.
 #include "post/duplicate_eval.h"
 
 #include <algorithm>
@@ -43,8 +45,10 @@ constexpr uint32_t kBlockRecords = 4096;
 // equal exactly when the three stored texts are (a damaged length byte
 // counts as the capacity, as everywhere the text is read).
 struct DupeKey {
-  uint8_t bytes[24] = {};
-  bool operator==(const DupeKey& o) const { return std::memcmp(bytes, o.bytes, sizeof bytes) == 0; }
+  uint64_t words[3] = {};  // the key's 24 bytes, little-endian
+  bool operator==(const DupeKey& o) const {
+    return ((words[0] ^ o.words[0]) | (words[1] ^ o.words[1]) | (words[2] ^ o.words[2])) == 0;
+  }
 };
 static_assert(field::kCall.capacity + 1 + field::kBand.capacity + 1 + field::kMode.capacity + 1 <= 24);
 
@@ -71,24 +75,38 @@ constexpr KeyMasks MakeKeyMasks() {
 }
 constexpr KeyMasks kKeyMasks = MakeKeyMasks();
 
-// Each field is copied whole (a copy of known size), then masked to its
-// length, and a damaged length byte clamped to the capacity.
+uint64_t Word(const uint8_t* at) {
+  uint64_t w;
+  std::memcpy(&w, at, sizeof w);
+  return w;
+}
+
+// The key's three words are loaded straight from the record (Call, then
+// Band and Mode side by side), each damaged length byte clamped to its
+// capacity, and masked to the lengths: no byte of the key goes through
+// memory, where small stores read back as a word would stall.
 DupeKey KeyOf(const uint8_t* record) {
   static_assert(field::kMode.offset == field::kBand.End());  // band and mode side by side
   static_assert(std::endian::native == std::endian::little);
+  static_assert(field::kCall.offset == 0 && field::kCall.capacity == 13 && kBandAt == 14 && kModeAt == 18 &&
+                field::kBand.capacity == 3 && field::kMode.capacity == 4);
+  static_assert(field::kBand.offset + 2 + 8 <= int(kQsoRecordSize));
+  constexpr uint64_t kLow48 = (uint64_t(1) << 48) - 1, kLow56 = (uint64_t(1) << 56) - 1;
+  const uint8_t* call = record + field::kCall.offset;
+  const uint8_t* bandMode = record + field::kBand.offset;
+  uint64_t w0 = Word(call);                                                 // key bytes 0..7
+  uint64_t w1 = (Word(call + 8) & kLow48) | Word(bandMode) << 48;         // 8..13, band length and first character
+  uint64_t w2 = Word(bandMode + 2) & kLow56;                              // the rest of band and mode, then a zero
+  const uint64_t callLength = std::min<uint64_t>(w0 & 0xFF, field::kCall.capacity);
+  const uint64_t bandLength = std::min<uint64_t>(w1 >> 48 & 0xFF, field::kBand.capacity);
+  const uint64_t modeLength = std::min<uint64_t>(w2 >> 16 & 0xFF, field::kMode.capacity);
+  w0 = (w0 & ~uint64_t(0xFF)) | callLength;
+  w1 = (w1 & ~(uint64_t(0xFF) << 48)) | bandLength << 48;
+  w2 = (w2 & ~(uint64_t(0xFF) << 16)) | modeLength << 16;
   DupeKey k;
-  std::memcpy(k.bytes, record + field::kCall.offset, field::kCall.capacity + 1);
-  std::memcpy(k.bytes + kBandAt, record + field::kBand.offset, field::kBand.capacity + 1 + field::kMode.capacity + 1);
-  const int call = std::min<int>(k.bytes[0], field::kCall.capacity);
-  const int band = std::min<int>(k.bytes[kBandAt], field::kBand.capacity);
-  const int mode = std::min<int>(k.bytes[kModeAt], field::kMode.capacity);
-  k.bytes[0] = uint8_t(call);
-  k.bytes[kBandAt] = uint8_t(band);
-  k.bytes[kModeAt] = uint8_t(mode);
-  uint64_t w[3];
-  std::memcpy(w, k.bytes, sizeof w);
-  for (int i = 0; i < 3; ++i) w[i] &= kKeyMasks.call[call][i] | kKeyMasks.band[band][i] | kKeyMasks.mode[mode][i];
-  std::memcpy(k.bytes, w, sizeof w);
+  k.words[0] = w0 & (kKeyMasks.call[callLength][0] | kKeyMasks.band[bandLength][0] | kKeyMasks.mode[modeLength][0]);
+  k.words[1] = w1 & (kKeyMasks.call[callLength][1] | kKeyMasks.band[bandLength][1] | kKeyMasks.mode[modeLength][1]);
+  k.words[2] = w2 & (kKeyMasks.call[callLength][2] | kKeyMasks.band[bandLength][2] | kKeyMasks.mode[modeLength][2]);
   return k;
 }
 
@@ -96,8 +114,7 @@ DupeKey KeyOf(const uint8_t* record) {
 // finishing step of MurmurHash3), so that keys differing in a single
 // character of the call spread over the whole table.
 uint64_t HashOf(const DupeKey& k) {
-  uint64_t w[3];
-  std::memcpy(w, k.bytes, sizeof w);
+  const uint64_t* w = k.words;
   uint64_t x = w[0] * 0x9E3779B97F4A7C15ull ^ std::rotl(w[1] * 0xC2B2AE3D27D4EB4Full, 21) ^
                std::rotl(w[2] * 0x165667B19E3779F9ull, 42);
   x ^= x >> 33;
@@ -107,47 +124,74 @@ uint64_t HashOf(const DupeKey& k) {
   return x ^ (x >> 33);
 }
 
-// How many records of each key have been read so far: open addressing,
-// linear probing, a power of two of slots, at most three quarters used.
-// The table is far larger than the processor's caches in a big log, so
-// the caller makes room for a block of keys first and then has each slot
-// fetched a few keys before it is needed.
+// A record's key on its way to its partition: where it stands in the log
+// and the bits of its hash the partition's table uses.
+struct PartEntry {
+  DupeKey key;
+  uint32_t position;
+  uint32_t hash;
+};
+static_assert(sizeof(PartEntry) == 32);
+
+// The records of the log by partition, each partition in file order.
+class Partitions {
+ public:
+  explicit Partitions(uint32_t records) {
+    // About 8 192 records a partition: its table of at most twice as many
+    // slots stays inside the second-level cache, and few enough
+    // partitions are filled at once for their ends to stay in the first.
+    const uint32_t parts = std::bit_ceil(std::clamp<uint32_t>(records / 8192, 1, 1024));
+    shift_ = 64 - std::countr_zero(parts);
+    parts_.resize(parts);
+    const size_t planned = size_t(records) / parts + size_t(records) / parts / 4 + 16;
+    for (auto& p : parts_) p.reserve(planned);
+  }
+  void Add(const DupeKey& key, uint64_t hash, uint32_t position) {
+    const size_t part = shift_ == 64 ? 0 : size_t(hash >> shift_);
+    parts_[part].push_back({key, position, uint32_t(hash)});
+  }
+  const std::vector<std::vector<PartEntry>>& All() const { return parts_; }
+
+ private:
+  int shift_ = 64;
+  std::vector<std::vector<PartEntry>> parts_;
+};
+
+// How many records of each key of one partition have been counted so
+// far: open addressing, linear probing, a power of two of slots at least
+// twice the partition's records, so it never fills. A slot counts only
+// for the partition whose number it bears, so the table is made once, for
+// the largest partition, and no partition clears it.
 class SeenTable {
  public:
-  // Room for `more` keys without growing.
-  void Reserve(size_t more) {
-    while ((used_ + more) * 4 > slots_.size() * 3) Grow();
+  explicit SeenTable(size_t largest) : slots_(std::bit_ceil(std::max<size_t>(16, 2 * largest))) {}
+  void Start(size_t records) {
+    ++part_;
+    mask_ = std::bit_ceil(std::max<size_t>(16, 2 * records)) - 1;
   }
-  void Prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
   // The count of `k` before this record, which is then counted too.
-  // Reserve has made room for it.
-  uint32_t CountAndAdd(const DupeKey& k, uint64_t hash) {
-    Slot& s = Find(slots_, k, hash);
-    if (s.count == 0) {
-      s.key = k;
-      ++used_;
+  uint32_t CountAndAdd(const DupeKey& k, uint32_t hash) {
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.part != part_) {
+        s.key = k;
+        s.count = 1;
+        s.part = part_;
+        return 0;
+      }
+      if (s.key == k) return s.count++;
     }
-    return s.count++;
   }
 
  private:
   struct Slot {
     DupeKey key;
-    uint32_t count = 0;  // 0: empty
+    uint32_t count = 0;
+    uint32_t part = 0;  // the partition counted in it; 0: none yet
   };
-  static Slot& Find(std::vector<Slot>& slots, const DupeKey& k, uint64_t hash) {
-    const size_t mask = slots.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask)
-      if (slots[i].count == 0 || slots[i].key == k) return slots[i];
-  }
-  void Grow() {
-    std::vector<Slot> bigger(std::max<size_t>(64, slots_.size() * 2));
-    for (const Slot& s : slots_)
-      if (s.count != 0) Find(bigger, s.key, HashOf(s.key)) = s;
-    slots_.swap(bigger);
-  }
   std::vector<Slot> slots_;
-  size_t used_ = 0;
+  size_t mask_ = 0;
+  uint32_t part_ = 0;
 };
 
 // The result line, and a window wide enough for it: the usual 46 columns
@@ -181,45 +225,69 @@ void EvaluateDuplicates() {
   const std::string writePlace = "Schreiben in " + log.LogFileName;
   const uint32_t n = kit::RecordCount(second, place);
 
-  // Each key seen is one matching pair with every later record of it.
-  // Room from the start for the keys of a log of up to 65 536 records.
-  SeenTable seen;
-  seen.Reserve(std::min<uint32_t>(n, 1u << 16));
+  // The keys by partition, the marks as stored, and the last record as
+  // read (the one the log is left at).
+  Partitions parts(n);
+  std::vector<uint8_t> stored(n);
+  uint8_t last[kQsoRecordSize] = {};
+  {
+    std::vector<uint8_t> block(size_t(std::min(n, kBlockRecords)) * kQsoRecordSize);
+    for (uint32_t first = 0; first < n; first += kBlockRecords) {
+      const uint32_t count = std::min(kBlockRecords, n - first);
+      kit::ReadRecords(second, first, count, block.data(), place);
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* p = block.data() + size_t(i) * kQsoRecordSize;
+        const DupeKey key = KeyOf(p);
+        parts.Add(key, HashOf(key), first + i);
+        stored[first + i] = p[field::kDupe];
+      }
+      if (first + count == n) std::memcpy(last, block.data() + size_t(count - 1) * kQsoRecordSize, kQsoRecordSize);
+    }
+  }
+
+  // Each key seen is one matching pair with every later record of it; a
+  // record is marked when an earlier one has its key.
   uint64_t pairs = 0;
-  std::vector<uint8_t> block(size_t(std::min(n, kBlockRecords)) * kQsoRecordSize);
-  std::vector<bool> changed(std::min(n, kBlockRecords));
-  std::vector<DupeKey> keys(std::min(n, kBlockRecords));
-  std::vector<uint64_t> hashes(std::min(n, kBlockRecords));
-  constexpr uint32_t kAhead = 8;  // keys between a slot's fetch and its use
+  std::vector<uint8_t> marks(n);
+  {
+    size_t largest = 0;
+    for (const std::vector<PartEntry>& part : parts.All()) largest = std::max(largest, part.size());
+    SeenTable seen(largest);
+    for (const std::vector<PartEntry>& part : parts.All()) {
+      seen.Start(part.size());
+      for (const PartEntry& e : part) {
+        const uint32_t earlier = seen.CountAndAdd(e.key, e.hash);
+        pairs += earlier;
+        marks[e.position] = earlier > 0 ? 1 : 0;
+      }
+    }
+  }
+
+  // The changed marks written back, each run of neighbours within a block
+  // in one write, the block read again only where a mark changed.
+  std::vector<uint8_t> block;
   for (uint32_t first = 0; first < n; first += kBlockRecords) {
     const uint32_t count = std::min(kBlockRecords, n - first);
+    bool any = false;
+    for (uint32_t i = first; i < first + count && !any; ++i) any = stored[i] != marks[i];
+    if (!any) continue;
+    block.resize(size_t(count) * kQsoRecordSize);
     kit::ReadRecords(second, first, count, block.data(), place);
-    seen.Reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-      keys[i] = KeyOf(block.data() + size_t(i) * kQsoRecordSize);
-      hashes[i] = HashOf(keys[i]);
-      if (i >= kAhead) seen.Prefetch(hashes[i - kAhead]);
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-      if (i + kAhead < count) seen.Prefetch(hashes[i + kAhead]);
-      uint8_t* p = block.data() + size_t(i) * kQsoRecordSize;
-      const uint32_t earlier = seen.CountAndAdd(keys[i], hashes[i]);
-      pairs += earlier;
-      const uint8_t mark = earlier > 0 ? 1 : 0;
-      changed[i] = p[field::kDupe] != mark;
-      p[field::kDupe] = mark;
-    }
     for (uint32_t i = 0; i < count;) {
-      if (!changed[i]) {
+      if (stored[first + i] == marks[first + i]) {
         ++i;
         continue;
       }
       uint32_t end = i;
-      while (end < count && changed[end]) ++end;
+      for (; end < count && stored[first + end] != marks[first + end]; ++end)
+        block[size_t(end) * kQsoRecordSize + field::kDupe] = marks[first + end];
       kit::WriteRecords(second, first + i, end - i, block.data() + size_t(i) * kQsoRecordSize, writePlace);
       i = end;
     }
-    if (first + count == n) data::DecodeQso(block.data() + size_t(count - 1) * kQsoRecordSize, log.CurrentRecord);
+  }
+  if (n > 0) {
+    last[field::kDupe] = marks[n - 1];
+    data::DecodeQso(last, log.CurrentRecord);
   }
 
   const std::string line = ResultLine(pairs);

@@ -3,6 +3,7 @@
 // and on a full log of 32 767 QSOs.
 #include <chrono>
 #include <iostream>
+#include <map>
 #include <random>
 
 #include "kit/cp437.h"
@@ -167,7 +168,9 @@ TEST_F(DuplicateEvalTest, AgreesWithPairwiseComparisonOnLargeDamagedLogs) {
     int records;
     int calls;  // distinct call characters to draw from
   };
-  for (const Round round : {Round{9000, 3}, Round{9000, 3000}, Round{4097, 40}, Round{12289, 20000}}) {
+  // The last two fill several partitions of the evaluation's key table.
+  for (const Round round : {Round{9000, 3}, Round{9000, 3000}, Round{4097, 40}, Round{12289, 20000},
+                            Round{40000, 30000}, Round{70001, 500}}) {
     std::vector<QsoRecord> log;
     for (int i = 0; i < round.records; ++i) {
       QsoRecord r = MakeQso("OE" + std::to_string(rng() % round.calls), "IN", i % 3 ? "80m" : "40m",
@@ -187,15 +190,19 @@ TEST_F(DuplicateEvalTest, AgreesWithPairwiseComparisonOnLargeDamagedLogs) {
     // The pairwise rule on the texts as read, each record decoded once.
     std::vector<std::string> keys;
     for (const QsoRecord& r : log) keys.push_back(r.Call.Str() + '\x01' + r.Band.Str() + '\x01' + r.Mode.Str());
+    // (In the largest logs each record's earlier records of its key are
+    // counted as they pass instead.)
     int64_t pairs = 0;
+    std::map<std::string, int64_t> earlier;
     for (size_t i = 0; i < keys.size(); ++i) {
-      bool mark = false;
-      for (size_t j = 0; j < i; ++j)
-        if (keys[j] == keys[i]) {
-          ++pairs;
-          mark = true;
-        }
-      expected[i * data::kQsoRecordSize + 70] = char(mark ? 1 : 0);
+      int64_t matches = 0;
+      if (keys.size() <= 13000) {
+        for (size_t j = 0; j < i; ++j) matches += keys[j] == keys[i];
+      } else {
+        matches = earlier[keys[i]]++;
+      }
+      pairs += matches;
+      expected[i * data::kQsoRecordSize + 70] = char(matches > 0 ? 1 : 0);
     }
     OpenLog(log);
     const std::string result = Evaluate();
