@@ -17,6 +17,7 @@
 
 #include "bench/bench_data.h"
 #include "bench/bench_figures.h"
+#include "bench/bench_process.h"
 #include "bench/bench_session.h"
 #include "kit/config.h"
 #include "kit/headless.h"
@@ -141,15 +142,7 @@ double AddedPeakMiB(int logSize, void (*operation)(), const std::function<void()
     _exit(0);
   }
   close(out[1]);
-  std::string said;
-  char buf[64];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  const long kib = std::atol(said.c_str());
-  return kib < 0 ? -1 : double(kib) / 1024.0;
+  return ChildKiBAsMiB(out[0], pid);
 }
 
 void BM_PostChecksMemory(benchmark::State& state) {

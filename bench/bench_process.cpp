@@ -348,14 +348,7 @@ double ChildPeakMiB(bool heavy, int logSize, int step = -1) {
     _exit(127);
   }
   close(out[1]);
-  std::string said;
-  char buf[256];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return double(std::atol(said.c_str())) / 1024.0;
+  return ChildKiBAsMiB(out[0], pid);
 }
 
 void BM_PeakMemory(benchmark::State& state) {
@@ -385,6 +378,18 @@ void BM_PeakMemory(benchmark::State& state) {
 }  // namespace
 
 double PeakStartupOnlyMiB = -1;
+
+double ChildKiBAsMiB(int fd, int pid) {
+  std::string said;
+  char buf[256];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
+  close(fd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  const long kib = std::atol(said.c_str());
+  return kib < 0 ? -1 : double(kib) / 1024.0;
+}
 
 int RunPeakChild(const std::string& root, bool heavy, int logSize, int step) {
   Data.Root = root;

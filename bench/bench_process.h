@@ -12,4 +12,9 @@ extern double PeakStartupOnlyMiB;
 // directory, then (with `heavy`) the heaviest operations one after the other.
 int RunPeakChild(const std::string& root, bool heavy, int logSize, int step = -1);
 
+// The number in KiB a measuring child wrote to `fd` before it ended, in
+// MiB; -1 when the child failed or wrote a negative number. Closes fd and
+// reaps the child.
+double ChildKiBAsMiB(int fd, int pid);
+
 }  // namespace bench

@@ -26,24 +26,6 @@ namespace rig = kit::rig;
 
 namespace {
 
-// Running and not a zombie waiting to be collected.
-bool Alive(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
-bool GoneWithin(int pid, int ms) {
-  const long long end = RealMs() + ms;
-  while (Alive(pid)) {
-    if (RealMs() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 std::vector<std::string> CommandLine(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), {});

@@ -44,6 +44,12 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const std::string& dir);
 
+// Still running: an ended process waits as a zombie until whoever inherited
+// it collects it, which does not count.
+bool Alive(int pid);
+// Waits up to ms milliseconds of the real clock for the process to be gone.
+bool GoneWithin(int pid, int ms);
+
 // How a run of the whole program (or of one screen) ended.
 struct RunResult {
   bool exited = false;         // regular end through ExitProgram

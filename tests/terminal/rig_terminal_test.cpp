@@ -38,15 +38,6 @@ const char* const kSettings = "OE1XYZ\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\
 
 std::string LogName() { return "OE1XYZ" + YearDigits() + ".LOG"; }
 
-// Running and not a zombie.
-bool Alive(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
 // The rigctld processes whose parent is `parent`.
 std::vector<int> RigctldChildren(int parent) {
   std::vector<int> out;
@@ -68,14 +59,6 @@ std::vector<int> RigctldChildren(int parent) {
   return out;
 }
 
-bool GoneWithin(int pid, int ms) {
-  const long long end = RealMs() + ms;
-  while (Alive(pid)) {
-    if (RealMs() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 class RigTerminalTest : public ::testing::Test {
  protected:

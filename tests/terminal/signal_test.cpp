@@ -19,6 +19,7 @@
 #include "terminal/tmux_session.h"
 
 using namespace term_test;
+using testing_support::Alive;
 
 namespace {
 
@@ -45,15 +46,6 @@ std::map<std::string, std::string> Files(const std::string& dir) {
   return out;
 }
 
-// Still running: an ended process waits as a zombie until whoever inherited
-// it collects it, which does not count.
-bool Alive(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
 
 class SignalTest : public ::testing::Test {
  protected:
