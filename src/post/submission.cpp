@@ -30,6 +30,20 @@ using kit::WriteAt;
 // The check window: the rows of the list and where they stand inside it.
 constexpr int kListTop = 3;
 constexpr int kListRows = 18;
+constexpr size_t kListWidth = 76;
+
+// A line wider than the window goes on below it, broken at a blank, so that
+// a count and a QSO number of many digits are read whole instead of cut.
+void AddWrapped(std::vector<std::string>& lines, std::string line) {
+  const std::string indent = "   ";
+  while (line.size() > kListWidth) {
+    size_t at = line.rfind(' ', kListWidth);
+    if (at == std::string::npos || at <= indent.size()) at = kListWidth;
+    lines.push_back(line.substr(0, at));
+    line = indent + line.substr(line[at] == ' ' ? at + 1 : at);
+  }
+  lines.push_back(std::move(line));
+}
 
 std::vector<std::string> CheckLines(const Submission& sub, const std::string& cabrilloName) {
   std::vector<std::string> lines;
@@ -37,11 +51,11 @@ std::vector<std::string> CheckLines(const Submission& sub, const std::string& ca
     lines.push_back("Keine Probleme gefunden.");
   } else {
     lines.push_back("Bitte prüfen (die Dateien werden trotzdem geschrieben):"_cp);
-    for (const std::string& p : sub.problems) lines.push_back(" " + p);
+    for (const std::string& p : sub.problems) AddWrapped(lines, " " + p);
   }
   lines.push_back("");
   lines.push_back("Kopf von " + cabrilloName + ":");
-  for (const std::string& h : sub.header) lines.push_back(" " + h);
+  for (const std::string& h : sub.header) AddWrapped(lines, " " + h);
   lines.push_back(" ... " + std::to_string(sub.order.size()) + (sub.order.size() == 1 ? " QSO-Zeile" : " QSO-Zeilen") +
                   " in zeitlicher Reihenfolge");
   lines.push_back(" END-OF-LOG:");
@@ -52,7 +66,7 @@ void DrawCheckWindow(const std::vector<std::string>& lines, size_t top) {
   kit::ClearWindow();
   WriteAt(22, 1, "CABRILLO-LOG ERSTELLEN - PRÜFUNG"_cp);
   for (int row = 0; row < kListRows && top + size_t(row) < lines.size(); ++row)
-    WriteAt(1, kListTop + row, kit::Cut(lines[top + size_t(row)], 76));
+    WriteAt(1, kListTop + row, kit::Cut(lines[top + size_t(row)], kListWidth));
   std::string more = top > 0 ? "\x18" : " ";
   more += top + kListRows < lines.size() ? "\x19" : " ";
   WriteAt(75, 2, more);

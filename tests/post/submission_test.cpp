@@ -1160,6 +1160,32 @@ TEST_F(SubmissionTest, UnreadableTimesAtTheStartTakeTheFirstReadableOne) {
   EXPECT_NE(adif.find("<CALL:6>OE3BBB <QSO_DATE:8>20260314 <TIME_ON:6>123456 "), std::string::npos) << adif;
 }
 
+// In a long log a problem line's count and first number have six digits
+// each: the line is wider than the window and goes on in the row below,
+// broken at a blank, instead of losing its end.
+TEST_F(SubmissionTest, AProblemLineWiderThanTheWindowGoesOnBelowIt) {
+  const QsoRecord clean = Qso("OE3ABC", "AM", "80m", "SSB", "12:00", "30", "3.65");
+  QsoRecord dashed = clean;
+  dashed.Call.Set("OE3-XY       ");
+  std::vector<QsoRecord> log(99999, clean);
+  log.resize(199999, dashed);
+  OpenLog(log);
+  RunF7(false);
+  const std::string problem = "100000 QSOs mit Zeichen außer A-Z, 0-9, / im Rufzeichen (erstes: Nr. 100000)";
+  const std::vector<std::string> problems = ProblemsOf(log);
+  ASSERT_EQ(problems, std::vector<std::string>{problem});
+  std::vector<std::string> rows;
+  std::istringstream screen(checkScreen_);
+  for (std::string row; std::getline(screen, row);) rows.push_back(row);
+  std::string first, second;
+  for (size_t i = 0; i + 1 < rows.size(); ++i)
+    if (rows[i].find("100000 QSOs mit Zeichen") != std::string::npos) first = rows[i], second = rows[i + 1];
+  EXPECT_NE(first.find(" 100000 QSOs mit Zeichen außer A-Z, 0-9, / im Rufzeichen (erstes: Nr."), std::string::npos)
+      << first;
+  EXPECT_NE(second.find("║   100000)"), std::string::npos) << second;
+  EXPECT_FALSE(Exists(kCbr));
+}
+
 // Logs longer than the ring of the window the writing reads through: one
 // whose QSOs stand at most a window less one away from their place in
 // time order (written through the window) and one with a QSO a whole
