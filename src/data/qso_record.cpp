@@ -70,6 +70,11 @@ uint32_t LogRecordCount() {
   return kit::RecordCount(Log.LogFile, kLengthOf + Place());
 }
 
+uint32_t LogRecordCount(kit::FileStamp& stamp) {
+  static const std::string kLengthOf = "Länge von "_cp;
+  return kit::RecordCount(Log.LogFile, kLengthOf + Place(), stamp);
+}
+
 QsoRecord ReadLogRecord(uint32_t p) {
   QsoRecord r;
   ReadQsoBlock(Log.LogFile, p, 1, &r);
@@ -82,12 +87,23 @@ void WriteLogRecord(uint32_t p, const QsoRecord& rec) {
   kit::WriteRecords(Log.LogFile, p, 1, bytes, "Schreiben in " + Place());
 }
 
-void ReopenLogFile() {
+kit::FileStamp ReopenLogFile() {
   // Durable first: a logged QSO must survive a crash of the machine.
   if (kit::IsOpen(Log.LogFile)) kit::SyncRecordFile(Log.LogFile, "Sichern von " + Place());
+  kit::FileStamp stamp;
+  // Closing and opening again would give the same file: it stays open,
+  // with nothing to report, as a close and open that succeed leave it.
+  if (kit::StillOpenUnder(Log.LogFile, Log.LogFileName, stamp)) {
+    kit::SetIoResult(kit::ioerr::kOk);
+    kit::Ui.ErrorReported = false;
+    return stamp;
+  }
+  // Gone, replaced or made read-only behind the program's back: the name
+  // decides, as it did for the open before.
   kit::CloseRecordFile(Log.LogFile);
   kit::DiskErrorDialog(Log.LogFileName);
   OpenLog(LogOpen::Existing);
+  return {};
 }
 
 bool OpenLog(LogOpen how, const std::string& stopContext) {

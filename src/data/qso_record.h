@@ -47,13 +47,19 @@ extern LogFileState Log;
 
 // Whole records in the log (file length div 71).
 uint32_t LogRecordCount();
+// The same, with the stamp of the log the count was read from.
+uint32_t LogRecordCount(kit::FileStamp& stamp);
 // Record p (0-based) of the log; a failure ends the program.
 QsoRecord ReadLogRecord(uint32_t p);
 // Writes rec at p; p == count appends.
 void WriteLogRecord(uint32_t p, const QsoRecord& rec);
-// Closes the log, opens it again under LogFileName, and puts everything
-// written so far on the storage device.
-void ReopenLogFile();
+// Puts everything written so far on the storage device, then makes sure
+// that Log.LogFile is the file LogFileName names, open as an open of that
+// name would leave it: while the name still leads to the open file with
+// its owner and mode unchanged, the file stays open (and locked) as it is;
+// otherwise it is closed and opened again under the name. Returns the
+// log's stamp after the sync when it stayed open, else an empty stamp.
+kit::FileStamp ReopenLogFile();
 
 // The one way the program opens its log: LogFileName into Log.LogFile, an
 // existing file or a new empty one (what was open before is closed). A

@@ -117,7 +117,7 @@ static void OpenWithFlags(RecordFile& f, const std::string& name, int recordSize
     gIoResult = OpenErrorNumber(e, name, creating);
     return;
   }
-  if (ReadOnlyFile(name)) {  // checked first: a create would empty it
+  if (creating && ReadOnlyFile(name)) {  // checked first: a create would empty it
     gIoResult = ioerr::kAccessDenied;
     return;
   }
@@ -129,8 +129,12 @@ static void OpenWithFlags(RecordFile& f, const std::string& name, int recordSize
     gIoResult = OpenErrorNumber(errno, name, creating);
     return;
   }
+  // A plain open changes nothing, so the read-only test can take the
+  // status of the opened file instead of a status call on the name first.
   struct stat st {};
-  if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+  const bool known = fstat(fd, &st) == 0;
+  if (!known) st = {};
+  if (known ? !S_ISREG(st.st_mode) || (!creating && (st.st_mode & 0222) == 0) : !creating && ReadOnlyFile(name)) {
     ::close(fd);
     gIoResult = ioerr::kAccessDenied;
     return;
@@ -151,6 +155,11 @@ static void OpenWithFlags(RecordFile& f, const std::string& name, int recordSize
     }
   }
   f.fd = fd;
+  f.device = uint64_t(st.st_dev);
+  f.inode = uint64_t(st.st_ino);
+  f.mode = uint32_t(st.st_mode);
+  f.owner = uint32_t(st.st_uid);
+  f.group = uint32_t(st.st_gid);
   gIoResult = 0;
 }
 
@@ -175,11 +184,38 @@ void CloseRecordFile(RecordFile& f) {
 
 bool IsOpen(const RecordFile& f) { return f.fd >= 0; }
 
-uint32_t RecordCount(RecordFile& f, std::string_view place) {
+namespace {
+int64_t Nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+FileStamp StampOf(const struct stat& st) {
+  return {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size), Nanoseconds(st.st_mtim),
+          Nanoseconds(st.st_ctim)};
+}
+}  // namespace
+
+uint32_t RecordCount(RecordFile& f, std::string_view place, FileStamp& stamp) {
   if (f.fd < 0) RuntimeError(ioerr::kNotOpen, place);
   struct stat st {};
   if (fstat(f.fd, &st) < 0) RuntimeError(DosErrorFromErrno(errno), place);
+  stamp = StampOf(st);
   return uint32_t(st.st_size / f.recordSize);
+}
+
+uint32_t RecordCount(RecordFile& f, std::string_view place) {
+  FileStamp stamp;
+  return RecordCount(f, place, stamp);
+}
+
+bool StillOpenUnder(const RecordFile& f, const std::string& name, FileStamp& stamp) {
+  stamp = FileStamp{};
+  if (f.fd < 0 || f.inode == 0 || name != f.name || FaultOrBadName("stat", name, false)) return false;
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return false;
+  stamp = StampOf(st);
+  // A file without write permission bits is refused by the open, whoever asks.
+  return S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0 && uint64_t(st.st_dev) == f.device &&
+         uint64_t(st.st_ino) == f.inode && uint32_t(st.st_mode) == f.mode && uint32_t(st.st_uid) == f.owner &&
+         uint32_t(st.st_gid) == f.group;
 }
 
 void ReadRecords(RecordFile& f, uint32_t pos, uint32_t count, uint8_t* out, std::string_view place) {

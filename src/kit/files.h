@@ -75,6 +75,21 @@ struct RecordFile {
   // second copy of the program cannot open the same file through another
   // path: its open fails with kLocked.
   bool exclusive = false;
+  // What the open file was when it was opened: a name that still leads to
+  // it, with the same owner and mode, would open it again.
+  uint64_t device = 0, inode = 0;
+  uint32_t mode = 0, owner = 0, group = 0;
+};
+
+// A file's state as one status call shows it: which file, how long, when
+// last written or changed. Two equal stamps taken at different moments
+// mean that nothing wrote the file in between, but for a write within the
+// same tick of the file system's clock as the earlier stamp.
+struct FileStamp {
+  uint64_t device = 0, inode = 0;
+  int64_t size = -1;
+  int64_t modifiedNs = 0, changedNs = 0;
+  bool operator==(const FileStamp&) const = default;
 };
 
 // Open, create, close: set IoResult, never stop the program.
@@ -86,6 +101,16 @@ bool IsOpen(const RecordFile& f);
 // Number of whole records; a tail shorter than a record does not count.
 // The place names the file in the run-time error if the size cannot be read.
 uint32_t RecordCount(RecordFile& f, std::string_view place);
+// The same, also giving the stamp the status call showed.
+uint32_t RecordCount(RecordFile& f, std::string_view place, FileStamp& stamp);
+
+// True when `name` still leads to the very file f holds open, a regular
+// file with the owner and mode it had when it was opened: opening it again
+// under that name would give this file once more, and succeed (the lock on
+// it is held all along). `stamp` gets what the status call showed. False
+// when that cannot be told (the name leads elsewhere or nowhere, the file
+// is made read-only, the status call failed).
+bool StillOpenUnder(const RecordFile& f, const std::string& name, FileStamp& stamp);
 
 // Read and write: a failure stops the program with the run-time error.
 void ReadRecords(RecordFile& f, uint32_t pos, uint32_t count, uint8_t* out, std::string_view place);
@@ -196,6 +221,7 @@ bool IsNonRegularFile(const std::string& name);
 
 // Fault injection for tests: called before every file operation with the
 // operation's name ("open", "create", "close", "read", "write", "sync",
+// "stat" (the status call of StillOpenUnder),
 // "erase", "rename", "readfile", "writefile", and the later steps of a
 // replacing write "writefilebytes" and "replacefile") and the file name; a
 // non-zero result is an errno value that the operation fails with.

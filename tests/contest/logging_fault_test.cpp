@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -48,10 +49,14 @@ class LoggingFaultTest : public ProgramTest {
     hl::TypeText(district);
     hl::TypeKey(kEnter);
   }
-  // Fails op on the log from the moment `armed` is set.
-  void FailLogOp(const std::string& op, int err) {
-    kit::SetFaultHook([this, op, err](std::string_view o, const std::string& name) {
-      return armed_ && o == op && name == kLog ? err : 0;
+  // Fails op on the log from the moment `armed` is set; the status call
+  // of the check after a QSO's sync fails too with `statToo`, so that the
+  // log is closed and opened again.
+  void FailLogOp(const std::string& op, int err, bool statToo = false) {
+    kit::SetFaultHook([this, op, err, statToo](std::string_view o, const std::string& name) {
+      if (!armed_ || name != kLog) return 0;
+      if (statToo && o == "stat") return EIO;
+      return o == op ? err : 0;
     });
   }
   // A new start on what the fault left: one more QSO lands right after
@@ -128,7 +133,17 @@ TEST_F(LoggingFaultTest, ASyncThatFailsAfterAQsoEndsTheRunWithTheRuntimeError) {
 }
 
 TEST_F(LoggingFaultTest, ALogThatCannotBeOpenedAgainIsReportedThenEndsTheRun) {
-  FailLogOp("open", EACCES);
+  // While the QSO is put on the disk, another program puts a copy of the
+  // log in its place: the name leads to another file, which the program
+  // opens again, and that open fails.
+  kit::SetFaultHook([this](std::string_view o, const std::string& name) {
+    if (!armed_ || name != kLog) return 0;
+    if (o == "sync") {
+      WriteFile("copy.tmp", ReadFile(kLog));
+      EXPECT_EQ(std::rename("copy.tmp", kLog), 0);
+    }
+    return o == "open" ? EACCES : 0;
+  });
   std::string line8;
   const std::string want8 = "Dos ERROR Nr.: 5  -  OE1XYZ26.LOG Zugriff verweigert";
   hl::TypeScan(kit::key::kF1);
@@ -154,7 +169,9 @@ TEST_F(LoggingFaultTest, ALogThatCannotBeOpenedAgainIsReportedThenEndsTheRun) {
 TEST_F(LoggingFaultTest, ALogThatFailsToCloseAfterAQsoIsNamedInTheDialogAndLoggingGoesOn) {
   // A network file system reports a full disk only when the file is
   // closed; the dialog must name the log, whatever the screen did before.
-  FailLogOp("close", ENOSPC);
+  // The log is closed after a QSO when it cannot be told that its name
+  // still leads to it (here the status call fails).
+  FailLogOp("close", ENOSPC, true);
   std::string line8;
   const std::string want8 = "Dos ERROR Nr.: 101  -  OE1XYZ26.LOG - Datenträger ist voll!";
   hl::TypeScan(kit::key::kF1);

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "data/qso_record.h"
 #include "kit/files.h"
@@ -186,7 +189,7 @@ TEST_F(QsoRecordTest, ReopenPutsTheLogOnTheDiskAndReportsAFailedOpen) {
   const std::string want8 = "Dos ERROR Nr.: 2  -  TEST.LOG Datei nicht gefunden!";
   hl::Then([&] { line8 = ShownAt(2, 8, want8); });
   hl::TypeKey(' ');
-  RunResult r = RunScreen(data::ReopenLogFile);
+  RunResult r = RunScreen([] { data::ReopenLogFile(); });
   EXPECT_FALSE(r.scriptEnded);
   EXPECT_EQ(line8, want8);
   EXPECT_TRUE(kit::Ui.ErrorReported);
@@ -194,9 +197,48 @@ TEST_F(QsoRecordTest, ReopenPutsTheLogOnTheDiskAndReportsAFailedOpen) {
   // A sync that fails ends the program: the QSO is not known to be safe.
   OpenLog(Fixture());
   kit::SetFaultHook([](std::string_view op, const std::string&) { return op == "sync" ? EIO : 0; });
-  r = RunScreen(data::ReopenLogFile);
+  r = RunScreen([] { data::ReopenLogFile(); });
   EXPECT_TRUE(r.runtimeError);
   EXPECT_EQ(r.code, 29);
+}
+
+// The log after a QSO's sync stays open as it is while its name still
+// leads to it: no close and no open, the lock held all along. A log put in
+// its place behind the program's back is opened under the name, as a
+// close and an open would do, and the next QSO goes there.
+TEST_F(QsoRecordTest, ReopenKeepsTheLogOpenWhileItsNameLeadsToItAndFollowsTheNameOtherwise) {
+  OpenLog(Fixture());
+  std::vector<std::string> ops;
+  kit::SetFaultHook([&](std::string_view op, const std::string&) {
+    ops.emplace_back(op);
+    return 0;
+  });
+  const int fd = Log.LogFile.fd;
+  const kit::FileStamp kept = data::ReopenLogFile();
+  EXPECT_EQ(ops, (std::vector<std::string>{"sync", "stat"}));
+  EXPECT_EQ(Log.LogFile.fd, fd);
+  EXPECT_EQ(kept.size, 71);
+  EXPECT_EQ(kit::TakeIoResult(), 0);
+  EXPECT_FALSE(kit::Ui.ErrorReported);
+  kit::RecordFile second{-1, 0, {}, true};
+  kit::OpenRecordFile(second, "TEST.LOG", 71);
+  EXPECT_EQ(kit::TakeIoResult(), kit::ioerr::kLocked);
+  // A copy renamed over the log.
+  WriteFile("copy.tmp", ReadFile("TEST.LOG"));
+  ASSERT_EQ(std::rename("copy.tmp", "TEST.LOG"), 0);
+  ops.clear();
+  const kit::FileStamp reopened = data::ReopenLogFile();
+  EXPECT_EQ(ops, (std::vector<std::string>{"sync", "stat", "close", "open"}));
+  EXPECT_EQ(reopened.size, -1);
+  EXPECT_TRUE(kit::IsOpen(Log.LogFile));
+  EXPECT_FALSE(kit::Ui.ErrorReported);
+  data::WriteLogRecord(1, MakeQso("OE1NEW", "AB"));
+  EXPECT_EQ(ReadFile("TEST.LOG").substr(72, 6), "OE1NEW");
+  // From then on it stays open on the new file.
+  ops.clear();
+  EXPECT_EQ(data::ReopenLogFile().size, 142);
+  EXPECT_EQ(ops, (std::vector<std::string>{"sync", "stat"}));
+  kit::SetFaultHook(nullptr);
 }
 
 TEST_F(QsoRecordTest, ScanningInBlocksSeesWhatRecordByRecordReadingSees) {

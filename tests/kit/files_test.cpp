@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <vector>
 #include <filesystem>
 
 #include "kit/files.h"
@@ -370,4 +373,55 @@ TEST_F(FilesTest, ATemporaryFileInUseIsNeitherTakenOverNorRemoved) {
   EXPECT_FALSE(Exists("OUT.ADI.new"));
   EXPECT_TRUE(kit::WriteFileReplacing("OUT.ADI", "second writer"));
   EXPECT_EQ(ReadFile("OUT.ADI"), "second writer");
+}
+
+// The check after a QSO's sync: an open log stays open only while opening
+// its name again would give the very same file, and succeed.
+TEST_F(FilesTest, AFileStaysOpenUnderItsNameOnlyWhileTheNameStillLeadsToIt) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;  // done to the file behind the program's back
+    bool stays;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [] {}, true},
+      {"written by another program", [] { WriteFile("log.dat", std::string(142, 'y')); }, true},
+      {"a copy renamed over it", [] {
+         WriteFile("copy.dat", ReadFile("log.dat"));
+         ASSERT_EQ(std::rename("copy.dat", "log.dat"), 0);
+       }, false},
+      {"removed", [] { ASSERT_EQ(unlink("log.dat"), 0); }, false},
+      {"renamed away", [] { ASSERT_EQ(std::rename("log.dat", "old.dat"), 0); }, false},
+      {"made read-only", [] { ASSERT_EQ(chmod("log.dat", 0444), 0); }, false},
+      {"given other permissions", [] { ASSERT_EQ(chmod("log.dat", 0600), 0); }, false},
+      {"the status call fails", [] { kit::SetFaultHook(FailOn("stat", EIO)); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("old.dat");
+    WriteFile("log.dat", std::string(71, 'x'));
+    ASSERT_EQ(chmod("log.dat", 0644), 0);
+    kit::RecordFile f{-1, 0, {}, true};
+    kit::OpenRecordFile(f, "log.dat", 71);
+    ASSERT_TRUE(kit::IsOpen(f));
+    c.change();
+    kit::FileStamp stamp;
+    EXPECT_EQ(kit::StillOpenUnder(f, "log.dat", stamp), c.stays);
+    if (c.stays) {
+      // The stamp is the one a status call on the open file shows.
+      kit::FileStamp held;
+      EXPECT_EQ(kit::RecordCount(f, "log.dat", held), uint32_t(std::filesystem::file_size("log.dat") / 71));
+      EXPECT_EQ(stamp, held);
+    }
+    kit::SetFaultHook(nullptr);
+    kit::CloseRecordFile(f);
+  }
+  // Another name for the same file is not the name it was opened under.
+  WriteFile("log.dat", std::string(71, 'x'));
+  kit::RecordFile f;
+  kit::OpenRecordFile(f, "log.dat", 71);
+  kit::FileStamp stamp;
+  EXPECT_FALSE(kit::StillOpenUnder(f, "./log.dat", stamp));
+  kit::CloseRecordFile(f);
+  EXPECT_FALSE(kit::StillOpenUnder(f, "log.dat", stamp));
 }
