@@ -3,6 +3,7 @@
 // loop that logs each exchange, and the function keys of the entry fields.
 #include "contest/entry_screen.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "callinfo/callinfo_file.h"
@@ -113,13 +114,57 @@ void DrawFrames(uint32_t count) {
   WriteAt(51, 8, "40&80m");
 }
 
+// The newest seven records of the log as the entry table shows them,
+// kept from one QSO to the next so that a QSO need not read them back.
+// They stand for the log only while it shows the stamp taken after this
+// screen's last QSO: a log written by anything else in between is read.
+struct RecentRecords {
+  uint32_t Count = 0;      // records of the log these are the newest of
+  kit::FileStamp Stamp;    // the log after the last QSO's sync; size -1: not known
+  QsoRecord Newest[7];     // Newest[i] is record Count - 1 - i, as stored
+};
+RecentRecords Recent;
+
+// The kept records in their rows, the newest in row 18.
+void DrawRecent() {
+  const uint32_t shown = std::min<uint32_t>(Recent.Count, 7);
+  for (uint32_t i = 0; i < shown; ++i) DrawQsoRow(kContestTableColumns, 18 + int(i), Recent.Newest[i], 0);
+  kit::SetColors(1);
+}
+
 // The newest seven of `count` records, the newest in row 18, read in one go.
 void ShowLastSeven(uint32_t count) {
   const uint32_t lowest = count > 7 ? count - 7 : 0;
   QsoRecord rows[7];
   if (count > lowest) ReadQsoBlock(Log.LogFile, lowest, count - lowest, rows);
-  for (uint32_t q = count; q-- > lowest;) DrawQsoRow(kContestTableColumns, 18 + int(count - 1 - q), rows[q - lowest], 0);
-  kit::SetColors(1);
+  Recent.Count = count;
+  Recent.Stamp = {};
+  for (uint32_t q = lowest; q < count; ++q) Recent.Newest[count - 1 - q] = rows[q - lowest];
+  DrawRecent();
+}
+
+// The record as a read of the log gives it back once it is written.
+QsoRecord StoredForm(const QsoRecord& r) {
+  uint8_t bytes[kQsoRecordSize];
+  data::EncodeQso(r, bytes);
+  QsoRecord stored;
+  data::DecodeQso(bytes, stored);
+  return stored;
+}
+
+// The table after `stored` was appended at `p` to a log that showed
+// `before` just ahead of the append: from the kept records where they
+// still stand for the log, else read.
+void ShowLastSevenAfter(uint32_t p, const kit::FileStamp& before, const QsoRecord& stored) {
+  if (Recent.Stamp.size < 0 || Recent.Stamp != before || Recent.Count != p) {
+    ShowLastSeven(p + 1);
+    return;
+  }
+  std::copy_backward(Recent.Newest, Recent.Newest + 6, Recent.Newest + 7);
+  Recent.Newest[0] = stored;
+  Recent.Count = p + 1;
+  Recent.Stamp = {};
+  DrawRecent();
 }
 
 // The panel's figures of a log of `count` records.
@@ -195,8 +240,9 @@ void DrawOfficialMarks() {
 }
 
 // Each QSO entry starts on a freshly opened log; a failure here ends the
-// program, as any failing record access does. After a QSO the log has
-// just been opened again by its reopen, so the entry takes that one.
+// program, as any failing record access does. After a QSO its reopen has
+// just made sure the log is the file its name leads to, open as an open
+// leaves it, so the entry takes that one.
 void OpenLogForEntry() {
   data::OpenLog(data::LogOpen::Existing, "Öffnen von Logdatei "_cp);
 }
@@ -256,7 +302,7 @@ QsoRecord CompleteRecord(const ExchangeResult& x) {
   return r;
 }
 
-// Logs the QSO; true when the log stands freshly opened again afterwards.
+// Logs the QSO; true when the log stands open on its name afterwards.
 bool LogTheQso(const ExchangeResult& x) {
   kit::SetTextColor(10);
   WriteAt(69, 9, std::to_string(Stats.DistrictMultCount));
@@ -264,7 +310,8 @@ bool LogTheQso(const ExchangeResult& x) {
   DrawBandModeMarker();
   DrawOfficialMarks();
   const QsoRecord record = CompleteRecord(x);
-  const uint32_t p = LogRecordCount();
+  kit::FileStamp before;
+  const uint32_t p = LogRecordCount(before);
   WriteLogRecord(p, record);
   if (data::Options.OnlinePrint) {
     // On the disk before the printer is touched: a printer that fails or
@@ -277,7 +324,7 @@ bool LogTheQso(const ExchangeResult& x) {
   const uint32_t count = p + 1;
   kit::SetTextColor(10);
   WriteAt(2, 17, EmptyTableRow());
-  ShowLastSeven(count);
+  ShowLastSevenAfter(p, before, StoredForm(record));
   kit::SetColors(1);
   WriteAt(58, 5, QsoNumberText(p + 2));
   WriteAt(69, 9, std::to_string(Stats.DistrictMultCount));
@@ -291,7 +338,9 @@ bool LogTheQso(const ExchangeResult& x) {
     RecountStates();
   }
   ShowStateMultsAndScore(count);
-  ReopenLogFile();
+  const kit::FileStamp after = ReopenLogFile();
+  // The kept records stand for the log while it stays as this QSO left it.
+  if (after.size >= 0 && after.size / kQsoRecordSize == int64_t(count) && Recent.Count == count) Recent.Stamp = after;
   return kit::IsOpen(Log.LogFile);
 }
 
@@ -390,6 +439,7 @@ ContestAction ContestScreen() {
   // The cleared screen shows no clock, whatever an earlier run showed.
   e.ClockText.clear();
   // What an earlier run knew of the log may be out of date.
+  Recent = RecentRecords{};
   ClearCallIndex();
   Rates = RateFigures{};
   if (kit::FileExists(Log.LogFileName)) {

@@ -1,8 +1,13 @@
 // The contest entry screen end to end: scripted keys, a set clock, the log
 // file read back record by record.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,7 @@
 #include "contest/district_table.h"
 #include "contest/entry_screen.h"
 #include "contest/exchange_entry.h"
+#include "contest/qso_rows.h"
 #include "contest/stats.h"
 #include "data/qso_record.h"
 #include "data/settings.h"
@@ -940,4 +946,113 @@ TEST_F(EntryScreenTest, EarlierQsosAreFoundWithoutDrawing) {
     EXPECT_EQ(contest::FindEarlierQsos("OE9NEW       ").FirstDupe, -1);
   }
   contest::Exchange.Index.Enabled = true;
+}
+
+namespace {
+
+// A log of `n` records of random bytes: length bytes of every value,
+// zero bytes and bytes of the upper half in the fields, any dupe byte.
+std::string RandomRecords(std::mt19937& rng, int n) {
+  std::string bytes;
+  for (int i = 0; i < n; ++i) {
+    std::string r(data::kQsoRecordSize, '\0');
+    for (char& c : r) c = char(rng() % 4 == 0 ? 0 : rng() % 256);
+    // Length bytes often near the capacity of their field.
+    for (const auto& f : {data::qso_field::kCall, data::qso_field::kTime, data::qso_field::kBand,
+                          data::qso_field::kMode, data::qso_field::kRstSent, data::qso_field::kRstRcvd,
+                          data::qso_field::kDistrict})
+      if (rng() % 2) r[size_t(f.offset)] = char(rng() % (f.capacity + 3));
+    bytes += r;
+  }
+  return bytes;
+}
+
+// The rows of the entry table, characters and colours.
+std::string TableCells() {
+  std::string s;
+  for (int row = 17; row <= 25; ++row) {
+    s += hl::RowText(row);
+    for (int col = 1; col <= 80; ++col) s += char(hl::AttrAt(col, row));
+  }
+  return s;
+}
+
+// Whether the table shows what a read of the newest seven records gives:
+// drawn again from the file, it must stay as it is.
+::testing::AssertionResult TableIsWhatTheLogHolds() {
+  const std::string shown = TableCells();
+  const uint8_t attr = kit::TextAttr();
+  const int x = kit::WhereX(), y = kit::WhereY();
+  const uint32_t count = data::LogRecordCount();
+  // Newest first, as the screen draws them: a stored line feed moves on
+  // into the rows below.
+  for (uint32_t q = count; q-- > (count > 7 ? count - 7 : 0);)
+    contest::DrawQsoRow(contest::kContestTableColumns, 18 + int(count - 1 - q), data::ReadLogRecord(q), 0);
+  const std::string read = TableCells();
+  kit::SetTextAttr(attr);
+  kit::GotoXY(x, y);
+  if (read == shown) return ::testing::AssertionSuccess();
+  auto rows = [](const std::string& cells) {
+    std::string text;
+    for (size_t row = 0; row < 9; ++row) text += kit::Cp437ToUtf8(cells.substr(row * 160, 80)) + "\n";
+    return text;
+  };
+  return ::testing::AssertionFailure() << "shown:\n" << rows(shown) << "read:\n" << rows(read);
+}
+
+}  // namespace
+
+// After each QSO the table shows the newest seven records as the log holds
+// them, byte for byte, on random logs shorter and longer than the table,
+// also when another program changed a record or appended one between QSOs.
+TEST_F(EntryScreenTest, TheTableAfterEachQsoShowsWhatAReadOfTheLogGives) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    StartLog();
+    // From an empty log to one longer than the table, some with a tail
+    // shorter than a record.
+    std::string bytes = RandomRecords(rng, int(rng() % 12));
+    if (rng() % 3 == 0) bytes += std::string(rng() % 70 + 1, '\x80');
+    kit::CloseRecordFile(data::Log.LogFile);
+    WriteFile(kLog, bytes);
+    frame::OpenLogFile();
+    int checks = 0;
+    for (int i = 0; i < 9; ++i) {
+      const std::string call = "1Q" + std::string(1, char('A' + i)) + std::string(1, char('A' + seed));
+      TypeQso(call, "AM");
+      hl::Then([&, call, i] {
+        EXPECT_TRUE(TableIsWhatTheLogHolds()) << "after QSO " << i;
+        EXPECT_EQ(hl::TextAt(26, 18, 13), "OE" + call + std::string(13 - 2 - call.size(), ' '));
+        ++checks;
+      });
+      if (i == 3 || i == 6) {
+        // Another program writes one of the shown records in place, its
+        // modification time set apart from the QSO's.
+        hl::Then([&rng] {
+          const uint32_t count = data::LogRecordCount();
+          const uint32_t q = count - 1 - rng() % std::min<uint32_t>(count, 7);
+          std::mt19937 other(rng());
+          const std::string changed = RandomRecords(other, 1);
+          int fd = ::open(kLog, O_WRONLY);
+          ASSERT_GE(fd, 0);
+          ASSERT_EQ(::pwrite(fd, changed.data(), changed.size(), off_t(q) * data::kQsoRecordSize),
+                    ssize_t(changed.size()));
+          timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+          ASSERT_EQ(::futimens(fd, times), 0);
+          ::close(fd);
+        });
+      }
+      if (i == 5) {
+        hl::Then([] {
+          std::string log = ReadFile(kLog);
+          log.resize(size_t(data::LogRecordCount()) * data::kQsoRecordSize);
+          std::mt19937 other(99);
+          WriteFile(kLog, log + RandomRecords(other, 1));
+        });
+      }
+    }
+    Run();
+    EXPECT_EQ(checks, 9);
+  }
 }
