@@ -1,6 +1,9 @@
 // The table row of one QSO.
 #include "contest/qso_rows.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "kit/console.h"
 #include "kit/screen.h"
 
@@ -8,11 +11,27 @@ namespace contest {
 
 using data::QsoRecord;
 
+namespace {
+
+// The field's text, then blanks to its capacity, written where its padded
+// text would be written in one piece, without building that text: seven
+// rows of eight fields go out after every QSO.
+template <int Capacity>
+void WritePadded(int col, int row, const data::FixedText<Capacity>& text) {
+  constexpr std::string_view kBlanks = "             ";
+  static_assert(Capacity <= kBlanks.size());
+  const size_t shown = std::min<size_t>(text.Length, Capacity);
+  kit::WriteAt(col, row, std::string_view(reinterpret_cast<const char*>(text.Chars.data()), shown));
+  if (shown < size_t(Capacity)) kit::Write(kBlanks.substr(0, Capacity - shown));
+}
+
+}  // namespace
+
 void DrawQsoRow(const QsoRowColumns& at, int row, const QsoRecord& r, const std::function<void()>& rowColors) {
   rowColors();
-  kit::WriteAt(at.Time, row, r.Time.Padded());
-  kit::WriteAt(at.Band, row, r.Band.Padded());
-  kit::WriteAt(at.Mode, row, r.Mode.Padded());
+  WritePadded(at.Time, row, r.Time);
+  WritePadded(at.Band, row, r.Band);
+  WritePadded(at.Mode, row, r.Mode);
   if (r.Dupe) {
     kit::SetColors(4);
     kit::WriteAt(at.DupeMark, row, "D");
@@ -20,10 +39,10 @@ void DrawQsoRow(const QsoRowColumns& at, int row, const QsoRecord& r, const std:
   } else {
     kit::WriteAt(at.DupeMark, row, " ");
   }
-  kit::WriteAt(at.Call, row, r.Call.Padded());
-  kit::WriteAt(at.RstSent, row, r.RstSent.Padded());
-  kit::WriteAt(at.RstRcvd, row, r.RstRcvd.Padded());
-  kit::WriteAt(at.District, row, r.District.Padded());
+  WritePadded(at.Call, row, r.Call);
+  WritePadded(at.RstSent, row, r.RstSent);
+  WritePadded(at.RstRcvd, row, r.RstRcvd);
+  WritePadded(at.District, row, r.District);
 }
 
 void DrawQsoRow(const QsoRowColumns& at, int row, const QsoRecord& r, int colors) {

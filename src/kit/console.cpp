@@ -4,10 +4,29 @@
 
 #include <algorithm>
 #include <ctime>
-#include <deque>
+#include <array>
 
 namespace kit {
 namespace {
+
+// Key bytes already taken from the backend but not yet read: the scan
+// code of an extended key, or a key WaitForKey saw (at most two bytes).
+struct PendingKeys {
+  std::array<uint8_t, 4> bytes{};
+  size_t first = 0, count = 0;
+  bool empty() const { return count == 0; }
+  uint8_t front() const { return bytes[first]; }
+  void pop_front() {
+    first = (first + 1) % bytes.size();
+    --count;
+  }
+  void push_back(uint8_t k) {
+    if (count == bytes.size()) return;  // never more than two are waiting
+    bytes[(first + count) % bytes.size()] = k;
+    ++count;
+  }
+  void clear() { first = count = 0; }
+};
 
 struct ConsoleState {
   CellBuffer cells;            // the video memory
@@ -15,15 +34,16 @@ struct ConsoleState {
   int curX = 1, curY = 1;      // cursor inside the window
   uint8_t attr = 0x07;         // current text attribute
   uint8_t startAttr = 0x07;    // attribute found at program start
-  std::deque<uint8_t> pending; // second byte of an extended key
+  PendingKeys pending;         // second byte of an extended key
   bool dirty = true;           // buffer changed since the last present
   Backend backend{};           // installed backend
 };
 
-ConsoleState& St() {
-  static ConsoleState s;
-  return s;
-}
+// Constant-initialised, so that it stands before any code runs and each
+// use is a plain access: every character of every text goes through it.
+constinit ConsoleState gConsole{};
+
+inline ConsoleState& St() { return gConsole; }
 
 int WinWidth();
 int WinHeight();
@@ -106,16 +126,30 @@ void Write(std::string_view text) {
       s.curY = height;
     }
   };
-  for (unsigned char ch : text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  for (size_t i = 0; i < size;) {
     settle();
-    if (ch == 13) { s.curX = 1; continue; }
+    const unsigned char ch = bytes[i];
+    if (ch == 13) { s.curX = 1; ++i; continue; }
     if (ch == 10) {  // a line feed on the last row scrolls at once, as WriteLn does
       s.curY++;
       settle();
+      ++i;
       continue;
     }
-    CellAt(s.win.left + s.curX - 1, s.win.top + s.curY - 1) = Cell{ch, s.attr};
-    if (++s.curX > width) {
+    // The characters up to the next control of the cursor or the window's
+    // right edge go into the row in one stretch. The window lies on the
+    // screen and the cursor in the window, so every cell is on the screen.
+    size_t run = 1;
+    const size_t room = size_t(width - s.curX + 1);
+    while (run < room && i + run < size && bytes[i + run] != 13 && bytes[i + run] != 10) ++run;
+    Cell* cell = &s.cells[size_t(s.win.top + s.curY - 2) * kScreenCols + size_t(s.win.left + s.curX - 2)];
+    for (size_t k = 0; k < run; ++k) cell[k] = Cell{bytes[i + k], s.attr};
+    s.dirty = true;
+    i += run;
+    s.curX += int(run);
+    if (s.curX > width) {
       s.curX = 1;
       s.curY++;
     }

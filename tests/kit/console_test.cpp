@@ -3,6 +3,9 @@
 // and the colour attribute.
 #include "support/test_support.h"
 
+#include <random>
+#include <string>
+
 #include "kit/console.h"
 #include "kit/cp437.h"
 
@@ -102,4 +105,48 @@ TEST_F(ConsoleTest, CodePageTextsConvertBothWays) {
   EXPECT_EQ(kit::Utf8ToCp437("a\x80" "b\xC3"), "a?b?");
   EXPECT_EQ(kit::Utf8ToCp437("x\xE2\x95" "y"), "x?y");
   EXPECT_EQ(kit::Utf8ToCp437("€"), "?");  // no code page 437 form
+}
+
+// A text goes into its rows in stretches; one character at a time is the
+// plain rule it must agree with: the same cells, colours and cursor, for
+// random texts with carriage returns and line feeds, in random windows,
+// from random cursor places, through wraps and scrolls.
+TEST_F(ConsoleTest, WritingATextInOneGoEqualsWritingItCharacterByCharacter) {
+  std::mt19937 rng(18);
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    const int left = 1 + int(rng() % 80), top = 1 + int(rng() % 25);
+    const int right = left + int(rng() % (81 - left)), bottom = top + int(rng() % (26 - top));
+    std::string text(rng() % 200, ' ');
+    for (char& c : text) {
+      const unsigned pick = rng() % 20;
+      c = pick == 0 ? '\r' : pick == 1 ? '\n' : char(rng() % 256);
+    }
+    const int col = 1 + int(rng() % (right - left + 1)), row = 1 + int(rng() % (bottom - top + 1));
+    const uint8_t attr = uint8_t(rng());
+    auto place = [&] {
+      kit::ResetConsole(0x07);
+      for (int r = 1; r <= 25; ++r) kit::WriteAt(1, r, std::string(80, char('a' + r)));
+      kit::SetWindow(left, top, right, bottom);
+      kit::GotoXY(col, row);
+      kit::SetTextAttr(attr);
+    };
+    place();
+    kit::Write(text);
+    const kit::CellBuffer whole = kit::VideoMemory();
+    const int wholeX = kit::WhereX(), wholeY = kit::WhereY();
+    place();
+    for (char c : text) kit::Write(std::string_view(&c, 1));
+    EXPECT_TRUE(kit::VideoMemory() == whole);
+    EXPECT_EQ(kit::WhereX(), wholeX);
+    EXPECT_EQ(kit::WhereY(), wholeY);
+    // What follows goes on where the text ended.
+    kit::Write("z");
+    const kit::CellBuffer after = kit::VideoMemory();
+    place();
+    kit::Write(text);
+    kit::Write("z");
+    EXPECT_TRUE(kit::VideoMemory() == after);
+  }
+  kit::SetWindow(1, 1, 80, 25);
 }
