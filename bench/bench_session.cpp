@@ -101,10 +101,20 @@ void EndSession() {
   std::filesystem::current_path(Data.Root);
 }
 
+namespace {
+double gSyncBase = 0;  // the kit's fdatasync time when the timer was installed
+
+// The sync time since InstallSyncTimer, as the kit measured it.
+double SyncSecondsNow() {
+  SyncTimer.Seconds = kit::SyncSecondsSoFar() - gSyncBase;
+  return SyncTimer.Seconds;
+}
+}  // namespace
+
 void Mark() {
   kit::headless::Then([] {
     Marks.At.push_back(Clock::now());
-    Marks.SyncSeconds.push_back(SyncTimer.Seconds);
+    Marks.SyncSeconds.push_back(SyncSecondsNow());
   });
 }
 
@@ -123,7 +133,7 @@ void TypePlannedQsos(const std::function<void()>& before) {
 void MarkWithScreen(std::string& screen) {
   kit::headless::Then([&screen] {
     Marks.At.push_back(Clock::now());
-    Marks.SyncSeconds.push_back(SyncTimer.Seconds);
+    Marks.SyncSeconds.push_back(SyncSecondsNow());
     screen.clear();
     for (int row = 1; row <= kit::kScreenRows; ++row) screen += kit::headless::RowText(row) + "\n";
   });
@@ -145,15 +155,9 @@ bool RunScripted(const std::function<void()>& screen, std::string* why) {
 
 void InstallSyncTimer() {
   SyncTimer = SyncTimerValues{};
-  kit::SetFaultHook([started = Clock::time_point{}, inSync = false](std::string_view op,
-                                                                    const std::string&) mutable {
-    Clock::time_point now = Clock::now();
-    if (inSync) SyncTimer.Seconds += SecondsBetween(started, now);
-    inSync = op == "sync";
-    if (inSync) {
-      ++SyncTimer.Count;
-      started = Clock::now();
-    }
+  gSyncBase = kit::SyncSecondsSoFar();
+  kit::SetFaultHook([](std::string_view op, const std::string&) {
+    if (op == "sync") ++SyncTimer.Count;
     return 0;
   });
 }

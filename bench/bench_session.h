@@ -48,8 +48,9 @@ void MarkWithScreen(std::string& screen);
 // hold. False (with the reason in `why`) when it ended any other way.
 bool RunScripted(const std::function<void()>& screen, std::string* why);
 
-// Time spent in fdatasync of the log while the hook is installed: from the
-// sync of a file to the next file operation.
+// Time spent in fdatasync while the timer is installed, as the file layer
+// measures it around each call, and the syncs a hook on the file
+// operations counted.
 struct SyncTimerValues {
   double Seconds = 0;  // summed since the last reset
   int Count = 0;       // syncs seen

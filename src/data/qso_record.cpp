@@ -88,12 +88,16 @@ void WriteLogRecord(uint32_t p, const QsoRecord& rec) {
 }
 
 kit::FileStamp ReopenLogFile() {
+  // Whether the name still leads to the open file is asked before the
+  // sync, while what it needs is still at hand; the sync changes neither
+  // the file's place nor its stamp.
+  kit::FileStamp stamp;
+  const bool stays = kit::StillOpenUnder(Log.LogFile, Log.LogFileName, stamp);
   // Durable first: a logged QSO must survive a crash of the machine.
   if (kit::IsOpen(Log.LogFile)) kit::SyncRecordFile(Log.LogFile, "Sichern von " + Place());
-  kit::FileStamp stamp;
   // Closing and opening again would give the same file: it stays open,
   // with nothing to report, as a close and open that succeed leave it.
-  if (kit::StillOpenUnder(Log.LogFile, Log.LogFileName, stamp)) {
+  if (stays) {
     kit::SetIoResult(kit::ioerr::kOk);
     kit::Ui.ErrorReported = false;
     return stamp;

@@ -2,6 +2,7 @@
 #include "kit/files.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -248,14 +249,22 @@ void WriteRecords(RecordFile& f, uint32_t pos, uint32_t count, const uint8_t* da
   }
 }
 
+namespace {
+double gSyncSeconds = 0;
+}  // namespace
+
+double SyncSecondsSoFar() { return gSyncSeconds; }
+
 void SyncRecordFile(RecordFile& f, std::string_view place) {
   if (f.fd < 0) RuntimeError(ioerr::kNotOpen, place);
   if (int e = Fault("sync", f.name)) RuntimeError(WriteErrorNumber(e), place);
-  while (::fdatasync(f.fd) < 0) {
-    if (errno == EINTR) continue;
-    if (errno == EINVAL || errno == EROFS) break;  // a device without sync
-    RuntimeError(WriteErrorNumber(errno), place);
+  const auto start = std::chrono::steady_clock::now();
+  int result;
+  while ((result = ::fdatasync(f.fd)) < 0 && errno == EINTR) {
   }
+  const int err = errno;
+  gSyncSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (result < 0 && err != EINVAL && err != EROFS) RuntimeError(WriteErrorNumber(err), place);  // EINVAL, EROFS: a device without sync
 }
 
 void EraseFile(const std::string& name) {

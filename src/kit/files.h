@@ -117,6 +117,10 @@ void ReadRecords(RecordFile& f, uint32_t pos, uint32_t count, uint8_t* out, std:
 void WriteRecords(RecordFile& f, uint32_t pos, uint32_t count, const uint8_t* data, std::string_view place);
 // Puts what was written on the storage device (fdatasync).
 void SyncRecordFile(RecordFile& f, std::string_view place);
+// The time SyncRecordFile has spent waiting in fdatasync since the program
+// started (steady clock): what the benchmark figures of an operation's own
+// work leave out.
+double SyncSecondsSoFar();
 
 // Erase and rename: set IoResult.
 void EraseFile(const std::string& name);

@@ -133,12 +133,12 @@ TEST_F(LoggingFaultTest, ASyncThatFailsAfterAQsoEndsTheRunWithTheRuntimeError) {
 }
 
 TEST_F(LoggingFaultTest, ALogThatCannotBeOpenedAgainIsReportedThenEndsTheRun) {
-  // While the QSO is put on the disk, another program puts a copy of the
-  // log in its place: the name leads to another file, which the program
-  // opens again, and that open fails.
+  // Once the QSO is written, another program puts a copy of the log in
+  // its place: the name leads to another file, which the program opens
+  // again, and that open fails.
   kit::SetFaultHook([this](std::string_view o, const std::string& name) {
     if (!armed_ || name != kLog) return 0;
-    if (o == "sync") {
+    if (o == "stat") {
       WriteFile("copy.tmp", ReadFile(kLog));
       EXPECT_EQ(std::rename("copy.tmp", kLog), 0);
     }

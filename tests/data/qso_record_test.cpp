@@ -214,8 +214,10 @@ TEST_F(QsoRecordTest, ReopenKeepsTheLogOpenWhileItsNameLeadsToItAndFollowsTheNam
     return 0;
   });
   const int fd = Log.LogFile.fd;
+  const double synced = kit::SyncSecondsSoFar();
   const kit::FileStamp kept = data::ReopenLogFile();
-  EXPECT_EQ(ops, (std::vector<std::string>{"sync", "stat"}));
+  EXPECT_GT(kit::SyncSecondsSoFar(), synced);  // the wait for the disk is told apart
+  EXPECT_EQ(ops, (std::vector<std::string>{"stat", "sync"}));
   EXPECT_EQ(Log.LogFile.fd, fd);
   EXPECT_EQ(kept.size, 71);
   EXPECT_EQ(kit::TakeIoResult(), 0);
@@ -228,7 +230,7 @@ TEST_F(QsoRecordTest, ReopenKeepsTheLogOpenWhileItsNameLeadsToItAndFollowsTheNam
   ASSERT_EQ(std::rename("copy.tmp", "TEST.LOG"), 0);
   ops.clear();
   const kit::FileStamp reopened = data::ReopenLogFile();
-  EXPECT_EQ(ops, (std::vector<std::string>{"sync", "stat", "close", "open"}));
+  EXPECT_EQ(ops, (std::vector<std::string>{"stat", "sync", "close", "open"}));
   EXPECT_EQ(reopened.size, -1);
   EXPECT_TRUE(kit::IsOpen(Log.LogFile));
   EXPECT_FALSE(kit::Ui.ErrorReported);
@@ -237,7 +239,7 @@ TEST_F(QsoRecordTest, ReopenKeepsTheLogOpenWhileItsNameLeadsToItAndFollowsTheNam
   // From then on it stays open on the new file.
   ops.clear();
   EXPECT_EQ(data::ReopenLogFile().size, 142);
-  EXPECT_EQ(ops, (std::vector<std::string>{"sync", "stat"}));
+  EXPECT_EQ(ops, (std::vector<std::string>{"stat", "sync"}));
   kit::SetFaultHook(nullptr);
 }
 
