@@ -62,17 +62,29 @@ void EncodeQso(const QsoRecord& r, uint8_t* p) {
 namespace {
 constexpr const char* kPlace = "Logdatei";
 std::string Place() { return std::string(kPlace) + " " + Log.LogFileName; }
+
+// The places the run-time error names for the log's count, append and
+// sync, each asked once or more per QSO: built once for each log name.
+struct LogPlaces {
+  std::string name;  // the LogFileName they were built for
+  std::string lengthOf, writeTo, syncOf;
+};
+const LogPlaces& PlacesOfLog() {
+  static LogPlaces places;
+  if (places.lengthOf.empty() || places.name != Log.LogFileName) {
+    places.name = Log.LogFileName;
+    places.lengthOf = "Länge von "_cp + Place();
+    places.writeTo = "Schreiben in " + Place();
+    places.syncOf = "Sichern von " + Place();
+  }
+  return places;
+}
 }  // namespace
 
-uint32_t LogRecordCount() {
-  // Asked several times per QSO: the label is converted to code page 437 once.
-  static const std::string kLengthOf = "Länge von "_cp;
-  return kit::RecordCount(Log.LogFile, kLengthOf + Place());
-}
+uint32_t LogRecordCount() { return kit::RecordCount(Log.LogFile, PlacesOfLog().lengthOf); }
 
 uint32_t LogRecordCount(kit::FileStamp& stamp) {
-  static const std::string kLengthOf = "Länge von "_cp;
-  return kit::RecordCount(Log.LogFile, kLengthOf + Place(), stamp);
+  return kit::RecordCount(Log.LogFile, PlacesOfLog().lengthOf, stamp);
 }
 
 QsoRecord ReadLogRecord(uint32_t p) {
@@ -84,7 +96,7 @@ QsoRecord ReadLogRecord(uint32_t p) {
 void WriteLogRecord(uint32_t p, const QsoRecord& rec) {
   uint8_t bytes[kQsoRecordSize];
   EncodeQso(rec, bytes);
-  kit::WriteRecords(Log.LogFile, p, 1, bytes, "Schreiben in " + Place());
+  kit::WriteRecords(Log.LogFile, p, 1, bytes, PlacesOfLog().writeTo);
 }
 
 kit::FileStamp ReopenLogFile() {
@@ -94,7 +106,7 @@ kit::FileStamp ReopenLogFile() {
   kit::FileStamp stamp;
   const bool stays = kit::StillOpenUnder(Log.LogFile, Log.LogFileName, stamp);
   // Durable first: a logged QSO must survive a crash of the machine.
-  if (kit::IsOpen(Log.LogFile)) kit::SyncRecordFile(Log.LogFile, "Sichern von " + Place());
+  if (kit::IsOpen(Log.LogFile)) kit::SyncRecordFile(Log.LogFile, PlacesOfLog().syncOf);
   // Closing and opening again would give the same file: it stays open,
   // with nothing to report, as a close and open that succeed leave it.
   if (stays) {

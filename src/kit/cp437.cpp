@@ -2,7 +2,6 @@
 #include "kit/cp437.h"
 
 #include <array>
-#include <unordered_map>
 
 namespace kit {
 namespace {
@@ -32,10 +31,21 @@ constexpr char32_t kHigh[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-const std::unordered_map<char32_t, uint8_t>& ReverseTable() {
-  static const std::unordered_map<char32_t, uint8_t> table = [] {
-    std::unordered_map<char32_t, uint8_t> t;
-    for (int i = 0; i < 256; ++i) t.emplace(Cp437ToUnicode(uint8_t(i)), uint8_t(i));
+// Every code point the page has lies below this one.
+constexpr char32_t kReverseLimit = 0x2670;
+
+// The page's byte for each code point below the limit (-1: none), built
+// once: every "..."_cp literal and every UTF-8 text goes through it, one
+// look-up per character.
+const std::array<int16_t, kReverseLimit>& ReverseTable() {
+  static const std::array<int16_t, kReverseLimit> table = [] {
+    std::array<int16_t, kReverseLimit> t;
+    t.fill(-1);
+    // The first byte that shows a code point is the one it stands for.
+    for (int i = 0; i < 256; ++i) {
+      const char32_t cp = Cp437ToUnicode(uint8_t(i));
+      if (t[cp] < 0) t[cp] = int16_t(i);
+    }
     t[0x20] = 0x20;  // the blank, not the glyph of code 0
     t[0xA0] = 0xFF;
     return t;
@@ -54,9 +64,7 @@ char32_t Cp437ToUnicode(uint8_t code) {
 
 int UnicodeToCp437(char32_t cp) {
   if (cp >= 32 && cp < 127) return int(cp);
-  const auto& t = ReverseTable();
-  auto it = t.find(cp);
-  return it == t.end() ? -1 : it->second;
+  return cp < kReverseLimit ? ReverseTable()[cp] : -1;
 }
 
 std::string Utf8ToCp437(std::string_view s) {

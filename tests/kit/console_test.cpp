@@ -150,3 +150,25 @@ TEST_F(ConsoleTest, WritingATextInOneGoEqualsWritingItCharacterByCharacter) {
   }
   kit::SetWindow(1, 1, 80, 25);
 }
+
+// The look-up table behind every conversion to the code page agrees with
+// the plain search of the page's 256 characters for every code point: the
+// first byte that shows it, the blank for U+0020, 0xFF for U+00A0.
+TEST_F(ConsoleTest, EveryCodePointFindsTheByteTheWholePageWouldGive) {
+  auto plain = [](char32_t cp) {
+    if (cp == 0x20) return 0x20;
+    if (cp == 0xA0) return 0xFF;
+    for (int b = 0; b < 256; ++b)
+      if (kit::Cp437ToUnicode(uint8_t(b)) == cp) return b;
+    return -1;
+  };
+  int found = 0;
+  for (char32_t cp = 0; cp < 0x11000; ++cp) {
+    const int expected = plain(cp);
+    ASSERT_EQ(kit::UnicodeToCp437(cp), expected) << std::hex << uint32_t(cp);
+    found += expected >= 0;
+  }
+  EXPECT_EQ(found, 255);  // code 0 is drawn as the blank
+  for (char32_t cp : {char32_t(0x2670), char32_t(0x1F600), char32_t(0x10FFFF), char32_t(0x110000)})
+    EXPECT_EQ(kit::UnicodeToCp437(cp), -1);
+}
