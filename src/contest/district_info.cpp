@@ -14,19 +14,35 @@
 
 namespace contest {
 
+namespace {
+
+// The identifiers compared the way the whole table is searched after every
+// QSO: most differ in their first character, which is looked at first.
+bool SameCode(const std::string& code, const std::string& d) {
+  return code.size() == d.size() && (d.empty() || code[0] == d[0]) && code == d;
+}
+
+}  // namespace
+
 DistrictCheck CheckDistrict(const std::string& d) {
-  const std::string& band = Entry.CurBand;
-  Stats.DistrictMultCount = 0;
-  DistrictCheck check;
+  const bool on80 = Entry.CurBand == "80m", on40 = Entry.CurBand == "40m";
+  int32_t mults = 0;
+  const DistrictEntry* match = nullptr;
   for (DistrictEntry& e : DistrictTable.Entries) {
-    if (e.Code == d) {
-      if (band == "80m") e.Worked80 = true;
-      if (band == "40m") e.Worked40 = true;
-      check.Found = true;
-      check.State = int16_t(StateNumber(e));
-      check.Match = e;
+    if (SameCode(e.Code, d)) {
+      if (on80) e.Worked80 = true;
+      if (on40) e.Worked40 = true;
+      match = &e;
     }
-    Stats.DistrictMultCount += (e.Worked40 ? 1 : 0) + (e.Worked80 ? 1 : 0);
+    mults += (e.Worked40 ? 1 : 0) + (e.Worked80 ? 1 : 0);
+  }
+  Stats.DistrictMultCount = mults;
+  DistrictCheck check;
+  // The last entry of the identifier decides, as it is the last one met.
+  if (match) {
+    check.Found = true;
+    check.State = int16_t(StateNumber(*match));
+    check.Match = *match;
   }
   return check;
 }
@@ -47,7 +63,7 @@ void ShowDistrictCheck(const std::string& d, const DistrictCheck& check) {
   int grid = std::min<int>(int(entries.size()), kGridDistricts);
   for (int k = 1; k <= grid; ++k) {
     const DistrictEntry& e = entries[size_t(k - 1)];
-    if (e.Code != d) continue;
+    if (!SameCode(e.Code, d)) continue;
     if (e.Worked80 && e.Worked40) kit::SetTextColor(14);
     else if (e.Worked80) kit::SetTextColor(11);
     else if (e.Worked40) kit::SetTextColor(12);

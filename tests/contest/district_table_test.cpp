@@ -2,7 +2,11 @@
 // short, long, binary or missing.
 #include "support/test_support.h"
 
+#include <random>
+
 #include "contest/district_table.h"
+#include "contest/entry_screen.h"
+#include "contest/stats.h"
 #include "kit/cp437.h"
 #include "kit/shared.h"
 
@@ -113,4 +117,52 @@ TEST_F(DistrictTableTest, AMissingFileIsReportedThenEndsTheProgram) {
   EXPECT_TRUE(r.runtimeError);
   EXPECT_EQ(r.code, 103);
   EXPECT_EQ(r.place, "Lesen von BEZIRKE.DAT");
+}
+
+// The district check against the plain search of the whole table: tables
+// with repeated, empty, short and upper-half identifiers and worked marks
+// already set, looked up on every band.
+TEST_F(DistrictTableTest, TheCheckFindsAndMarksWhatAPlainSearchOfTheTableDoes) {
+  std::mt19937 rng(3);
+  const std::vector<std::string> codes = {"", "A", "AM", "AN", "MA", "WI", "W", "\x8E\x99", "A\0"};
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<contest::DistrictEntry> table(rng() % 20);
+    for (auto& e : table) {
+      e.Code = codes[rng() % codes.size()];
+      e.StateText = std::string(1, char('0' + rng() % 11));
+      e.Name = "N" + std::to_string(rng() % 100);
+      e.Worked80 = rng() % 3 == 0;
+      e.Worked40 = rng() % 3 == 0;
+    }
+    contest::Entry.CurBand = std::vector<std::string>{"80m", "40m", "30m"}[rng() % 3];
+    const std::string d = codes[rng() % codes.size()];
+    // The plain search: every entry of the identifier marked, the last one kept.
+    std::vector<contest::DistrictEntry> plain = table;
+    contest::DistrictCheck want;
+    int32_t mults = 0;
+    for (auto& e : plain) {
+      if (e.Code == d) {
+        if (contest::Entry.CurBand == "80m") e.Worked80 = true;
+        if (contest::Entry.CurBand == "40m") e.Worked40 = true;
+        want.Found = true;
+        want.State = int16_t(contest::StateNumber(e));
+        want.Match = e;
+      }
+      mults += e.Worked40 + e.Worked80;
+    }
+    DistrictTable.Entries = table;
+    const contest::DistrictCheck got = contest::CheckDistrict(d);
+    EXPECT_EQ(got.Found, want.Found);
+    EXPECT_EQ(got.State, want.State);
+    EXPECT_EQ(got.Match.Code + "|" + got.Match.StateText + "|" + got.Match.Name, want.Match.Code + "|" + want.Match.StateText + "|" + want.Match.Name);
+    EXPECT_EQ(got.Match.Worked80, want.Match.Worked80);
+    EXPECT_EQ(got.Match.Worked40, want.Match.Worked40);
+    EXPECT_EQ(contest::Stats.DistrictMultCount, mults);
+    for (size_t i = 0; i < plain.size(); ++i) {
+      EXPECT_EQ(DistrictTable.Entries[i].Worked80, plain[i].Worked80) << i;
+      EXPECT_EQ(DistrictTable.Entries[i].Worked40, plain[i].Worked40) << i;
+    }
+  }
+  contest::Entry = contest::EntryState{};
 }
