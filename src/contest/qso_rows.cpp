@@ -13,16 +13,16 @@ using data::QsoRecord;
 
 namespace {
 
-// The field's text, then blanks to its capacity, written where its padded
-// text would be written in one piece, without building that text: seven
-// rows of eight fields go out after every QSO.
+// The field's text, then blanks to its capacity, laid out on the stack and
+// written in one piece, without a string per field: seven rows of eight
+// fields go out after every QSO.
 template <int Capacity>
 void WritePadded(int col, int row, const data::FixedText<Capacity>& text) {
-  constexpr std::string_view kBlanks = "             ";
-  static_assert(Capacity <= kBlanks.size());
+  char padded[Capacity];
   const size_t shown = std::min<size_t>(text.Length, Capacity);
-  kit::WriteAt(col, row, std::string_view(reinterpret_cast<const char*>(text.Chars.data()), shown));
-  if (shown < size_t(Capacity)) kit::Write(kBlanks.substr(0, Capacity - shown));
+  std::copy_n(text.Chars.begin(), shown, padded);
+  std::fill(padded + shown, padded + Capacity, ' ');
+  kit::WriteAt(col, row, std::string_view(padded, Capacity));
 }
 
 }  // namespace
