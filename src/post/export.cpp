@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <string_view>
 
@@ -23,7 +22,6 @@
 #include "kit/record_scan.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
-#include "post/stored_writer.h"
 #include "kit/version.h"
 
 namespace post {
@@ -33,59 +31,73 @@ constexpr const char* kCrLf = "\r\n";
 
 namespace field = data::qso_field;
 
-// The values of one QSO as the export writes them, as views into the
-// stored record and a few bytes of their own: a log of a million QSOs must
-// not cost a million times a dozen strings. Every value is far shorter
-// than the 13 characters an exported value may have.
-struct ExportValues {
-  std::string_view Call;     // up to the first blank
-  char Date[8];              // century, year, month, day
-  size_t DateSize = 0;
-  char Time[6];              // hours, minutes, seconds
-  size_t TimeSize = 0;
-  std::string_view Freq;     // as stored
-  char Band[3];              // "80M", "40M", "30M"
-  size_t BandSize = 0;
-  std::string_view Mode;     // "CW" or as stored
-  std::string_view RstSent;  // as stored
-  std::string_view RstRcvd;  // report ...
-  std::string_view District; // ... and district, one value
-};
+// Both files are laid out straight from the stored record by one pointer
+// that moves along the line: every text field is copied whole (its
+// capacity, a size known here, so a few moves rather than a call) and the
+// pointer then moves on by the field's length, and every fixed piece of
+// text is a copy of known size too. A log of a million QSOs then costs
+// about its bytes, not a dozen strings and calls per QSO. Every value is
+// far shorter than the 13 characters an exported value may have, so each
+// length has one or two digits.
 
-std::string_view Part(std::string_view s, size_t from, size_t len) {
-  return from < s.size() ? s.substr(from, len) : std::string_view();
+// A stored field's length, never past its capacity.
+template <data::TextField F>
+size_t Length(const uint8_t* rec) {
+  return std::min<size_t>(rec[F.offset], size_t(F.capacity));
+}
+
+// Copies all of a field's capacity; the bytes past its length are
+// overwritten by what follows.
+template <data::TextField F>
+char* Field(char* at, const uint8_t* rec) {
+  std::memcpy(at, rec + F.offset + 1, size_t(F.capacity));
+  return at + Length<F>(rec);
+}
+
+template <size_t N>
+char* Text(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
+}
+
+// A length of at most two digits.
+char* Count(char* at, size_t n) {
+  if (n < 10) {
+    *at = char('0' + n);
+    return at + 1;
+  }
+  at[0] = char('0' + n / 10);
+  at[1] = char('0' + n % 10);
+  return at + 2;
 }
 
 // Two-digit years up to 90 are this century's, 91 to 99 the last one's.
 std::string_view Century(std::string_view year) { return year <= "90" ? "20" : "19"; }
 
-size_t Join(char* out, std::initializer_list<std::string_view> parts) {
-  size_t n = 0;
-  for (std::string_view p : parts) {
-    if (p.empty()) continue;  // an empty view may have no data at all
-    std::memcpy(out + n, p.data(), p.size());
-    n += p.size();
-  }
+// The call up to its first blank.
+size_t CallLength(const uint8_t* rec) {
+  const size_t n = Length<field::kCall>(rec);
+  const uint8_t* call = rec + field::kCall.offset + 1;
+  for (size_t i = 0; i < n; ++i)
+    if (call[i] == ' ') return i;
   return n;
 }
 
-ExportValues Derive(const uint8_t* rec) {
-  auto text = [rec](data::TextField f) { return data::StoredText(rec, f); };
-  ExportValues v;
-  const std::string_view call = text(field::kCall);
-  v.Call = call.substr(0, call.find(' '));
-  const std::string_view year = text(field::kYear);
-  v.DateSize = Join(v.Date, {Century(year), year, text(field::kMonth), text(field::kDay)});
-  const std::string_view time = text(field::kTime);
-  v.TimeSize = Join(v.Time, {Part(time, 0, 2), Part(time, 3, 2), text(field::kSeconds)});
-  v.Freq = text(field::kFreq);
-  v.BandSize = Join(v.Band, {Part(text(field::kBand), 0, 2), "M"});
-  const std::string_view mode = text(field::kMode);
-  v.Mode = mode == "CW " ? std::string_view("CW") : mode;
-  v.RstSent = text(field::kRstSent);
-  v.RstRcvd = text(field::kRstRcvd);
-  v.District = text(field::kDistrict);
-  return v;
+// The transmitter power's ADIF field, worked out once for the export.
+struct PowerField {
+  char Bytes[16] = {};  // "<TX_PWR:n>power", or nothing
+  size_t Size = 0;
+};
+
+PowerField PowerFieldOf(std::string_view power) {
+  PowerField f;
+  if (power.empty()) return f;
+  char* at = Text(f.Bytes, "<TX_PWR:");
+  at = Count(at, power.size());
+  *at++ = '>';
+  std::memcpy(at, power.data(), power.size());
+  f.Size = size_t(at + power.size() - f.Bytes);
+  return f;
 }
 
 // The transmitter power as ADIF takes it: the text before the first blank
@@ -96,70 +108,98 @@ std::string ExportPower(const std::string& power) {
   return power.size() < 5 ? power : std::string();
 }
 
-// "<NAME:length>value", then `after`.
-void PutAdifField(StoredWriter& w, std::string_view open, std::string_view value, std::string_view after) {
-  w.Put(open);
-  w.PutNumber(value.size());
-  w.Put('>');
-  w.Put(value);
-  w.Put(after);
-}
-
 // The longest QSO either file gets, with room to spare: every value is
 // bounded by its field (the power by four characters).
 constexpr size_t kQsoRoom = 512;
 
-void PutAdifQso(StoredWriter& w, const ExportValues& v, std::string_view power) {
-  const std::string_view time(v.Time, v.TimeSize);
-  PutAdifField(w, "<CALL:", v.Call, " ");
-  w.Put("<QSO_DATE:");
-  w.PutNumber(v.DateSize);
-  w.Put(":D>");
-  w.Put(std::string_view(v.Date, v.DateSize));
-  w.Put(' ');
-  PutAdifField(w, "<TIME_ON:", time, " ");
-  PutAdifField(w, "<TIME_OFF:", time, " ");
-  w.Put(kCrLf);
-  PutAdifField(w, "<FREQ:", v.Freq, " ");
-  PutAdifField(w, "<BAND:", std::string_view(v.Band, v.BandSize), " ");
-  PutAdifField(w, "<MODE:", v.Mode, " ");
-  if (!power.empty()) PutAdifField(w, "<TX_PWR:", power, "");
-  w.Put(kCrLf);
-  PutAdifField(w, "<RST_SENT:", v.RstSent, " ");
-  w.Put("<RST_RCVD:");
-  w.PutNumber(v.RstRcvd.size() + v.District.size());
-  w.Put('>');
-  w.Put(v.RstRcvd);
-  w.Put(v.District);
-  w.Put(' ');
-  w.Put(kCrLf);
-  w.Put("<EOR>");
-  w.Put(kCrLf);
+// One QSO of the ADIF file at `at`; returns its end.
+char* PutAdifQso(char* at, const uint8_t* rec, const PowerField& power) {
+  namespace f = field;
+  const size_t call = CallLength(rec);
+  at = Text(at, "<CALL:");
+  at = Count(at, call);
+  *at++ = '>';
+  std::memcpy(at, rec + f::kCall.offset + 1, size_t(f::kCall.capacity));
+  at += call;
+  // Century, year, month and day.
+  const std::string_view year = data::StoredText(rec, f::kYear);
+  at = Text(at, " <QSO_DATE:");
+  at = Count(at, 2 + year.size() + Length<f::kMonth>(rec) + Length<f::kDay>(rec));
+  at = Text(at, ":D>");
+  std::memcpy(at, Century(year).data(), 2);
+  at = Field<f::kDay>(Field<f::kMonth>(Field<f::kYear>(at + 2, rec), rec), rec);
+  // Hours and minutes (the characters 0-1 and 3-4 of the time), seconds.
+  char time[8] = {};
+  const size_t timeLength = Length<f::kTime>(rec);
+  const uint8_t* t = rec + f::kTime.offset + 1;
+  std::memcpy(time, t, 2);
+  char* end = time + std::min<size_t>(2, timeLength);
+  std::memcpy(end, t + 3, 2);
+  end += timeLength > 3 ? std::min<size_t>(2, timeLength - 3) : 0;
+  std::memcpy(end, rec + f::kSeconds.offset + 1, 2);
+  const size_t timeSize = size_t(end - time) + Length<f::kSeconds>(rec);
+  at = Text(at, " <TIME_ON:");
+  at = Count(at, timeSize);
+  *at++ = '>';
+  std::memcpy(at, time, 8);
+  at = Text(at + timeSize, " <TIME_OFF:");
+  at = Count(at, timeSize);
+  *at++ = '>';
+  std::memcpy(at, time, 8);
+  at = Text(at + timeSize, " \r\n<FREQ:");
+  at = Count(at, Length<f::kFreq>(rec));
+  *at++ = '>';
+  at = Field<f::kFreq>(at, rec);
+  // The band's first two characters and "M".
+  const size_t band = std::min<size_t>(2, Length<f::kBand>(rec));
+  at = Text(at, " <BAND:");
+  *at++ = char('0' + band + 1);
+  *at++ = '>';
+  std::memcpy(at, rec + f::kBand.offset + 1, 2);
+  at += band;
+  *at++ = 'M';
+  // "CW " is exported as "CW".
+  const uint8_t* mode = rec + f::kMode.offset + 1;
+  size_t modeLength = Length<f::kMode>(rec);
+  if (modeLength == 3 && mode[0] == 'C' && mode[1] == 'W' && mode[2] == ' ') modeLength = 2;
+  at = Text(at, " <MODE:");
+  at = Count(at, modeLength);
+  *at++ = '>';
+  std::memcpy(at, mode, size_t(f::kMode.capacity));
+  at = Text(at + modeLength, " ");
+  std::memcpy(at, power.Bytes, sizeof power.Bytes);
+  at = Text(at + power.Size, "\r\n<RST_SENT:");
+  at = Count(at, Length<f::kRstSent>(rec));
+  *at++ = '>';
+  at = Field<f::kRstSent>(at, rec);
+  // The report received and the district, one value.
+  at = Text(at, " <RST_RCVD:");
+  at = Count(at, Length<f::kRstRcvd>(rec) + Length<f::kDistrict>(rec));
+  *at++ = '>';
+  at = Field<f::kDistrict>(Field<f::kRstRcvd>(at, rec), rec);
+  return Text(at, " \r\n<EOR>\r\n");
 }
 
-void PutTextQso(StoredWriter& w, const uint8_t* rec, const ExportValues& v) {
-  w.Put(v.Call);
-  w.Put("  ");
-  w.PutField(rec, field::kDay);
-  w.Put('.');
-  w.PutField(rec, field::kMonth);
-  w.Put('.');
-  w.PutField(rec, field::kYear);
-  w.Put("  ");
-  w.PutField(rec, field::kTime);
-  w.Put(':');
-  w.PutField(rec, field::kSeconds);
-  w.Put("  ");
-  w.Put(Part(v.Freq, 0, 3));
-  w.Put("  ");
-  w.PutField(rec, field::kMode);
-  w.Put("  ");
-  w.Put(v.RstSent);
-  w.Put("  ");
-  w.Put(v.RstRcvd);
-  w.Put(v.District);
-  w.Put("  ");
-  w.Put(kCrLf);
+// One line of the text list at `at`; returns its end.
+char* PutTextQso(char* at, const uint8_t* rec) {
+  namespace f = field;
+  std::memcpy(at, rec + f::kCall.offset + 1, size_t(f::kCall.capacity));
+  at = Text(at + CallLength(rec), "  ");
+  at = Field<f::kDay>(at, rec);
+  *at++ = '.';
+  at = Field<f::kMonth>(at, rec);
+  *at++ = '.';
+  at = Text(Field<f::kYear>(at, rec), "  ");
+  at = Field<f::kTime>(at, rec);
+  *at++ = ':';
+  at = Text(Field<f::kSeconds>(at, rec), "  ");
+  // The frequency's first three characters.
+  std::memcpy(at, rec + f::kFreq.offset + 1, 3);
+  at = Text(at + std::min<size_t>(3, Length<f::kFreq>(rec)), "  ");
+  at = Text(Field<f::kMode>(at, rec), "  ");
+  at = Text(Field<f::kRstSent>(at, rec), "  ");
+  at = Field<f::kDistrict>(Field<f::kRstRcvd>(at, rec), rec);
+  return Text(at, "  \r\n");
 }
 
 // One file's bytes gathered in one buffer and handed over to its writer a
@@ -169,9 +209,10 @@ class Pieces {
   static constexpr size_t kPiece = 4 * kit::kReplaceChunk;
   Pieces() : bytes_(new char[kPiece + kQsoRoom]) {}
   // Where the next QSO goes; kQsoRoom bytes are free there.
-  StoredWriter Writer() { return StoredWriter{bytes_.get() + size_}; }
-  void Done(const StoredWriter& w, kit::ReplacingWriter& out) {
-    size_ = size_t(w.At - bytes_.get());
+  char* Room() { return bytes_.get() + size_; }
+  // The QSO ends at `end`.
+  void Done(const char* end, kit::ReplacingWriter& out) {
+    size_ = size_t(end - bytes_.get());
     if (size_ >= kPiece) Flush(out);
   }
   void Flush(kit::ReplacingWriter& out) {
@@ -201,7 +242,7 @@ std::string AdifHeader() {
 // text file does not hold back the ADIF file; a failing ADIF file gives
 // the text file up. Empty when both are in place, otherwise the name of
 // the file that failed.
-std::string WriteExports(const std::string& adifName, const std::string& textName, const std::string& power) {
+std::string WriteExports(const std::string& adifName, const std::string& textName, const PowerField& power) {
   auto& log = data::Log;
   kit::ReplacingWriter adif, text;
   if (!kit::BeginReplacing(adif, adifName)) return adifName;
@@ -216,13 +257,8 @@ std::string WriteExports(const std::string& adifName, const std::string& textNam
   kit::ScanRecordBytes(log.LogFile, n, place, [&](uint32_t pos, const uint8_t* rec) {
     if (pos + 1 == n) data::DecodeQso(rec, log.CurrentRecord);
     if (adif.fd < 0) return;  // failed: nothing more to write
-    const ExportValues v = Derive(rec);
-    StoredWriter a = adifPieces.Writer();
-    PutAdifQso(a, v, power);
-    adifPieces.Done(a, adif);
-    StoredWriter t = textPieces.Writer();
-    PutTextQso(t, rec, v);
-    textPieces.Done(t, text);
+    adifPieces.Done(PutAdifQso(adifPieces.Room(), rec, power), adif);
+    textPieces.Done(PutTextQso(textPieces.Room(), rec), text);
   });
   adifPieces.Flush(adif);
   textPieces.Flush(text);
@@ -249,7 +285,7 @@ void ExportLog() {
 
   const std::string adifName = ExportFileName(log.LogFileName, ".ADI");
   const std::string textName = ExportFileName(log.LogFileName, ".TXT");
-  const std::string power = ExportPower(data::Settings.Power);
+  const PowerField power = PowerFieldOf(ExportPower(data::Settings.Power));
 
   // A log opened under an export name would be replaced by its own export,
   // and a twelve-character name without a dot gives both exports one name,
