@@ -79,47 +79,65 @@ class EntriesByCode {
   std::vector<Slot> slots_;
 };
 
+// Every identifier of at most two characters has a byte of its own here,
+// reached from the stored bytes without a probe: whether the table knows
+// it, and whether it was printed on 80 m and on 40 m yet. A printout of a
+// million rows asks this on most of them.
+class DistrictMarks {
+ public:
+  static constexpr uint8_t kKnown = 1, kSeen80 = 2, kSeen40 = 4;
+  DistrictMarks() : marks_(kSlots, 0) {
+    for (auto& e : contest::DistrictTable.Entries)
+      if (e.Code.size() <= 2) {
+        marks_[SlotOf(e.Code)] = kKnown;
+        byCode_.Add(CodeKey(e.Code), &e);
+      }
+    byCode_.Build();
+  }
+  // BEZ: true on the first row of a known identifier on the band (seen
+  // being kSeen80 or kSeen40); its entries' print flag of that band (flag)
+  // is cleared then, as the table records what the printout used up.
+  bool First(std::string_view district, uint8_t seen, bool contest::DistrictEntry::*flag) {
+    if (district.size() > 2) return false;
+    uint8_t& m = marks_[SlotOf(district)];
+    if ((m & (kKnown | seen)) != kKnown) return false;
+    m |= seen;
+    byCode_.ForEach(CodeKey(district), [&](contest::DistrictEntry* e) { e->*flag = false; });
+    return true;
+  }
+
+ private:
+  // Two characters, one character, none: 65 536 + 256 + 1 slots.
+  static constexpr size_t kSlots = 65536 + 256 + 1;
+  static size_t SlotOf(std::string_view code) {
+    switch (code.size()) {
+      case 2: return size_t(uint8_t(code[0])) << 8 | uint8_t(code[1]);
+      case 1: return 65536 + uint8_t(code[0]);
+      default: return 65536 + 256;
+    }
+  }
+  // A district identifier (at most two characters) as one number.
+  static uint32_t CodeKey(std::string_view code) {
+    uint32_t key = uint32_t(code.size()) << 16;
+    for (size_t i = 0; i < code.size(); ++i) key |= uint32_t(uint8_t(code[i])) << (8 * (1 - i));
+    return key;
+  }
+  std::vector<uint8_t> marks_;
+  EntriesByCode byCode_;
+};
+
 // First occurrences already printed in this printout.
 struct PrintMarks {
   std::bitset<10> States80;   // federal states 1..9 on 80 m
   std::bitset<10> States40;   // ... on 40 m
   std::bitset<26> Letters80;  // official-station letters A..Z on 80 m
   std::bitset<26> Letters30;  // ... on 30 m
-  EntriesByCode Districts;    // the district table by identifier
+  DistrictMarks Districts;
 };
 
 // "OE" and a third character after "@" in the character order.
 bool IsOeLetterCall(std::string_view call) {
   return call.size() >= 3 && call[0] == 'O' && call[1] == 'E' && uint8_t(call[2]) > '@';
-}
-
-// A district identifier (at most two characters) as one number.
-uint32_t CodeKey(std::string_view code) {
-  uint32_t key = uint32_t(code.size()) << 16;
-  for (size_t i = 0; i < code.size(); ++i) key |= uint32_t(uint8_t(code[i])) << (8 * (1 - i));
-  return key;
-}
-
-EntriesByCode IndexDistricts() {
-  EntriesByCode byCode;
-  for (auto& e : contest::DistrictTable.Entries)
-    if (e.Code.size() <= 2) byCode.Add(CodeKey(e.Code), &e);
-  byCode.Build();
-  return byCode;
-}
-
-// BEZ: the district's print flag of the band, cleared on its first row
-// (in every entry of that identifier).
-bool FirstDistrictRow(const EntriesByCode& byCode, std::string_view district, bool contest::DistrictEntry::*flag) {
-  if (district.size() > 2) return false;
-  bool first = false;
-  byCode.ForEach(CodeKey(district), [&](contest::DistrictEntry* e) {
-    if (e->*flag) {
-      e->*flag = false;
-      first = true;
-    }
-  });
-  return first;
 }
 
 // Adds bit to set; true when it was not there yet.
@@ -154,10 +172,12 @@ void RowMarks(const uint8_t* rec, PrintMarks& m, char& bez, char& bld) {
   bool oeLetter = IsOeLetterCall(call);
   bool first = false;
   if (band == "80m") {
-    if (FirstDistrictRow(m.Districts, Text(rec, field::kDistrict), &contest::DistrictEntry::New80)) bez = '1';
+    if (m.Districts.First(Text(rec, field::kDistrict), DistrictMarks::kSeen80, &contest::DistrictEntry::New80))
+      bez = '1';
     first = oeLetter ? FirstLetter(m.Letters80, call) : FirstState(m.States80, state);
   } else if (band == "40m") {
-    if (FirstDistrictRow(m.Districts, Text(rec, field::kDistrict), &contest::DistrictEntry::New40)) bez = '1';
+    if (m.Districts.First(Text(rec, field::kDistrict), DistrictMarks::kSeen40, &contest::DistrictEntry::New40))
+      bez = '1';
     first = FirstState(m.States40, state);
   } else if (band == "30m") {
     first = oeLetter && FirstLetter(m.Letters30, call);
@@ -182,40 +202,46 @@ void Sep(StoredWriter& w) {
 
 // The rows' numbers 1, 2, 3 ... as printed, right-aligned in three
 // columns (a longer number widens the row), counted up digit by digit
-// instead of converted for every row.
+// instead of converted for every row. Each number is counted on to the
+// next right after it is copied: its bytes are then long in the cache when
+// the next row reads them back, instead of still on their way there.
 class RowNumber {
  public:
   RowNumber() {
     std::fill(std::begin(text_), std::end(text_), ' ');  // blanks before the number
     text_[kLast] = '0';
+    Advance();
   }
-  // The next number's text; its 16 bytes from the start of the view can
-  // all be read.
-  std::string_view Next() {
+  // Writes the current number at `out` and counts on; returns the end of
+  // what it wrote. 16 bytes at `out` are overwritten.
+  char* CopyTo(char* out) {
+    const size_t width = std::max<size_t>(3, kLast + 1 - first_);
+    // One copy of known size from the number's start: the bytes after it
+    // are overwritten by the rest of the row.
+    std::memcpy(out, text_ + kLast + 1 - width, 16);
+    Advance();
+    return out + width;
+  }
+
+ private:
+  void Advance() {
     size_t i = kLast;
     while (text_[i] == '9') text_[i--] = '0';
     text_[i] = text_[i] == ' ' ? '1' : char(text_[i] + 1);
     first_ = std::min(first_, i);
-    const size_t width = std::max<size_t>(3, kLast + 1 - first_);
-    return {text_ + kLast + 1 - width, width};
   }
-
- private:
   static constexpr size_t kLast = 15;  // room for every 32-bit number
-  char text_[2 * (kLast + 1)];         // and for 16 bytes read from the view's start
+  char text_[2 * (kLast + 1)];         // and for 16 bytes read from the number's start
   size_t first_ = kLast;  // the first digit
 };
 
 // One row of the log from its stored record, written into `out` (room for
 // kRowRoom bytes); returns its length.
-size_t LogRow(char* out, std::string_view number, const uint8_t* rec, PrintMarks& m) {
+size_t LogRow(char* out, RowNumber& number, const uint8_t* rec, PrintMarks& m) {
   StoredWriter w{out};
   w.Put(kBar);
   w.Put(' ');
-  // The number's text is at most 16 bytes and lies in a buffer of 16: one
-  // copy of known size, then the end moved to the number's end.
-  std::memcpy(w.At, number.data(), 16);
-  w.At += number.size();
+  w.At = number.CopyTo(w.At);
   Sep(w);
   w.PutField(rec, field::kDay);
   w.Put('.');
@@ -310,7 +336,6 @@ namespace {
 void WriteLogPages(PrintJob& job, int year, uint32_t n) {
   for (auto& e : contest::DistrictTable.Entries) e.New80 = e.New40 = true;
   PrintMarks marks;
-  marks.Districts = IndexDistricts();
   // An empty log still prints one page, and its title says so.
   const uint32_t total = std::max<uint32_t>(1, n / kRowsPerPage + (n % kRowsPerPage != 0));
   int page = 1;
@@ -322,7 +347,7 @@ void WriteLogPages(PrintJob& job, int year, uint32_t n) {
   RowNumber number;
   kit::ScanRecordBytes(log.LogFile, n, place, [&](uint32_t pos, const uint8_t* rec) {
     char* at = LineRoom(job, kRowRoom);
-    EndLine(job, at + LogRow(at, number.Next(), rec, marks));
+    EndLine(job, at + LogRow(at, number, rec, marks));
     if (++row > kRowsPerPage && pos + 1 < n) {
       PageEnd(job);
       ++page;
