@@ -206,7 +206,9 @@ char* PutTextQso(char* at, const uint8_t* rec) {
 // large piece at a time.
 class Pieces {
  public:
-  static constexpr size_t kPiece = 4 * kit::kReplaceChunk;
+  // A megabyte: the page cache takes a write of that size at about half
+  // the cost of four writes of a quarter of it.
+  static constexpr size_t kPiece = 16 * kit::kReplaceChunk;
   Pieces() : bytes_(new char[kPiece + kQsoRoom]) {}
   // Where the next QSO goes; kQsoRoom bytes are free there.
   char* Room() { return bytes_.get() + size_; }
