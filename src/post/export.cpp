@@ -18,6 +18,7 @@
 #include "kit/edit_field.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
+#include "kit/memory.h"
 #include "kit/popup.h"
 #include "kit/record_scan.h"
 #include "kit/screen.h"
@@ -300,6 +301,9 @@ void ExportLog() {
   std::string failed = refused;
   if (!refused.empty()) kit::SetIoResult(kit::ioerr::kAccessDenied);
   else failed = WriteExports(adifName, textName, power);
+  // The files' buffers are free now: back to the system, not kept for the
+  // rest of the session.
+  kit::ReleaseFreedMemory();
   if (!failed.empty()) {
     kit::RestoreScreen(false);
     kit::SetWindow(1, 1, 80, 25);

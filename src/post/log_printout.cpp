@@ -19,6 +19,7 @@
 #include "kit/config.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
+#include "kit/memory.h"
 #include "kit/popup.h"
 #include "kit/record_scan.h"
 #include "kit/screen.h"
@@ -381,6 +382,9 @@ void PrintLog() {
   }
   FinishPrint(job, kit::printout::Kind::kLog, [year, n](PrintJob& again) { WriteLogPages(again, year, n); });
   ShowPrintConfirmation();
+  // The buffers of the printout and its PDF go back to the system once the
+  // operator has seen the confirmation, not kept for the rest of the session.
+  kit::ReleaseFreedMemory();
 }
 
 void ShowPrintConfirmation() {

@@ -83,6 +83,8 @@ namespace post {
 
 void FinishPrint(PrintJob& job, kit::printout::Kind kind, const std::function<void(PrintJob&)>& remake) {
   FinishPrint(job);
+  // The printer's buffer is not needed while the PDF makes its own.
+  job.Pending = PendingBytes{};
   const kit::pdf::StreamSource source = [&remake](const std::function<void(std::string_view)>& take) {
     PrintJob again;
     again.KeepForPdf = false;

@@ -12,6 +12,7 @@
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
 #include "kit/files.h"
+#include "kit/memory.h"
 #include "kit/shared.h"
 #include "post/export.h"
 #include "post/post_fixture.h"
@@ -245,6 +246,24 @@ TEST_F(ExportTest, FullLogOf32767QsosExportsQuickly) {
   if (kTimingsCount) {
     EXPECT_LT(seconds, 1.0);
   }
+}
+
+// The export's buffers (megabytes for a full log) are handed back when it
+// ends, not kept for the rest of the session. An export of one QSO runs
+// first, so that what is set up once does not count; kept, the full log's
+// buffers would add some 3 MiB.
+TEST_F(ExportTest, ExportGivesItsBuffersBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "built with AddressSanitizer: its allocator keeps freed memory by design";
+#endif
+  OpenLog({Example()});
+  Export();
+  const size_t before = kit::ResidentBytes();
+  OpenLog(std::vector<QsoRecord>(32767, Example()));
+  Export();
+  const size_t after = kit::ResidentBytes();
+  ASSERT_GT(before, 0u) << "the resident size cannot be read";
+  EXPECT_LT(after, before + 384 * 1024) << "before " << before << " bytes, after " << after;
 }
 
 // A log opened under an export name would be replaced by its own export,

@@ -10,6 +10,7 @@
 #include "data/settings.h"
 #include "kit/config.h"
 #include "kit/cp437.h"
+#include "kit/memory.h"
 #include "kit/printer.h"
 #include "kit/shared.h"
 #include "post/log_printout.h"
@@ -192,6 +193,24 @@ TEST_F(LogPrintoutTest, FullLogOf32767QsosPrintsQuickly) {
   if (kTimingsCount) {
     EXPECT_LT(seconds, 1.0);
   }
+}
+
+// The printout's buffers and its PDF's are handed back once the operator
+// has seen the confirmation. A printout of one QSO runs first, so that
+// what the allocator and the PDF's libraries set up once does not count;
+// kept, the full log's buffers would add some 700 KiB.
+TEST_F(LogPrintoutTest, PrintoutGivesItsBuffersBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "built with AddressSanitizer: its allocator keeps freed memory by design";
+#endif
+  OpenLog(Qsos(1));
+  Print();
+  const size_t before = kit::ResidentBytes();
+  OpenLog(Qsos(32767));
+  Print();
+  const size_t after = kit::ResidentBytes();
+  ASSERT_GT(before, 0u) << "the resident size cannot be read";
+  EXPECT_LT(after, before + 384 * 1024) << "before " << before << " bytes, after " << after;
 }
 
 namespace {
