@@ -1,14 +1,38 @@
-// The allocator's trim and the system's count of resident pages.
+// The allocator's trim, buffers mapped apart from the heap, and the
+// system's count of resident pages.
 #include "kit/memory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
+#include <utility>
 
 namespace kit {
 
 void ReleaseFreedMemory() { ::malloc_trim(0); }
+
+MappedBytes::MappedBytes(size_t size) : size_(size) {
+  if (size == 0) return;
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  data_ = static_cast<char*>(p);
+}
+
+MappedBytes::~MappedBytes() {
+  if (data_) ::munmap(data_, size_);
+}
+
+MappedBytes& MappedBytes::operator=(MappedBytes&& o) noexcept {
+  if (this != &o) {
+    if (data_) ::munmap(data_, size_);
+    data_ = std::exchange(o.data_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+  }
+  return *this;
+}
 
 size_t ResidentBytes() {
   std::FILE* f = std::fopen("/proc/self/statm", "r");

@@ -12,6 +12,28 @@ namespace kit {
 // called when an operation has ended, not on the way of a QSO.
 void ReleaseFreedMemory();
 
+// A buffer of a megabyte or more that an operation writes through once:
+// mapped for it alone with all its pages faulted in by one call (a fault
+// per page costs several times as much), and given back whole to the
+// system when it goes, whatever the allocator would keep.
+class MappedBytes {
+ public:
+  MappedBytes() = default;
+  explicit MappedBytes(size_t size);
+  ~MappedBytes();
+  MappedBytes(MappedBytes&& o) noexcept : data_(o.data_), size_(o.size_) { o.data_ = nullptr, o.size_ = 0; }
+  MappedBytes& operator=(MappedBytes&& o) noexcept;
+  MappedBytes(const MappedBytes&) = delete;
+  MappedBytes& operator=(const MappedBytes&) = delete;
+
+  char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 // The program's resident memory in bytes as the system counts it; 0 when
 // it cannot be read.
 size_t ResidentBytes();

@@ -210,21 +210,37 @@ class Pieces {
   // A megabyte: the page cache takes a write of that size at about half
   // the cost of four writes of a quarter of it.
   static constexpr size_t kPiece = 16 * kit::kReplaceChunk;
-  Pieces() : bytes_(new char[kPiece + kQsoRoom]) {}
+  // For a file of about `expected` bytes: a file of a piece or more gets
+  // a buffer mapped for it with its pages in place, given back whole when
+  // the export ends; a short one a buffer of its size from the heap.
+  explicit Pieces(size_t expected) {
+    if (expected >= kPiece) {
+      mapped_ = kit::MappedBytes(kPiece + kQsoRoom);
+      bytes_ = mapped_.data();
+      piece_ = kPiece;
+    } else {
+      piece_ = expected;
+      heap_.reset(new char[piece_ + kQsoRoom]);
+      bytes_ = heap_.get();
+    }
+  }
   // Where the next QSO goes; kQsoRoom bytes are free there.
-  char* Room() { return bytes_.get() + size_; }
+  char* Room() { return bytes_ + size_; }
   // The QSO ends at `end`.
   void Done(const char* end, kit::ReplacingWriter& out) {
-    size_ = size_t(end - bytes_.get());
-    if (size_ >= kPiece) Flush(out);
+    size_ = size_t(end - bytes_);
+    if (size_ >= piece_) Flush(out);
   }
   void Flush(kit::ReplacingWriter& out) {
-    kit::AppendReplacing(out, std::string_view(bytes_.get(), size_));
+    kit::AppendReplacing(out, std::string_view(bytes_, size_));
     size_ = 0;
   }
 
  private:
-  std::unique_ptr<char[]> bytes_;
+  kit::MappedBytes mapped_;
+  std::unique_ptr<char[]> heap_;
+  char* bytes_ = nullptr;
+  size_t piece_ = 0;  // handed over once this much is gathered
   size_t size_ = 0;
 };
 
@@ -253,8 +269,9 @@ std::string WriteExports(const std::string& adifName, const std::string& textNam
   kit::AppendReplacing(adif, AdifHeader());
   // Each file's lines gather in one buffer, handed over a piece at a time;
   // only the fields exported are read from each stored record.
-  Pieces adifPieces, textPieces;
   const uint32_t n = data::LogRecordCount();
+  // A QSO of full fields takes some 200 bytes in the ADIF file, 70 in the list.
+  Pieces adifPieces(size_t(n) * 200), textPieces(size_t(n) * 70);
   const std::string place =
       "Lesen aus " + (log.LogFile.name.empty() ? "Logdatei " + log.LogFileName : log.LogFile.name);
   kit::ScanRecordBytes(log.LogFile, n, place, [&](uint32_t pos, const uint8_t* rec) {

@@ -193,6 +193,8 @@ constexpr char kBar = char(0xB3);
 // row (at most 91 bytes, and a field's capacity copied past its end) never
 // comes near kRowRoom.
 constexpr size_t kRowRoom = 128;
+// What a row of a log of full fields takes, with its line end.
+constexpr size_t kRowBytes = 94;
 
 // " │ ", the separator between two cells.
 void Sep(StoredWriter& w) {
@@ -346,6 +348,7 @@ void WriteLogPages(PrintJob& job, int year, uint32_t n) {
   auto& log = data::Log;
   const std::string place = "Lesen aus " + (log.LogFile.name.empty() ? "Logdatei " + log.LogFileName : log.LogFile.name);
   RowNumber number;
+  job.Pending.Expect(size_t(n) * kRowBytes);
   kit::ScanRecordBytes(log.LogFile, n, place, [&](uint32_t pos, const uint8_t* rec) {
     char* at = LineRoom(job, kRowRoom);
     EndLine(job, at + LogRow(at, number, rec, marks));

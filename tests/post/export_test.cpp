@@ -219,13 +219,15 @@ TEST_F(ExportTest, ALargeLogIsExportedRecordByRecord) {
   std::mt19937 rng(11);
   std::vector<QsoRecord> log;
   std::string adif = kHeader, text;
-  for (int i = 0; i < 4000; ++i) {
+  // Past two megabytes of ADIF: written from a buffer of its own, a piece
+  // at a time.
+  for (int i = 0; i < 12000; ++i) {
     size_t k = rng() % kinds.size();
     log.push_back(kinds[k]);
     adif += adifOf[k];
     text += textOf[k];
   }
-  ASSERT_GT(adif.size(), 8 * kit::kReplaceChunk);
+  ASSERT_GT(adif.size(), 32 * kit::kReplaceChunk);
   OpenLog(log);
   Export();
   EXPECT_TRUE(ReadFile("OE1XYZ26.ADI") == adif);
