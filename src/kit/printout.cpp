@@ -8,6 +8,7 @@
 #include "kit/cups_print.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
+#include "kit/memory.h"
 #include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
@@ -146,6 +147,11 @@ bool RenderJobFrom(Kind kind, const pdf::StreamSource& source, size_t size, cons
   } else {
     r = pdf::RenderPdfFrom(source, name, DocumentOf(kind, ownCall, extraPages));
   }
+  // The PDF's pages, fonts and streams were freed as it was finished, some
+  // megabytes for a long log: back to the system rather than kept for the
+  // rest of the session. A job without a PDF frees only its own buffers,
+  // which the next printout takes again without faulting them in anew.
+  ReleaseFreedMemory();
   switch (r.status) {
     case pdf::Status::kWritten: return true;
     case pdf::Status::kCannotCreate:

@@ -266,12 +266,16 @@ std::string WriteExports(const std::string& adifName, const std::string& textNam
   kit::ReplacingWriter adif, text;
   if (!kit::BeginReplacing(adif, adifName)) return adifName;
   kit::BeginReplacing(text, textName);
-  kit::AppendReplacing(adif, AdifHeader());
   // Each file's lines gather in one buffer, handed over a piece at a time;
   // only the fields exported are read from each stored record.
   const uint32_t n = data::LogRecordCount();
   // A QSO of full fields takes some 200 bytes in the ADIF file, 70 in the list.
   Pieces adifPieces(size_t(n) * 200), textPieces(size_t(n) * 70);
+  // The header goes in front of the first piece: every full piece then
+  // reaches the file as it is, never copied into the writer's own buffer.
+  const std::string header = AdifHeader();
+  std::memcpy(adifPieces.Room(), header.data(), header.size());
+  adifPieces.Done(adifPieces.Room() + header.size(), adif);
   const std::string place =
       "Lesen aus " + (log.LogFile.name.empty() ? "Logdatei " + log.LogFileName : log.LogFile.name);
   kit::ScanRecordBytes(log.LogFile, n, place, [&](uint32_t pos, const uint8_t* rec) {
@@ -318,9 +322,6 @@ void ExportLog() {
   std::string failed = refused;
   if (!refused.empty()) kit::SetIoResult(kit::ioerr::kAccessDenied);
   else failed = WriteExports(adifName, textName, power);
-  // The files' buffers are free now: back to the system, not kept for the
-  // rest of the session.
-  kit::ReleaseFreedMemory();
   if (!failed.empty()) {
     kit::RestoreScreen(false);
     kit::SetWindow(1, 1, 80, 25);

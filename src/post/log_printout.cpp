@@ -19,7 +19,6 @@
 #include "kit/config.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
-#include "kit/memory.h"
 #include "kit/popup.h"
 #include "kit/record_scan.h"
 #include "kit/screen.h"
@@ -193,8 +192,6 @@ constexpr char kBar = char(0xB3);
 // row (at most 91 bytes, and a field's capacity copied past its end) never
 // comes near kRowRoom.
 constexpr size_t kRowRoom = 128;
-// What a row of a log of full fields takes, with its line end.
-constexpr size_t kRowBytes = 94;
 
 // " │ ", the separator between two cells.
 void Sep(StoredWriter& w) {
@@ -348,7 +345,6 @@ void WriteLogPages(PrintJob& job, int year, uint32_t n) {
   auto& log = data::Log;
   const std::string place = "Lesen aus " + (log.LogFile.name.empty() ? "Logdatei " + log.LogFileName : log.LogFile.name);
   RowNumber number;
-  job.Pending.Expect(size_t(n) * kRowBytes);
   kit::ScanRecordBytes(log.LogFile, n, place, [&](uint32_t pos, const uint8_t* rec) {
     char* at = LineRoom(job, kRowRoom);
     EndLine(job, at + LogRow(at, number, rec, marks));
@@ -385,9 +381,6 @@ void PrintLog() {
   }
   FinishPrint(job, kit::printout::Kind::kLog, [year, n](PrintJob& again) { WriteLogPages(again, year, n); });
   ShowPrintConfirmation();
-  // The buffers of the printout and its PDF go back to the system once the
-  // operator has seen the confirmation, not kept for the rest of the session.
-  kit::ReleaseFreedMemory();
 }
 
 void ShowPrintConfirmation() {

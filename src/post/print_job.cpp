@@ -34,24 +34,11 @@ char* PendingBytes::Room(size_t more) {
   if (Size + more > Capacity) {
     const size_t capacity = std::max(kChunk + 4096, 2 * (Size + more));
     std::unique_ptr<char[]> bigger(new char[capacity]);
-    if (Size > 0) std::memcpy(bigger.get(), Data, Size);
-    Heap = std::move(bigger);
-    Mapped = kit::MappedBytes();
-    Data = Heap.get();
+    if (Size > 0) std::memcpy(bigger.get(), Data.get(), Size);
+    Data = std::move(bigger);
     Capacity = capacity;
   }
-  return Data + Size;
-}
-
-void PendingBytes::Expect(size_t total) {
-  if (total < kChunk || Capacity > kChunk) return;
-  // A line is far shorter than the page's worth of room beyond the chunk.
-  kit::MappedBytes mapped(kChunk + 4096);
-  if (Size > 0) std::memcpy(mapped.data(), Data, Size);
-  Mapped = std::move(mapped);
-  Heap.reset();
-  Data = Mapped.data();
-  Capacity = Mapped.size();
+  return Data.get() + Size;
 }
 
 void PrintBytes(PrintJob& job, std::string_view bytes) {
@@ -72,7 +59,7 @@ void EndLine(PrintJob& job, const char* end) {
   char* at = const_cast<char*>(end);
   at[0] = '\r';
   at[1] = '\n';
-  job.Pending.Size = size_t(at + 2 - job.Pending.Data);
+  job.Pending.Size = size_t(at + 2 - job.Pending.Data.get());
   if (job.Pending.Size >= kChunk) FinishPrint(job);
 }
 

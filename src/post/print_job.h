@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "kit/config.h"
-#include "kit/memory.h"
 #include "kit/pdf_render.h"
 #include "kit/printout.h"
 
@@ -18,17 +17,12 @@ namespace post {
 // Bytes gathered before they go out: a buffer that only grows, written
 // over from its start after each send, never zeroed.
 struct PendingBytes {
-  std::unique_ptr<char[]> Heap;  // the buffer of a job of a few lines
-  kit::MappedBytes Mapped;       // or of a long one, given back whole at its end
-  char* Data = nullptr;          // whichever of the two holds the bytes
+  std::unique_ptr<char[]> Data;
   size_t Size = 0;      // bytes gathered
   size_t Capacity = 0;  // room in Data
   // Room for `more` bytes after Size.
   char* Room(size_t more);
-  // A job about to send some `total` bytes: from a megabyte on, its pieces
-  // gather in a buffer mapped for it.
-  void Expect(size_t total);
-  std::string_view View() const { return {Data, Size}; }
+  std::string_view View() const { return {Data.get(), Size}; }
 };
 
 struct PrintJob {

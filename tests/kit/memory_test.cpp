@@ -44,4 +44,21 @@ TEST(ReleaseFreedMemory, ResidentBytesGrowWithMemoryInUse) {
   EXPECT_GE(kit::ResidentBytes(), before + 15 * kMiB);
 }
 
+// A mapped buffer has its pages in place from the start, and they leave
+// with it, also when it is replaced by another one.
+TEST(MappedBytes, PagesComeWithTheBufferAndGoWithIt) {
+  const size_t before = kit::ResidentBytes();
+  ASSERT_GT(before, 0u) << "the resident size cannot be read";
+  kit::MappedBytes a(8 * kMiB);
+  ASSERT_NE(a.data(), nullptr);
+  EXPECT_EQ(a.size(), 8 * kMiB);
+  EXPECT_GE(kit::ResidentBytes(), before + 7 * kMiB);  // in place without a write
+  a.data()[a.size() - 1] = 'x';
+  kit::MappedBytes b = std::move(a);
+  EXPECT_EQ(a.data(), nullptr);
+  EXPECT_EQ(b.data()[b.size() - 1], 'x');
+  b = kit::MappedBytes(kMiB);
+  EXPECT_LT(kit::ResidentBytes(), before + 3 * kMiB);
+}
+
 }  // namespace

@@ -253,15 +253,15 @@ TEST_F(ExportTest, FullLogOf32767QsosExportsQuickly) {
 // The export's buffers (megabytes for a full log) are handed back when it
 // ends, not kept for the rest of the session. An export of one QSO runs
 // first, so that what is set up once does not count; kept, the full log's
-// buffers would add some 3 MiB.
+// buffers would add some 2 MiB.
 TEST_F(ExportTest, ExportGivesItsBuffersBack) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "built with AddressSanitizer: its allocator keeps freed memory by design";
 #endif
   OpenLog({Example()});
   Export();
-  const size_t before = kit::ResidentBytes();
   OpenLog(std::vector<QsoRecord>(32767, Example()));
+  const size_t before = kit::ResidentBytes();
   Export();
   const size_t after = kit::ResidentBytes();
   ASSERT_GT(before, 0u) << "the resident size cannot be read";

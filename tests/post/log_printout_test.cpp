@@ -195,10 +195,10 @@ TEST_F(LogPrintoutTest, FullLogOf32767QsosPrintsQuickly) {
   }
 }
 
-// The printout's buffers and its PDF's are handed back once the operator
-// has seen the confirmation. A printout of one QSO runs first, so that
-// what the allocator and the PDF's libraries set up once does not count;
-// kept, the full log's buffers would add some 700 KiB.
+// What the printout and its PDF freed is handed back once the PDF is made.
+// A printout of one QSO runs first, so that what the allocator and the
+// PDF's libraries set up once does not count; kept, what the PDF of the
+// full log freed would add some 2.5 MiB.
 TEST_F(LogPrintoutTest, PrintoutGivesItsBuffersBack) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "built with AddressSanitizer: its allocator keeps freed memory by design";
