@@ -253,10 +253,11 @@ std::string PlainRow(uint32_t number, const QsoRecord& r, PlainMarks& m) {
 
 }  // namespace
 
-// Random logs of odd records (overlong length bytes, districts in and out
-// of the table, states out of range, official stations' letters, bands
-// other than the three, duplicates): every printed row equals the plain
-// rendering, with its marks, over pages of a log past 1 000 rows.
+// Random logs of odd records (overlong length bytes, also the band's,
+// districts in and out of the table, states out of range, official
+// stations' letters, bands other than the three, duplicates): every
+// printed row equals the plain rendering, with its marks, over pages of a
+// log past 1 000 rows.
 TEST_F(LogPrintoutTest, RandomLogsPrintThePlainRows) {
   std::mt19937 rng(18);
   const std::vector<std::string> bands = {"80m", "40m", "30m", "20m", "80", ""};
@@ -280,6 +281,7 @@ TEST_F(LogPrintoutTest, RandomLogsPrintThePlainRows) {
     RandomText(r.RstRcvd, rng, "59- ");
     if (rng() % 5 == 0) RandomText(r.Mode, rng, "CWSB "); else r.Mode.Set(rng() % 2 ? "SSB" : "CW ");
     r.Band.Set(bands[rng() % bands.size()]);
+    if (rng() % 4 == 0) r.Band.Length = uint8_t(4 + rng() % 252);  // a length byte past the capacity
     r.District.Set(districts[rng() % districts.size()]);
     r.State = int16_t(int(rng() % 13) - 1);
     r.Dupe = rng() % 7 == 0;
