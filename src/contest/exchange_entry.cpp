@@ -4,7 +4,6 @@
 #include "contest/exchange_entry.h"
 
 #include <algorithm>
-#include <bit>
 #include <string_view>
 
 #include "callinfo/callinfo_file.h"
@@ -27,7 +26,6 @@ using data::LogRecordCount;
 using data::ReadLogRecord;
 using data::ReadQsoBlock;
 using data::ScanLog;
-namespace qso_field = data::qso_field;
 using data::StoredText;
 
 ExchangeState Exchange;
@@ -185,15 +183,10 @@ EarlierQsos FindEarlierQsos(const std::string& paddedCall) {
     // The records of the wanted key's hash, newest first along the chain,
     // then visited in file order; the visit passes over those of another
     // key.
-    const auto& ix = Exchange.Index;
-    const uint32_t hash = callinfo::StationKeyHash(wanted);
-    std::vector<uint32_t> positions;
-    for (uint32_t q = ix.Newest[hash & (ix.Newest.size() - 1)]; q != CallIndexValues::kNone; q = ix.Links[q].Earlier)
-      if (ix.Links[q].Hash == hash) positions.push_back(q);
     QsoRecord r;
-    for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
-      ReadQsoBlock(Log.LogFile, *it, 1, &r);
-      visit(*it, r);
+    for (const uint32_t q : CallIndexPositions(callinfo::StationKeyHash(wanted))) {
+      ReadQsoBlock(Log.LogFile, q, 1, &r);
+      visit(q, r);
     }
   } else {
     ScanLog(Log.LogFile, count, visit);
@@ -235,88 +228,6 @@ bool CheckDuplicate() {
   x.CallText = data::Options.AutoPrefixOE ? "OE" : "";
   x.PaddedCall.clear();
   return true;
-}
-
-namespace {
-
-using Link = CallIndexValues::Link;
-
-// Chains the record at `position` into its bucket.
-void Chain(CallIndexValues& ix, uint32_t position) {
-  Link& link = ix.Links[position];
-  uint32_t& newest = ix.Newest[link.Hash & (ix.Newest.size() - 1)];
-  link.Earlier = newest;
-  newest = position;
-}
-
-// Buckets for `records` records: a power of two.
-size_t BucketsFor(size_t records) {
-  return std::bit_ceil(std::max<size_t>(1024, records / CallIndexValues::kRecordsPerBucket + 1));
-}
-
-// The record at the end of the index, given by its hash.
-void Append(CallIndexValues& ix, uint32_t hash) {
-  const uint32_t position = uint32_t(ix.Links.size());
-  ix.Links.push_back({hash, CallIndexValues::kNone});
-  if (ix.Links.size() > 2 * CallIndexValues::kRecordsPerBucket * ix.Newest.size()) {
-    // Chains twice as long as planned: the buckets again, for twice the records.
-    ix.Newest.assign(BucketsFor(ix.Links.size() * 2), CallIndexValues::kNone);
-    for (uint32_t q = 0; q <= position; ++q) Chain(ix, q);
-  } else {
-    Chain(ix, position);
-  }
-}
-
-}  // namespace
-
-void ClearCallIndex(uint32_t expected) {
-  auto& ix = Exchange.Index;
-  ix.Built = false;
-  ix.Records = 0;
-  ix.Links.clear();
-  ix.Links.reserve(expected);
-  ix.Newest.assign(BucketsFor(expected), CallIndexValues::kNone);
-}
-
-void IndexCall(uint32_t position, const uint8_t* storedCall) {
-  auto& ix = Exchange.Index;
-  if (position != ix.Links.size()) return;  // records come in file order, each once
-  static_assert(qso_field::kCall.offset + 17 <= qso_field::kSize &&
-                qso_field::kCall.capacity == data::callinfo_field::kCall.capacity);
-  // Only the hash here: the records are chained into their buckets once
-  // the pass is through, in a loop that has many of them under way at once.
-  ix.Links.push_back({callinfo::StoredCallKeyHash(storedCall + qso_field::kCall.offset), CallIndexValues::kNone});
-}
-
-void FinishCallIndex(uint32_t records) {
-  auto& ix = Exchange.Index;
-  // The buckets Append would have grown to, and each record of the pass
-  // chained in file order, the bucket of one a few records ahead fetched
-  // while this one is chained.
-  size_t buckets = ix.Newest.size();
-  while (ix.Links.size() > 2 * CallIndexValues::kRecordsPerBucket * buckets) buckets = BucketsFor(ix.Links.size() * 2);
-  ix.Newest.assign(buckets, CallIndexValues::kNone);
-  const size_t mask = buckets - 1;
-  constexpr size_t kAhead = 16;
-  const size_t n = ix.Links.size();
-  for (size_t q = 0; q < n; ++q) {
-    if (q + kAhead < n) __builtin_prefetch(&ix.Newest[ix.Links[q + kAhead].Hash & mask], 1);
-    Chain(ix, uint32_t(q));
-  }
-  ix.Records = records;
-  ix.Built = records == ix.Links.size();
-}
-
-bool CallIndexHolds(uint32_t records) {
-  const auto& ix = Exchange.Index;
-  return ix.Enabled && ix.Built && ix.Records == records;
-}
-
-void AddToCallIndex(const QsoRecord& appended) {
-  auto& ix = Exchange.Index;
-  const std::string call = appended.Call.Str();
-  Append(ix, callinfo::StationKeyHash(callinfo::CallKeyView(call)));
-  ++ix.Records;
 }
 
 void ShowDuplicate(const QsoRecord& r) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "contest/call_index.h"
 #include "contest/entry_screen.h"
 #include "kit/edit_field.h"
 
@@ -14,34 +15,6 @@ struct QsoRecord;
 }  // namespace data
 
 namespace contest {
-
-
-// The contest screen's index of the log by station, so that the duplicate
-// check reads only the records of the station being entered instead of
-// the whole log. The screen builds it in the pass of its start recount and
-// extends it with every QSO it appends; nothing else changes the log while
-// the screen runs. It stands for exactly `Records` records: a log of any
-// other length was changed behind the screen's back and is read whole.
-//
-// Each record's key hash goes to a bucket; the records of a bucket form a
-// chain from its newest record back to its oldest, so that adding a record
-// costs the same at any log length. The few records of another key in a
-// chain are passed over by their hash, and those of another key with the
-// same hash by their key when they are read. A record's hash and link sit
-// side by side: a step along a chain touches one place in memory.
-struct CallIndexValues {
-  static constexpr uint32_t kNone = 0xFFFFFFFFu;
-  static constexpr uint32_t kRecordsPerBucket = 8;  // planned; buckets double when chains grow to twice that
-  struct Link {
-    uint32_t Hash = 0;        // of the record's station key (callinfo::StationKeyHash)
-    uint32_t Earlier = kNone; // the record before it in its bucket, kNone at the chain's end
-  };
-  bool Enabled = true;            // off: every check reads the whole log (to compare both ways)
-  bool Built = false;             // the index, and the screen's state counts, stand for Records records
-  uint32_t Records = 0;           // records of the log the index holds
-  std::vector<Link> Links;        // per record, in file order
-  std::vector<uint32_t> Newest;   // per bucket (hash & size - 1, a power of two): its newest record, or kNone
-};
 
 struct ExchangeState {
   std::string CallText;      // the call sign as typed, trailing blanks removed (max 12)
@@ -103,16 +76,5 @@ bool CheckDuplicate();
 
 // The window showing the earlier QSO; waits for a key.
 void ShowDuplicate(const data::QsoRecord& earlier);
-
-// The call index. A rebuild: ClearCallIndex (with room for `expected`
-// records), IndexCall for every record in file order, FinishCallIndex with
-// the number of records.
-void ClearCallIndex(uint32_t expected = 0);
-void IndexCall(uint32_t position, const uint8_t* storedCall);  // the Call field as stored
-void FinishCallIndex(uint32_t records);
-// True when the index is on and stands for a log of `records` records.
-bool CallIndexHolds(uint32_t records);
-// Adds the record just appended at position Records.
-void AddToCallIndex(const data::QsoRecord& appended);
 
 }  // namespace contest
