@@ -11,6 +11,7 @@
 
 #include "contest/district_table.h"
 #include "data/qso_record.h"
+#include "kit/block_pipeline.h"
 #include "kit/console.h"
 #include "kit/files.h"
 
@@ -32,19 +33,22 @@ static_assert(sizeof(StateFix::Bytes) == kQsoRecordSize);
 
 CountedBand BandOfRecord(const uint8_t* p) {
   // The length byte and the three characters in one word: a length of 3
-  // or more shows all three. Compared with all three texts at once, so
-  // that a log of mixed bands costs no mispredicted branch.
+  // or more shows all three. The three texts differ only in their first
+  // character, which a table turns into the band, so that a log of mixed
+  // bands costs no mispredicted branch.
+  static_assert(qso_field::kBand.capacity == 3);
+  static constexpr auto kByFirst = [] {
+    std::array<uint8_t, 256> t{};
+    t['8'] = uint8_t(CountedBand::M80);
+    t['4'] = uint8_t(CountedBand::M40);
+    t['3'] = uint8_t(CountedBand::M30);
+    return t;
+  }();
   uint32_t word;
   std::memcpy(&word, p + qso_field::kBand.offset, sizeof word);
-  static_assert(qso_field::kBand.capacity == 3);
-  constexpr auto text = [](const char* t) {
-    return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16;
-  };
-  const uint32_t chars = word >> 8;
-  const unsigned band = unsigned(chars == text("80m")) * unsigned(CountedBand::M80) |
-                        unsigned(chars == text("40m")) * unsigned(CountedBand::M40) |
-                        unsigned(chars == text("30m")) * unsigned(CountedBand::M30);
-  return CountedBand(band * unsigned((word & 0xFF) >= 3));
+  const unsigned rest = (word >> 16) == (uint32_t('0') | uint32_t('m') << 8);
+  const unsigned shown = (word & 0xFF) >= 3;
+  return CountedBand(kByFirst[(word >> 8) & 0xFF] * (rest & shown));
 }
 
 // The call is taken as the blank-padded field, so a short stored call
@@ -62,8 +66,24 @@ unsigned char OfficialLetter(const uint8_t* call) {
 
 namespace {
 
-// Blocks of this many records are read (and rewritten) at once.
-constexpr uint32_t kBlockRecords = 4096;
+// OfficialLetter worked out without a branch on the call's bytes.
+unsigned OfficialLetterOf(const uint8_t* call) {
+  const unsigned length = std::min<unsigned>(call[0], unsigned(qso_field::kCall.capacity));
+  const uint8_t* c = call + 1;
+  const bool official = (length >= 3) & (c[0] == 'O') & (c[1] == 'E') & (c[2] > 64) & ((length <= 3) | (c[3] < 58)) &
+                        ((length <= 4) | (c[4] < 58));
+  return official * unsigned(c[2]);
+}
+
+// The counting pass goes through the log in blocks of kPassBlockRecords
+// records and writes its corrections back block by block. A pass whose
+// gatherer works harder per record than a read costs shares larger blocks
+// out to helper threads, on a log of at least kHelpedRecords records:
+// below that, starting the threads and handing blocks over costs more than
+// it saves.
+constexpr uint32_t kPassBlockRecords = 256;
+constexpr uint32_t kHelpedBlockRecords = 16384;
+constexpr uint32_t kHelpedRecords = 65536;
 
 // The state marks of a pass as one row of bytes, so that a record marks
 // its byte without a branch on its band or kind: the first 32 bytes stand
@@ -106,9 +126,41 @@ class StateMarkRow {
     row_[at] = 1;
     return fresh;
   }
+  // The byte a record of the given band and State marks, for the pass,
+  // which marks without looking at the mark before and counts the new
+  // marks of a whole block when it takes them.
+  static unsigned PlaceOf(const uint8_t* p, CountedBand band, int16_t state) {
+    static constexpr uint8_t kStateBase[4] = {kNothing, kState80, kState40, kNothing};
+    static constexpr uint8_t kOfficialBase[4] = {kNothing, kOfficial80, kNothing, kOfficial30};
+    // The State's byte, selected by a mask. Official stations are few in
+    // any log: only a call that may be one is looked at further, on a jump
+    // that is nearly always taken the same way.
+    const unsigned b = unsigned(band);
+    const unsigned stateAt = (kStateBase[b] + unsigned(state)) & -unsigned(unsigned(state - 1) < 9);
+    const uint8_t* call = p + qso_field::kCall.offset;
+    uint32_t head;  // length byte and the first three characters
+    std::memcpy(&head, call, sizeof head);
+    const bool mayBe = ((head >> 8 & 0xFFFF) == (uint32_t('O') | uint32_t('E') << 8)) & ((head >> 24) > 64) &
+                       ((head & 0xFF) >= 3) & (b & 1);  // 80 m and 30 m are the odd bands
+    if (!mayBe) [[likely]]
+      return stateAt;
+    const unsigned letter = OfficialLetterOf(call);
+    if (letter == 0) return stateAt;
+    return letter <= 'Z' ? kOfficialBase[b] + letter - 'A' : kNothing;
+  }
+  uint8_t* Row() { return row_; }
   void Add(int dupes, int mults) {
     dupes_ += dupes;
     mults_ += mults;
+  }
+  // Takes the marks of the records that follow those counted here, counted
+  // on a row of their own: a byte set there and not here is a multiplier
+  // these records add.
+  void Merge(const StateMarkRow& later) {
+    int fresh = 0;
+    for (unsigned i = 0; i < sizeof row_; ++i) fresh += later.row_[i] & (row_[i] ^ 1);
+    for (unsigned i = 0; i < sizeof row_; ++i) row_[i] |= later.row_[i];
+    Add(later.dupes_, fresh);
   }
 
  private:
@@ -127,93 +179,6 @@ void DrawStateStars() {
   }
 }
 
-// A district text of at most two characters with its length, in one
-// number: the key of a record's District field and of a table code alike.
-uint32_t PackedCode(std::string_view code) {
-  uint32_t key = uint32_t(code.size());
-  for (size_t i = 0; i < code.size(); ++i) key |= uint32_t(static_cast<unsigned char>(code[i])) << (8 * (i + 1));
-  return key;
-}
-
-// The same key read from a record's District field in place: the length
-// byte and both characters in one word, those past the length masked off.
-uint32_t PackedDistrictOf(const uint8_t* record) {
-  static_assert(qso_field::kDistrict.capacity == 2);
-  static_assert(qso_field::kDistrict.offset + 4 <= int(kQsoRecordSize));
-  static constexpr uint32_t kKept[3] = {0x000000, 0x00FF00, 0xFFFF00};
-  uint32_t word;
-  std::memcpy(&word, record + qso_field::kDistrict.offset, sizeof word);
-  const uint32_t length = std::min<uint32_t>(word & 0xFF, 2);
-  return (word & kKept[length]) | length;
-}
-
-// A grid entry a code names: its number k and the federal state it gives.
-struct GridPlace {
-  int k;
-  int16_t state;
-};
-
-// The grid entries of one code, side by side in the index's list, and the
-// State a record naming it ends with (that of the last of them).
-struct GridPlaces {
-  uint16_t first = 0;
-  uint16_t count = 0;
-  int16_t state = 0;
-};
-
-// The grid entries (k = 1..112 as far as the table goes) of each code, in
-// the order the grid is read: row by row, left to right in each row. The
-// codes sit in a small open-addressing table, so that a record's district
-// is found from its stored bytes without a string, and the entries of all
-// codes in one short list, so that a look-up touches no allocation.
-class GridIndex {
- public:
-  explicit GridIndex(const std::vector<DistrictEntry>& table) {
-    std::array<std::vector<GridPlace>, kSlots> bySlot;
-    int n = std::min<int>(int(table.size()), kGridDistricts);
-    for (int row = 0; row < 7; ++row)
-      for (int col = 0; col < 16; ++col) {
-        int k = col * 7 + row + 1;
-        if (k > n) continue;
-        const DistrictEntry& e = table[size_t(k - 1)];
-        if (e.Code.size() > size_t(qso_field::kDistrict.capacity)) continue;  // no record can name it
-        bySlot[SlotOf(PackedCode(e.Code))].push_back({k, int16_t(StateNumber(e))});
-      }
-    uint16_t used = 0;
-    for (size_t slot = 0; slot < kSlots; ++slot) {
-      if (bySlot[slot].empty()) continue;
-      places_[slot] = {used, uint16_t(bySlot[slot].size()), bySlot[slot].back().state};
-      for (const GridPlace& g : bySlot[slot]) list_[used++] = g;
-    }
-  }
-  // The places of the code a record's stored District field holds; null when none.
-  const GridPlaces* Find(const uint8_t* record) const {
-    const uint32_t key = PackedDistrictOf(record) + 1;
-    for (size_t slot = Hash(key);; slot = (slot + 1) % kSlots) {
-      if (keys_[slot] == key) return &places_[slot];
-      if (keys_[slot] == 0) return nullptr;
-    }
-  }
-  const GridPlace* begin(const GridPlaces& p) const { return list_.data() + p.first; }
-  const GridPlace* end(const GridPlaces& p) const { return list_.data() + p.first + p.count; }
-
- private:
-  // Room for every grid code at less than half the slots taken.
-  static constexpr size_t kSlots = 256;
-  static_assert(kSlots >= 2 * kGridDistricts);
-  static size_t Hash(uint32_t key) { return (key * 2654435761u) >> 24; }
-  size_t SlotOf(uint32_t packed) {
-    const uint32_t key = packed + 1;  // 0 marks a free slot
-    size_t slot = Hash(key);
-    while (keys_[slot] != 0 && keys_[slot] != key) slot = (slot + 1) % kSlots;
-    keys_[slot] = key;
-    return slot;
-  }
-  std::array<uint32_t, kSlots> keys_{};
-  std::array<GridPlaces, kSlots> places_{};
-  std::array<GridPlace, kGridDistricts> list_{};  // every grid entry once at most
-};
-
 void DrawGridCell(int k, const DistrictMarks& m) {
   if (m.Worked80 && m.Worked40) kit::SetTextColor(14);
   else if (m.Worked80) kit::SetTextColor(11);
@@ -222,104 +187,212 @@ void DrawGridCell(int k, const DistrictMarks& m) {
   kit::SetTextColor(10);
 }
 
-// The district marks of a pass, a row of four bytes per grid entry, one
-// per counted band: those of the bands that count no district stay set,
-// so that a record marks its entry's byte for its band without a branch.
-class DistrictMarkRows {
- public:
-  DistrictMarkRows() {
-    for (auto& r : rows_) r = {1, 0, 0, 1};
-  }
-  // Returns 1 when entry k had not been marked on that band before.
-  int Mark(int k, CountedBand band) {
-    uint8_t& worked = rows_[size_t(k)][size_t(band)];
-    const int fresh = worked ^ 1;
-    worked = 1;
-    return fresh;
-  }
-  void Store(std::vector<DistrictMarks>& out) const {
-    for (size_t k = 1; k < rows_.size() && k <= out.size(); ++k) {
-      out[k - 1].Worked80 = rows_[k][size_t(CountedBand::M80)];
-      out[k - 1].Worked40 = rows_[k][size_t(CountedBand::M40)];
-    }
-  }
+std::string LogPlace() { return "Logdatei " + Log.LogFileName; }
 
- private:
-  std::array<std::array<uint8_t, 4>, kGridDistricts + 1> rows_;
-};
-
-// Marks the grid entries that the stored record p of the given band names
-// and gives it the State of the last of them, in place; returns whether
-// its State changed. Only the two State bytes change: the rest of the
-// record stays as stored.
-bool CountDistrictOf(uint8_t* p, CountedBand band, const GridIndex& index, DistrictMarkRows& marks,
-                     int32_t& districtMults, int& firstHit, uint32_t* hits) {
-  const GridPlaces* places = index.Find(p);
-  if (!places) return false;
-  for (const GridPlace* g = index.begin(*places); g != index.end(*places); ++g) {
-    districtMults += marks.Mark(g->k, band);
-    if (firstHit == 0) firstHit = g->k;
-    ++hits[g->k - 1];
-  }
-  const int16_t state = places->state;
-  if (state == StoredInt16(p, qso_field::kState)) return false;
-  p[qso_field::kState] = uint8_t(uint16_t(state) & 0xFF);
-  p[qso_field::kState + 1] = uint8_t(uint16_t(state) >> 8);
-  return true;
+// Where a District field's text (its length byte, at most two characters,
+// those past the length not looked at) stands in the code table: the empty
+// text at 0, one character from 256, two from 512. Worked out without a
+// branch, so that a log of mixed districts costs no mispredicted jump.
+constexpr size_t kCodeTableSize = 512 + 65536;
+size_t CodeIndexOf(const uint8_t* record) {
+  static_assert(qso_field::kDistrict.capacity == 2);
+  const uint8_t* d = record + qso_field::kDistrict.offset;
+  const unsigned length = d[0];
+  const size_t one = length == 1, two = length >= 2;
+  return one * (256 + d[1]) + two * (512 + d[1] + (size_t(d[2]) << 8));
+}
+size_t CodeIndexOf(std::string_view code) {
+  const auto* c = reinterpret_cast<const uint8_t*>(code.data());
+  return code.empty() ? 0 : code.size() == 1 ? 256 + c[0] : 512 + c[0] + (size_t(c[1]) << 8);
 }
 
-std::string LogPlace() { return "Logdatei " + Log.LogFileName; }
+// The grid entries (k = 1..112 as far as the table goes) by the code a
+// record can name them with. Each code that names a grid entry gets a
+// number 1..n; a record's District field finds its number through one
+// table of bytes, 0 where no grid entry has that code. The table lives as
+// long as the program and is cleared again after each pass, so that a
+// pass neither allocates nor fills it whole.
+class GridCodes {
+ public:
+  static constexpr unsigned kMaxCodes = kGridDistricts + 1;  // 0: no grid entry
+  explicit GridCodes(const std::vector<DistrictEntry>& table) : codeOf_(SharedTable()) {
+    const int n = std::min<int>(int(table.size()), kGridDistricts);
+    // Grid reading order: row by row, left to right in each row.
+    for (int row = 0; row < 7; ++row)
+      for (int col = 0; col < 16; ++col) {
+        const int k = col * 7 + row + 1;
+        if (k > n) continue;
+        const DistrictEntry& e = table[size_t(k - 1)];
+        if (e.Code.size() > size_t(qso_field::kDistrict.capacity)) continue;  // no record can name it
+        const size_t at = CodeIndexOf(e.Code);
+        if (codeOf_[at] == 0) {
+          codeOf_[at] = uint8_t(++codes_);
+          used_[codes_ - 1] = at;
+          first_[codes_] = k;
+        }
+        const unsigned code = codeOf_[at];
+        codeOfEntry_[k] = uint8_t(code);
+        state_[code] = int16_t(StateNumber(e));  // the last entry of the code gives the State
+      }
+  }
+  ~GridCodes() {
+    for (unsigned i = 0; i < codes_; ++i) codeOf_[used_[i]] = 0;
+  }
+  GridCodes(const GridCodes&) = delete;
+  GridCodes& operator=(const GridCodes&) = delete;
+
+  // The code number at each CodeIndexOf, and the State of each code number.
+  const uint8_t* Table() const { return codeOf_; }
+  const int16_t* States() const { return state_.data(); }
+  int FirstEntryOf(unsigned code) const { return first_[code]; }    // 0 for code 0
+  unsigned CodeOfEntry(int k) const { return codeOfEntry_[size_t(k)]; }  // 0: named by no record
+
+ private:
+  static uint8_t* SharedTable() {
+    static std::vector<uint8_t> table(kCodeTableSize, 0);
+    return table.data();
+  }
+  uint8_t* codeOf_;
+  unsigned codes_ = 0;
+  std::array<size_t, kMaxCodes> used_{};
+  std::array<int, kMaxCodes> first_{};
+  std::array<int16_t, kMaxCodes> state_{};
+  std::array<uint8_t, kGridDistricts + 1> codeOfEntry_{};
+};
+
+// What one block of the pass counts: the state marks, and per code the
+// bands it was named on and the records naming it. Kept per block so that
+// blocks can be counted side by side and taken in file order afterwards.
+struct BlockCount {
+  StateMarkRow Marks{StateMarks{}};
+  // Per code and CountedBand: the records naming the code on the band.
+  std::array<std::array<uint32_t, 4>, GridCodes::kMaxCodes> CodeHits{};
+  std::vector<uint32_t> Fixed;  // records of the block whose State changed, in order
+  uint32_t FixedCount = 0;
+};
+
+// Counts the block of n records at p, each State the district table gives
+// written into the block in place. Without branches on the records' bytes
+// but for the rare official station: every record writes its State (the
+// one it had when it names no grid entry), counts itself for its code and
+// band (code 0 stands for none) and notes its number in the list of
+// corrections, which only grows by the records whose State changed.
+template <bool kWithTable>
+void CountBlock(uint8_t* p, uint32_t n, const GridCodes* grid, BlockCount& c) {
+  c.Marks = StateMarkRow(StateMarks{});
+  // Everything the loop touches at hand in locals: the records are bytes,
+  // and a store of a byte could otherwise change any of these for the
+  // compiler, which would then read them again for every record.
+  uint8_t* const row = c.Marks.Row();
+  const uint8_t* const codeOf = kWithTable ? grid->Table() : nullptr;
+  const int16_t* const stateOf = kWithTable ? grid->States() : nullptr;
+  std::array<uint32_t, 4>* const hits = c.CodeHits.data();
+  uint32_t* fixedAt = nullptr;
+  if (kWithTable) {
+    for (auto& h : c.CodeHits) h = {};
+    c.Fixed.resize(n);
+    fixedAt = c.Fixed.data();
+  }
+  int32_t dupes = 0;
+  uint32_t fixed = 0;
+  for (uint32_t i = 0; i < n; ++i, p += kQsoRecordSize) {
+    const CountedBand band = BandOfRecord(p);
+    int16_t state = StoredInt16(p, qso_field::kState);
+    if (kWithTable) {
+      const unsigned code = codeOf[CodeIndexOf(p)];
+      const int16_t named = -int16_t(code != 0);
+      const int16_t given = int16_t((stateOf[code] & named) | (state & ~named));
+      fixedAt[fixed] = i;
+      fixed += given != state;
+      state = given;
+      std::memcpy(p + qso_field::kState, &state, sizeof state);  // stored little-endian
+      ++hits[code][size_t(band)];
+    }
+    dupes += p[qso_field::kDupe] != 0;
+    row[StateMarkRow::PlaceOf(p, band, state)] = 1;
+  }
+  c.Marks.Add(dupes, 0);
+  c.FixedCount = fixed;
+}
 
 }  // namespace
 
 namespace {
 
 // The counting pass of CountLog; with a writePlace, each block's corrected
-// records are written back before the next block is read and not kept.
+// records are written back as its turn comes and not kept. A gatherer is
+// handed every block in the same pass, the blocks shared out to helper
+// threads when the gatherer's work makes that pay.
 LogTally CountBlocks(kit::RecordFile& f, uint32_t count, const std::string& readPlace,
                      const std::vector<DistrictEntry>* table,
-                     const std::function<void(uint32_t, const uint8_t*)>& visit, const std::string* writePlace) {
+                     const std::function<void(uint32_t, const uint8_t*)>& visit, const std::string* writePlace,
+                     BlockGatherer* gatherer) {
   LogTally t;
   t.Records = count;
-  std::optional<GridIndex> index;
+  std::optional<GridCodes> grid;
   if (table) {
-    index.emplace(*table);
+    grid.emplace(*table);
     t.Districts.assign(table->size(), DistrictMarks{});
     t.GridHits.assign(table->size(), 0);
   }
   StateMarkRow marks(t);
-  DistrictMarkRows districtMarks;
-  std::vector<uint8_t> bytes(size_t(std::min(kBlockRecords, count)) * kQsoRecordSize);
-  // The counts of the pass stay at hand in the loop, taken into the
-  // tally at the end.
-  int32_t dupes = 0, stateMults = 0, districtMults = 0;
-  int firstHit = 0;
-  uint32_t* hits = t.GridHits.data();
-  for (uint32_t first = 0; first < count; first += kBlockRecords) {
-    uint32_t n = std::min(kBlockRecords, count - first);
-    kit::ReadRecords(f, first, n, bytes.data(), readPlace);
-    for (uint32_t i = 0; i < n; ++i) {
-      uint8_t* p = bytes.data() + size_t(i) * kQsoRecordSize;
-      const CountedBand band = BandOfRecord(p);
-      if (index && CountDistrictOf(p, band, *index, districtMarks, districtMults, firstHit, hits)) {
-        StateFix& fix = t.StateFixes.emplace_back();
-        fix.Position = first + i;
-        std::copy(p, p + kQsoRecordSize, fix.Bytes.begin());
-      }
-      dupes += p[qso_field::kDupe] != 0;
-      stateMults += marks.Mark(p, band);
-      if (visit) visit(first + i, p);
-    }
-    if (writePlace && !t.StateFixes.empty()) {
-      WriteStateFixes(f, t, *writePlace);
-      t.StateFixes.clear();
-    }
-  }
-  marks.Add(dupes, stateMults);
-  t.DistrictMultCount = districtMults;
-  t.FirstGridHit = firstHit;
+  std::array<std::array<uint32_t, 4>, GridCodes::kMaxCodes> codeHits{};
+  unsigned firstCode = 0;  // of the first record naming a grid entry
+  const kit::BlockPlan plan = gatherer ? kit::PlanBlocks(count, kHelpedBlockRecords, gatherer->Helpers(), kHelpedRecords)
+                                       : kit::PlanBlocks(count, kPassBlockRecords, 0, 0);
+  std::vector<BlockCount> counts(plan.Slots);
+  if (gatherer) gatherer->Plan(plan.Slots, count);
+  const GridCodes* codes = grid ? &*grid : nullptr;
+  kit::RunBlockPipeline(
+      f, count, readPlace, plan,
+      [&](unsigned slot, uint32_t first, uint32_t n, uint8_t* bytes) {
+        if (codes) CountBlock<true>(bytes, n, codes, counts[slot]);
+        else CountBlock<false>(bytes, n, nullptr, counts[slot]);
+        if (gatherer) gatherer->Gather(slot, first, n, bytes);
+      },
+      [&](unsigned slot, uint32_t first, uint32_t n, uint8_t* bytes) {
+        const BlockCount& c = counts[slot];
+        marks.Merge(c.Marks);
+        if (codes) {
+          for (size_t code = 0; code < codeHits.size(); ++code)
+            for (size_t b = 0; b < 4; ++b) codeHits[code][b] += c.CodeHits[code][b];
+          // Until a record has named a grid entry, the block's records are
+          // looked up again one by one: the first one nearly always does.
+          for (uint32_t i = 0; i < n && firstCode == 0; ++i)
+            firstCode = codes->Table()[CodeIndexOf(bytes + size_t(i) * kQsoRecordSize)];
+          for (uint32_t j = 0; j < c.FixedCount; ++j) {
+            const uint32_t i = c.Fixed[j];
+            StateFix& fix = t.StateFixes.emplace_back();
+            fix.Position = first + i;
+            std::copy_n(bytes + size_t(i) * kQsoRecordSize, kQsoRecordSize, fix.Bytes.begin());
+          }
+          if (writePlace && !t.StateFixes.empty()) {
+            WriteStateFixes(f, t, *writePlace);
+            t.StateFixes.clear();
+          }
+        }
+        if (visit)
+          for (uint32_t i = 0; i < n; ++i) visit(first + i, bytes + size_t(i) * kQsoRecordSize);
+        if (gatherer) gatherer->Take(slot, first, n);
+      });
   marks.Store(t);
-  districtMarks.Store(t.Districts);
+  if (codes) {
+    // Every grid entry of a code has that code's marks and records.
+    const int n = std::min<int>(int(table->size()), kGridDistricts);
+    int32_t districtMults = 0;
+    for (int k = 1; k <= n; ++k) {
+      const unsigned code = codes->CodeOfEntry(k);
+      if (code == 0) continue;
+      DistrictMarks& m = t.Districts[size_t(k - 1)];
+      const auto& hits = codeHits[code];
+      m.Worked80 = hits[size_t(CountedBand::M80)] != 0;
+      m.Worked40 = hits[size_t(CountedBand::M40)] != 0;
+      districtMults += m.Worked80 + m.Worked40;
+      t.GridHits[size_t(k - 1)] = hits[0] + hits[1] + hits[2] + hits[3];
+    }
+    t.DistrictMultCount = districtMults;
+    t.FirstGridHit = codes->FirstEntryOf(firstCode);
+  }
   return t;
 }
 
@@ -328,13 +401,13 @@ LogTally CountBlocks(kit::RecordFile& f, uint32_t count, const std::string& read
 LogTally CountLog(kit::RecordFile& f, uint32_t count, const std::string& readPlace,
                   const std::vector<DistrictEntry>* table,
                   const std::function<void(uint32_t, const uint8_t*)>& visit) {
-  return CountBlocks(f, count, readPlace, table, visit, nullptr);
+  return CountBlocks(f, count, readPlace, table, visit, nullptr, nullptr);
 }
 
 LogTally CountLogWritingFixes(kit::RecordFile& f, uint32_t count, const std::string& readPlace,
                               const std::string& writePlace, const std::vector<DistrictEntry>& table,
                               const std::function<void(uint32_t, const uint8_t*)>& visit) {
-  return CountBlocks(f, count, readPlace, &table, visit, &writePlace);
+  return CountBlocks(f, count, readPlace, &table, visit, &writePlace, nullptr);
 }
 
 void WriteStateFixes(kit::RecordFile& f, const LogTally& tally, const std::string& writePlace) {
@@ -345,7 +418,7 @@ void WriteStateFixes(kit::RecordFile& f, const LogTally& tally, const std::strin
     // next block.
     size_t end = i + 1;
     while (end < fixes.size() && fixes[end].Position == fixes[end - 1].Position + 1 &&
-           fixes[end].Position % kBlockRecords != 0)
+           fixes[end].Position % kPassBlockRecords != 0)
       ++end;
     run.clear();
     for (size_t j = i; j < end; ++j) run.insert(run.end(), fixes[j].Bytes.begin(), fixes[j].Bytes.end());
@@ -385,6 +458,14 @@ LogTally RecountLog(const std::function<void(uint32_t, const uint8_t*)>& visit) 
   return t;
 }
 
+LogTally RecountLog(BlockGatherer& gatherer) {
+  const std::string writePlace = "Schreiben in " + LogPlace();
+  LogTally t = CountBlocks(Log.LogFile, LogRecordCount(), "Lesen aus " + LogPlace(), &DistrictTable.Entries, nullptr,
+                           &writePlace, &gatherer);
+  TakeDistrictMarks(t);
+  return t;
+}
+
 void TakeStateMarks(const LogTally& tally) { static_cast<StateMarks&>(Stats) = tally; }
 
 void ShowStateMarks(const LogTally& tally) {
@@ -396,10 +477,21 @@ void CountDistrictMults() { DrawGridHits(RecountLog()); }
 
 void CountStateMults() { CountStateMults(nullptr); }
 
+namespace {
+std::string StateCountPlace() {
+  const kit::RecordFile& f = Log.LogFile;
+  return "Lesen aus " + (f.name.empty() ? LogPlace() : f.name);
+}
+}  // namespace
+
 void CountStateMults(const std::function<void(uint32_t, const uint8_t*)>& visit) {
-  kit::RecordFile& f = Log.LogFile;
-  const std::string place = "Lesen aus " + (f.name.empty() ? LogPlace() : f.name);
-  TakeStateMarks(CountLog(f, LogRecordCount(), place, nullptr, visit));
+  TakeStateMarks(CountLog(Log.LogFile, LogRecordCount(), StateCountPlace(), nullptr, visit));
+  DrawStateStars();
+}
+
+void CountStateMults(BlockGatherer& gatherer) {
+  TakeStateMarks(
+      CountBlocks(Log.LogFile, LogRecordCount(), StateCountPlace(), nullptr, nullptr, nullptr, &gatherer));
   DrawStateStars();
 }
 

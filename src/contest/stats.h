@@ -68,6 +68,26 @@ struct LogTally : StateMarks {
   int64_t Score() const { return int64_t(ValidQsoCount()) * (2 * StateMultCount + DistrictMultCount); }
 };
 
+// What a caller gathers of the log in the counting pass besides the
+// counts. The pass works its blocks on a few helper threads side by side
+// and takes them back in file order; the gatherer keeps what it gathers of
+// a block in the block's slot until the block is taken.
+class BlockGatherer {
+ public:
+  virtual ~BlockGatherer() = default;
+  // How many helper threads the gathering is worth on a large log; 0: the
+  // pass stays on the calling thread.
+  virtual unsigned Helpers() const { return 0; }
+  // Before the pass: the slots blocks are handed over in, the records.
+  virtual void Plan(unsigned slots, uint32_t records) = 0;
+  // On a helper thread, after the block was counted: its n records from
+  // position `first`, their States corrected. Blocks of other slots are
+  // gathered at the same time.
+  virtual void Gather(unsigned slot, uint32_t first, uint32_t n, const uint8_t* bytes) = 0;
+  // On the calling thread, block after block in file order.
+  virtual void Take(unsigned slot, uint32_t first, uint32_t n) = 0;
+};
+
 // Reads the first `count` records of `f` in blocks (read errors reported
 // at `readPlace`) and counts them. With a district table, every record
 // naming a grid district gets that entry's State (the last such entry in
@@ -107,6 +127,8 @@ void ShowStateMarks(const LogTally& tally);
 // else the caller takes or draws from it. `visit` is handed every record's
 // corrected bytes in the same pass, as CountLog's.
 LogTally RecountLog(const std::function<void(uint32_t position, const uint8_t* bytes)>& visit = nullptr);
+// The same, the gatherer handed every block of the pass.
+LogTally RecountLog(BlockGatherer& gatherer);
 
 // Draws the grid cells of the contest screen that the records of a tally
 // named, in the colours of their marks; a cell named only on another band
@@ -139,6 +161,8 @@ unsigned char OfficialLetter(const uint8_t* storedCall);
 // `visit` in file order as the count passes them, so that a caller can
 // gather what it needs of the log in the same pass.
 void CountStateMults(const std::function<void(uint32_t position, const uint8_t* bytes)>& visit);
+// The same, the gatherer handed every block of the pass.
+void CountStateMults(BlockGatherer& gatherer);
 // What CountStateMults gives once `appended` has been added to the end of
 // the log it counted last: the flags and counts extended by that record,
 // the stars drawn again. Only the caller knows that nothing else has
