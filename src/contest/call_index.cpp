@@ -33,6 +33,14 @@ size_t BucketsFor(size_t records) {
   return std::bit_ceil(std::max<size_t>(1024, records / CallIndexValues::kRecordsPerBucket + 1));
 }
 
+// The buckets a rebuild grows to for `records` records, from the number
+// planned by ClearCallIndex.
+size_t BucketsForRebuild(size_t planned, size_t records) {
+  size_t buckets = planned;
+  while (records > 2 * CallIndexValues::kRecordsPerBucket * buckets) buckets = BucketsFor(records * 2);
+  return buckets;
+}
+
 // The record at the end of the index, given by its hash.
 void Append(CallIndexValues& ix, uint32_t hash) {
   const uint32_t position = uint32_t(ix.Links.size());
@@ -52,6 +60,7 @@ void ClearCallIndex(uint32_t expected) {
   auto& ix = Exchange.Index;
   ix.Built = false;
   ix.Records = 0;
+  ix.Chained = 0;
   ix.Links.clear();
   ix.Links.reserve(expected);
   ix.Newest.assign(BucketsFor(expected), CallIndexValues::kNone);
@@ -72,8 +81,7 @@ void FinishCallIndex(uint32_t records) {
   // The buckets Append would have grown to, and each record of the pass
   // chained in file order, the bucket of one a few records ahead fetched
   // while this one is chained.
-  size_t buckets = ix.Newest.size();
-  while (ix.Links.size() > 2 * CallIndexValues::kRecordsPerBucket * buckets) buckets = BucketsFor(ix.Links.size() * 2);
+  const size_t buckets = BucketsForRebuild(ix.Newest.size(), ix.Links.size());
   ix.Newest.assign(buckets, CallIndexValues::kNone);
   const size_t mask = buckets - 1;
   constexpr size_t kAhead = 16;
@@ -84,6 +92,38 @@ void FinishCallIndex(uint32_t records) {
   }
   ix.Records = records;
   ix.Built = records == ix.Links.size();
+}
+
+void SizeCallIndex(uint32_t records) {
+  auto& ix = Exchange.Index;
+  ix.Links.assign(records, Link{});
+  ix.Newest.assign(BucketsForRebuild(ix.Newest.size(), records), CallIndexValues::kNone);
+  ix.Chained = 0;
+}
+
+void HashCalls(uint32_t first, uint32_t n, const uint8_t* records) {
+  Link* links = Exchange.Index.Links.data() + first;
+  for (uint32_t i = 0; i < n; ++i, records += qso_field::kSize)
+    links[i].Hash = callinfo::StoredCallKeyHash(records + qso_field::kCall.offset);
+}
+
+void ChainCalls(uint32_t first, uint32_t n) {
+  auto& ix = Exchange.Index;
+  if (first != ix.Chained) return;  // blocks come in file order, each once
+  const size_t mask = ix.Newest.size() - 1;
+  constexpr uint32_t kAhead = 16;
+  const uint32_t end = first + n;
+  for (uint32_t q = first; q < end; ++q) {
+    if (q + kAhead < end) __builtin_prefetch(&ix.Newest[ix.Links[q + kAhead].Hash & mask], 1);
+    Chain(ix, q);
+  }
+  ix.Chained = end;
+}
+
+void FinishChainedCallIndex(uint32_t records) {
+  auto& ix = Exchange.Index;
+  ix.Records = records;
+  ix.Built = records == ix.Links.size() && ix.Chained == records;
 }
 
 bool CallIndexHolds(uint32_t records) {

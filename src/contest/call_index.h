@@ -35,6 +35,7 @@ struct CallIndexValues {
   bool Enabled = true;            // off: every check reads the whole log (to compare both ways)
   bool Built = false;             // the index, and the screen's state counts, stand for Records records
   uint32_t Records = 0;           // records of the log the index holds
+  uint32_t Chained = 0;           // records chained so far by a rebuild in blocks
   std::vector<Link> Links;        // per record, in file order
   std::vector<uint32_t> Newest;   // per bucket (hash & size - 1, a power of two): its newest record, or kNone
 };
@@ -45,6 +46,15 @@ struct CallIndexValues {
 void ClearCallIndex(uint32_t expected = 0);
 void IndexCall(uint32_t position, const uint8_t* storedCall);  // the Call field as stored
 void FinishCallIndex(uint32_t records);
+// The same rebuild shared out in blocks: after ClearCallIndex,
+// SizeCallIndex with the number of records, HashCalls for every block (the
+// blocks of different records may be hashed on several threads at once),
+// ChainCalls for the blocks in file order, then FinishChainedCallIndex.
+// The index ends exactly as the rebuild record by record leaves it.
+void SizeCallIndex(uint32_t records);
+void HashCalls(uint32_t first, uint32_t n, const uint8_t* records);  // n stored records from position `first`
+void ChainCalls(uint32_t first, uint32_t n);
+void FinishChainedCallIndex(uint32_t records);
 // True when the index is on and stands for a log of `records` records.
 bool CallIndexHolds(uint32_t records);
 // Adds the record just appended at position Records.

@@ -9,6 +9,7 @@
 #include "callinfo/callinfo_file.h"
 #include "contest/contest_help.h"
 #include "contest/district_table.h"
+#include "contest/call_index.h"
 #include "contest/exchange_entry.h"
 #include "contest/online_print.h"
 #include "contest/qso_rows.h"
@@ -176,27 +177,49 @@ void ShowStateMultsAndScore(uint32_t count) {
   WriteAt(69, 11, std::to_string(Stats.Score));
 }
 
-// What the screen keeps of the log besides the counts, gathered record by
-// record in the pass that counts: the pace figures and the call index.
-struct ScreenFigures {
-  bool Indexed = Exchange.Index.Enabled;
-  RatePass Pace{Rates};
-
-  explicit ScreenFigures(uint32_t records) {
+// What the screen keeps of the log besides the counts, gathered block by
+// block in the pass that counts: the pace figures and the call index. On a
+// large log the blocks are gathered on helper threads side by side, each
+// into figures of its own slot and the call hashes of its own records; the
+// blocks are then taken in file order, their figures added to the
+// screen's and their records chained into the index, so that both end as
+// a pass record by record leaves them.
+class ScreenFigures : public BlockGatherer {
+ public:
+  ScreenFigures() : indexed_(Exchange.Index.Enabled) {}
+  unsigned Helpers() const override { return 4; }
+  void Plan(unsigned slots, uint32_t records) override {
     Rates = RateFigures{};
     Rates.Times.reserve(records + 1024);  // room for a contest's QSOs
-    if (Indexed) ClearCallIndex(records + 1024);
+    blocks_.assign(slots, RateFigures{});
+    if (indexed_) {
+      ClearCallIndex(records + 1024);
+      SizeCallIndex(records);
+    }
   }
-  std::function<void(uint32_t, const uint8_t*)> Visit() {
-    return [this](uint32_t q, const uint8_t* bytes) {
-      Pace.Add(bytes);
-      if (Indexed) IndexCall(q, bytes);
-    };
+  void Gather(unsigned slot, uint32_t first, uint32_t n, const uint8_t* bytes) override {
+    RateFigures& f = blocks_[slot];
+    f.Records = 0;
+    f.Dupes = f.Untimed = 0;
+    f.Totals = {};
+    f.Times.clear();
+    f.Hours.clear();
+    RatePass pace(f);
+    for (uint32_t i = 0; i < n; ++i) pace.Add(bytes + size_t(i) * kQsoRecordSize);
+    if (indexed_) HashCalls(first, n, bytes);
+  }
+  void Take(unsigned slot, uint32_t first, uint32_t n) override {
+    TakeRatesOfLater(Rates, blocks_[slot]);
+    if (indexed_) ChainCalls(first, n);
   }
   void Finish() {
-    Pace.Finish();
-    if (Indexed) FinishCallIndex(Rates.Records);
+    FinishRates(Rates);
+    if (indexed_) FinishChainedCallIndex(Rates.Records);
   }
+
+ private:
+  bool indexed_;
+  std::vector<RateFigures> blocks_;  // per slot
 };
 
 // One pass over the log: the district marks and the States they correct
@@ -206,8 +229,8 @@ struct ScreenFigures {
 void StartRecount() {
   const uint32_t count = LogRecordCount();
   ShowLastSeven(count);
-  ScreenFigures figures(count);
-  const LogTally tally = RecountLog(figures.Visit());
+  ScreenFigures figures;
+  const LogTally tally = RecountLog(figures);
   figures.Finish();
   DrawGridHits(tally);
   WriteAt(69, 9, std::to_string(Stats.DistrictMultCount));
@@ -353,8 +376,8 @@ void ChangeReport(int col, std::string& report) {
 }  // namespace
 
 void RecountStates() {
-  ScreenFigures figures(LogRecordCount());
-  CountStateMults(figures.Visit());
+  ScreenFigures figures;
+  CountStateMults(figures);
   figures.Finish();
 }
 

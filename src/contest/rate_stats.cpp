@@ -101,7 +101,8 @@ struct DateMemo {
 };
 static_assert(qso_field::kMonth.offset == qso_field::kDay.End() && qso_field::kYear.offset == qso_field::kMonth.End() &&
               qso_field::kTime.offset == qso_field::kYear.End() && sizeof(DateMemo::Bytes) == 9);
-DateMemo gDate;
+// One per thread: the pass may read the dates of several blocks at once.
+thread_local DateMemo gDate;
 
 bool MemoDate(const uint8_t* bytes, int64_t& days) {
   const uint8_t* date = bytes + qso_field::kDay.offset;
@@ -198,24 +199,85 @@ void AddToRates(RateFigures& f, const QsoRecord& record) {
   AddToRates(f, bytes);
 }
 
+RatePass::RatePass(RateFigures& f)
+    : figures_(f),
+      totalBand_{&other_, &f.Totals.Band80, &f.Totals.Band40, &f.Totals.Band30},
+      totalMode_{&f.Totals.Cw, &f.Totals.Ssb},
+      hourBand_{&other_, &other_, &other_, &other_},
+      hourMode_{&other_, &other_} {}
+
 void RatePass::Add(const uint8_t* bytes) {
-  int64_t t = 0;
-  int32_t BandModeCounts::*band = nullptr;
-  bool ssb = false;
-  if (!CountRecord(figures_, bytes, t, band, ssb)) return;
-  const int64_t hour = HourOf(t);
-  if (!hourCounts_ || hour != hour_) {
-    hourCounts_ = &HourCounts(figures_, hour);  // map entries stay where they are
-    hour_ = hour;
+  RateFigures& f = figures_;
+  ++f.Records;
+  if (bytes[qso_field::kDupe] != 0) {  // any non-zero mark is a duplicate, as the panel counts it
+    ++f.Dupes;
+    return;
   }
-  Count(*hourCounts_, band, ssb);
-  figures_.Times.push_back(t);
+  const size_t band = size_t(BandOfRecord(bytes));
+  // "SSB" as the mode's text: a length byte of 3 and the three characters,
+  // in one word.
+  static_assert(qso_field::kMode.capacity > 3);
+  uint32_t mode;
+  std::memcpy(&mode, bytes + qso_field::kMode.offset, sizeof mode);
+  const size_t ssb = mode == (3u | uint32_t('S') << 8 | uint32_t('S') << 16 | uint32_t('B') << 24);
+  ++*totalBand_[band];
+  ++*totalMode_[ssb];
+  ++f.Totals.Total;
+  int64_t t = 0;
+  if (!QsoTime(bytes, t)) {
+    ++f.Untimed;
+    return;
+  }
+  const int64_t hour = HourOf(t);
+  if (!inHour_ || hour != hour_) {
+    BandModeCounts& c = HourCounts(f, hour);  // map entries stay where they are
+    hourBand_[1] = &c.Band80, hourBand_[2] = &c.Band40, hourBand_[3] = &c.Band30;
+    hourMode_[0] = &c.Cw, hourMode_[1] = &c.Ssb;
+    hourTotal_ = &c.Total;
+    hour_ = hour;
+    inHour_ = true;
+  }
+  ++*hourBand_[band];
+  ++*hourMode_[ssb];
+  ++*hourTotal_;
+  if (f.Times.empty() || f.Times.back() <= t) [[likely]]
+    f.Times.push_back(t);
+  else
+    f.Late.push_back(t);
 }
 
-void RatePass::Finish() {
-  RateFigures& f = figures_;
-  if (!f.Late.empty()) MergeLate(f);
-  if (!std::is_sorted(f.Times.begin(), f.Times.end())) std::sort(f.Times.begin(), f.Times.end());
+void RatePass::Finish() { FinishRates(figures_); }
+
+void FinishRates(RateFigures& f) {
+  if (f.Late.empty()) return;
+  // Times is ascending; Late holds the rest in any order.
+  if (!std::is_sorted(f.Late.begin(), f.Late.end())) std::sort(f.Late.begin(), f.Late.end());
+  MergeLate(f);
+}
+
+void TakeRatesOfLater(RateFigures& into, const RateFigures& later) {
+  auto add = [](BandModeCounts& to, const BandModeCounts& c) {
+    to.Band80 += c.Band80;
+    to.Band40 += c.Band40;
+    to.Band30 += c.Band30;
+    to.Ssb += c.Ssb;
+    to.Cw += c.Cw;
+    to.Total += c.Total;
+  };
+  into.Records += later.Records;
+  into.Dupes += later.Dupes;
+  into.Untimed += later.Untimed;
+  add(into.Totals, later.Totals);
+  // Later times before the last one taken go to Late, as a pass record by
+  // record would have put them.
+  const auto* t = later.Times.data();
+  const auto* end = t + later.Times.size();
+  if (!into.Times.empty())
+    for (; t != end && *t < into.Times.back(); ++t) into.Late.push_back(*t);
+  into.Times.insert(into.Times.end(), t, end);
+  into.Late.insert(into.Late.end(), later.Late.begin(), later.Late.end());
+  // The hours of a stretch of the log mostly follow those before it.
+  for (const auto& [hour, counts] : later.Hours) add(into.Hours.try_emplace(into.Hours.end(), hour)->second, counts);
 }
 
 std::vector<int64_t> RateFigures::AllTimes() const {

@@ -65,20 +65,39 @@ bool QsoTime(const uint8_t* bytes, int64_t& seconds);
 void AddToRates(RateFigures& figures, const uint8_t* bytes);
 void AddToRates(RateFigures& figures, const data::QsoRecord& record);
 // A pass over a whole log into `figures`: Add for every record in file
-// order, then Finish, which puts the times in order once (a log in any
-// order costs one sort, not an insertion per record). The pass keeps the
-// hour it counted last at hand, as the records come mostly in time order.
+// order, then Finish, which puts the times in order once. A time not
+// before the last of Times goes to Times, any other to Late, unordered
+// until Finish sorts it and merges it in: a log of a few QSOs logged late
+// costs the sort of those few, a log in any order no more than one sort.
+// The pass keeps the counters of the hour it counted last at hand, as the
+// records come mostly in time order.
 class RatePass {
  public:
-  explicit RatePass(RateFigures& figures) : figures_(figures) {}
+  explicit RatePass(RateFigures& figures);
   void Add(const uint8_t* bytes);
   void Finish();
 
  private:
   RateFigures& figures_;
   int64_t hour_ = 0;
-  BandModeCounts* hourCounts_ = nullptr;  // the entry of hour_ in figures_.Hours, null before the first
+  bool inHour_ = false;  // hour_ and the hour counters below stand for an hour
+  // The counters a record adds to, by CountedBand (the first for a band
+  // the figures do not break down) and by mode (CW, SSB): of the whole log
+  // and of the hour.
+  int32_t other_ = 0;
+  int32_t* totalBand_[4];
+  int32_t* totalMode_[2];
+  int32_t* hourBand_[4];
+  int32_t* hourMode_[2];
+  int32_t* hourTotal_ = nullptr;
 };
+// What Finish does, for figures gathered in stretches.
+void FinishRates(RateFigures& figures);
+// Takes into `into` the figures of the records that follow those it
+// stands for, gathered on their own (Finish not yet run on either): a pass
+// over a log in stretches, each taken in file order, then FinishRates,
+// gives what one pass gives.
+void TakeRatesOfLater(RateFigures& into, const RateFigures& later);
 // The figures of the first `count` records of a log, read in one pass.
 RateFigures RatesOfLog(kit::RecordFile& file, uint32_t count);
 

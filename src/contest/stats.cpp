@@ -81,7 +81,7 @@ unsigned OfficialLetterOf(const uint8_t* call) {
 // out to helper threads, on a log of at least kHelpedRecords records:
 // below that, starting the threads and handing blocks over costs more than
 // it saves.
-constexpr uint32_t kPassBlockRecords = 256;
+constexpr uint32_t kPassBlockRecords = 4096;
 constexpr uint32_t kHelpedBlockRecords = 16384;
 constexpr uint32_t kHelpedRecords = 65536;
 

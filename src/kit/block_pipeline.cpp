@@ -20,9 +20,12 @@ BlockPlan PlanBlocks(uint32_t count, uint32_t recordsPerBlock, unsigned maxHelpe
   BlockPlan plan;
   plan.RecordsPerBlock = std::max<uint32_t>(1, recordsPerBlock);
   const uint64_t blocks = (uint64_t(count) + plan.RecordsPerBlock - 1) / plan.RecordsPerBlock;
-  const unsigned spare = std::max(1u, std::thread::hardware_concurrency()) - 1;
-  if (count >= minRecordsForHelpers && blocks > 1)
+  // Asking for the processors reads a file of the system: only when
+  // helpers are wanted.
+  if (maxHelpers > 0 && count >= minRecordsForHelpers && blocks > 1) {
+    const unsigned spare = std::max(1u, std::thread::hardware_concurrency()) - 1;
     plan.Helpers = unsigned(std::min<uint64_t>({maxHelpers, spare, blocks - 1}));
+  }
   // Room for every helper to hold a block while the caller reads the next
   // and one worked block waits to be taken.
   plan.Slots = plan.Helpers == 0 ? 1 : unsigned(std::min<uint64_t>(blocks, 2 * plan.Helpers + 2));
