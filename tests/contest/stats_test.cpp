@@ -696,7 +696,10 @@ TEST_F(StatsTest, TheCountingPassGivesThePlainCountOfEveryRecord) {
 // done before, the district recount and then the state recount over the
 // corrected log, must give the same figures, the same corrected log, the
 // same pace figures, and a call index that finds what a reading of the
-// whole log finds.
+// whole log finds and is built exactly as record by record. The last logs
+// are long enough for the pass to share its blocks out to helper threads
+// (on a machine with processors to spare), one of them not a whole number
+// of blocks long.
 TEST_F(StatsTest, TheScreenStartsOnePassGivesWhatTheTwoPassesGave) {
   UseSampleDistricts();
   contest::LoadDistrictTable();
@@ -704,10 +707,11 @@ TEST_F(StatsTest, TheScreenStartsOnePassGivesWhatTheTwoPassesGave) {
   for (const auto& e : contest::DistrictTable.Entries) codes.push_back(e.Code);
   codes.push_back("Q1");
   codes.push_back("");
-  for (unsigned seed = 1; seed <= 12; ++seed) {
+  for (unsigned seed = 1; seed <= 14; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
-    const std::string log = RandomLogBytes(rng, 200 + int(rng() % 2500), codes);
+    const int records = seed == 13 ? 70001 : seed == 14 ? 131072 : 200 + int(rng() % 2500);
+    const std::string log = RandomLogBytes(rng, records, codes);
 
     // Before: two passes.
     OpenLog({});
@@ -748,7 +752,26 @@ TEST_F(StatsTest, TheScreenStartsOnePassGivesWhatTheTwoPassesGave) {
       EXPECT_EQ(contest::DistrictTable.Entries[i].Worked40, twoPassTable[i].Worked40) << i;
     }
     EXPECT_TRUE(contest::Rates == twoPassRates);
+    EXPECT_TRUE(contest::Rates.Late.empty());
     ASSERT_TRUE(contest::CallIndexHolds(data::LogRecordCount()));
+    {
+      // The index of the pass, link by link, against a rebuild record by
+      // record from the corrected log.
+      const contest::CallIndexValues pass = contest::Exchange.Index;
+      const uint32_t count = data::LogRecordCount();
+      contest::ClearCallIndex(count + 1024);
+      for (uint32_t q = 0; q < count; ++q)
+        contest::IndexCall(q, reinterpret_cast<const uint8_t*>(twoPassLog.data()) + size_t(q) * 71);
+      contest::FinishCallIndex(count);
+      const contest::CallIndexValues& plain = contest::Exchange.Index;
+      ASSERT_EQ(pass.Links.size(), plain.Links.size());
+      EXPECT_EQ(pass.Newest, plain.Newest);
+      size_t differ = 0;
+      for (size_t q = 0; q < plain.Links.size(); ++q)
+        differ += pass.Links[q].Hash != plain.Links[q].Hash || pass.Links[q].Earlier != plain.Links[q].Earlier;
+      EXPECT_EQ(differ, 0u);
+      EXPECT_EQ(pass.Records, plain.Records);
+    }
     std::set<std::string> calls;
     for (const data::QsoRecord& r : ReadLog("TEST.LOG"))
       if (calls.size() < 120) calls.insert(r.Call.Padded());
