@@ -204,8 +204,7 @@ class ScreenFigures : public BlockGatherer {
     f.Totals = {};
     f.Times.clear();
     f.Hours.clear();
-    RatePass pace(f);
-    for (uint32_t i = 0; i < n; ++i) pace.Add(bytes + size_t(i) * kQsoRecordSize);
+    RatePass(f).Add(bytes, n);
     if (indexed_) HashCalls(first, n, bytes);
   }
   void Take(unsigned slot, uint32_t first, uint32_t n) override {

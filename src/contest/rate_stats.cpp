@@ -199,51 +199,78 @@ void AddToRates(RateFigures& f, const QsoRecord& record) {
   AddToRates(f, bytes);
 }
 
-RatePass::RatePass(RateFigures& f)
-    : figures_(f),
-      totalBand_{&other_, &f.Totals.Band80, &f.Totals.Band40, &f.Totals.Band30},
-      totalMode_{&f.Totals.Cw, &f.Totals.Ssb},
-      hourBand_{&other_, &other_, &other_, &other_},
-      hourMode_{&other_, &other_} {}
+namespace {
 
-void RatePass::Add(const uint8_t* bytes) {
-  RateFigures& f = figures_;
-  ++f.Records;
-  if (bytes[qso_field::kDupe] != 0) {  // any non-zero mark is a duplicate, as the panel counts it
-    ++f.Dupes;
-    return;
+// Counts of valid QSOs kept in one register while a pass goes through a
+// stretch of records: the 80 m, 40 m, 30 m and SSB counts in 16-bit lanes
+// of one word, so that counting a record is two additions and a table
+// look-up, taken into the figures' counts before a lane could overflow.
+struct LocalCounts {
+  static constexpr uint32_t kMost = 0xFFFF;  // records a stretch may count
+  static constexpr uint64_t kByBand[4] = {0, 1, uint64_t(1) << 16, uint64_t(1) << 32};
+  uint64_t lanes = 0;
+  int32_t total = 0;
+  static uint64_t Step(unsigned band, uint64_t isSsb) { return kByBand[band] + (isSsb << 48); }
+  void Count(uint64_t step) {
+    lanes += step;
+    ++total;
   }
-  const size_t band = size_t(BandOfRecord(bytes));
-  // "SSB" as the mode's text: a length byte of 3 and the three characters,
-  // in one word.
+  void TakeInto(BandModeCounts& c) {
+    const int32_t ssb = int32_t(lanes >> 48 & 0xFFFF);
+    c.Band80 += int32_t(lanes & 0xFFFF), c.Band40 += int32_t(lanes >> 16 & 0xFFFF),
+        c.Band30 += int32_t(lanes >> 32 & 0xFFFF);
+    c.Ssb += ssb, c.Cw += total - ssb, c.Total += total;
+    *this = {};
+  }
+};
+
+// "SSB" as a record's mode: a length byte of 3 and the three characters,
+// compared as one word.
+uint64_t StoredSsb(const uint8_t* bytes) {
   static_assert(qso_field::kMode.capacity > 3);
   uint32_t mode;
   std::memcpy(&mode, bytes + qso_field::kMode.offset, sizeof mode);
-  const size_t ssb = mode == (3u | uint32_t('S') << 8 | uint32_t('S') << 16 | uint32_t('B') << 24);
-  ++*totalBand_[band];
-  ++*totalMode_[ssb];
-  ++f.Totals.Total;
-  int64_t t = 0;
-  if (!QsoTime(bytes, t)) {
-    ++f.Untimed;
-    return;
+  return mode == (3u | uint32_t('S') << 8 | uint32_t('S') << 16 | uint32_t('B') << 24);
+}
+
+}  // namespace
+
+void RatePass::Add(const uint8_t* bytes, uint32_t n) {
+  RateFigures& f = figures_;
+  for (uint32_t done = 0; done < n;) {
+    const uint32_t stretch = std::min(n - done, LocalCounts::kMost);
+    LocalCounts all, hour;
+    int32_t dupes = 0, untimed = 0;
+    for (uint32_t i = 0; i < stretch; ++i, bytes += kQsoRecordSize) {
+      if (bytes[qso_field::kDupe] != 0) {  // any non-zero mark is a duplicate, as the panel counts it
+        ++dupes;
+        continue;
+      }
+      const uint64_t step = LocalCounts::Step(unsigned(BandOfRecord(bytes)), StoredSsb(bytes));
+      all.Count(step);
+      int64_t t = 0;
+      if (!QsoTime(bytes, t)) {
+        ++untimed;
+        continue;
+      }
+      if (const int64_t h = HourOf(t); !hourCounts_ || h != hour_) {
+        if (hourCounts_) hour.TakeInto(*hourCounts_);
+        hourCounts_ = &HourCounts(f, h);  // map entries stay where they are
+        hour_ = h;
+      }
+      hour.Count(step);
+      if (f.Times.empty() || f.Times.back() <= t) [[likely]]
+        f.Times.push_back(t);
+      else
+        f.Late.push_back(t);
+    }
+    if (hourCounts_) hour.TakeInto(*hourCounts_);
+    all.TakeInto(f.Totals);
+    f.Records += stretch;
+    f.Dupes += dupes;
+    f.Untimed += untimed;
+    done += stretch;
   }
-  const int64_t hour = HourOf(t);
-  if (!inHour_ || hour != hour_) {
-    BandModeCounts& c = HourCounts(f, hour);  // map entries stay where they are
-    hourBand_[1] = &c.Band80, hourBand_[2] = &c.Band40, hourBand_[3] = &c.Band30;
-    hourMode_[0] = &c.Cw, hourMode_[1] = &c.Ssb;
-    hourTotal_ = &c.Total;
-    hour_ = hour;
-    inHour_ = true;
-  }
-  ++*hourBand_[band];
-  ++*hourMode_[ssb];
-  ++*hourTotal_;
-  if (f.Times.empty() || f.Times.back() <= t) [[likely]]
-    f.Times.push_back(t);
-  else
-    f.Late.push_back(t);
 }
 
 void RatePass::Finish() { FinishRates(figures_); }
@@ -300,7 +327,7 @@ RateFigures RatesOfLog(kit::RecordFile& file, uint32_t count) {
   for (uint32_t first = 0; first < count; first += kBlock) {
     const uint32_t n = std::min(kBlock, count - first);
     kit::ReadRecords(file, first, n, bytes.data(), "Lesen aus " + file.name);
-    for (uint32_t i = 0; i < n; ++i) pass.Add(bytes.data() + size_t(i) * kQsoRecordSize);
+    pass.Add(bytes.data(), n);
   }
   pass.Finish();
   return f;

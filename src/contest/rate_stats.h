@@ -73,23 +73,16 @@ void AddToRates(RateFigures& figures, const data::QsoRecord& record);
 // records come mostly in time order.
 class RatePass {
  public:
-  explicit RatePass(RateFigures& figures);
-  void Add(const uint8_t* bytes);
+  explicit RatePass(RateFigures& figures) : figures_(figures) {}
+  // Counts n records in file order, given as their stored bytes one after
+  // the other (71 bytes each).
+  void Add(const uint8_t* bytes, uint32_t n = 1);
   void Finish();
 
  private:
   RateFigures& figures_;
   int64_t hour_ = 0;
-  bool inHour_ = false;  // hour_ and the hour counters below stand for an hour
-  // The counters a record adds to, by CountedBand (the first for a band
-  // the figures do not break down) and by mode (CW, SSB): of the whole log
-  // and of the hour.
-  int32_t other_ = 0;
-  int32_t* totalBand_[4];
-  int32_t* totalMode_[2];
-  int32_t* hourBand_[4];
-  int32_t* hourMode_[2];
-  int32_t* hourTotal_ = nullptr;
+  BandModeCounts* hourCounts_ = nullptr;  // the entry of hour_ in figures_.Hours, null before the first
 };
 // What Finish does, for figures gathered in stretches.
 void FinishRates(RateFigures& figures);

@@ -31,26 +31,6 @@ StatsValues Stats;
 
 static_assert(sizeof(StateFix::Bytes) == kQsoRecordSize);
 
-CountedBand BandOfRecord(const uint8_t* p) {
-  // The length byte and the three characters in one word: a length of 3
-  // or more shows all three. The three texts differ only in their first
-  // character, which a table turns into the band, so that a log of mixed
-  // bands costs no mispredicted branch.
-  static_assert(qso_field::kBand.capacity == 3);
-  static constexpr auto kByFirst = [] {
-    std::array<uint8_t, 256> t{};
-    t['8'] = uint8_t(CountedBand::M80);
-    t['4'] = uint8_t(CountedBand::M40);
-    t['3'] = uint8_t(CountedBand::M30);
-    return t;
-  }();
-  uint32_t word;
-  std::memcpy(&word, p + qso_field::kBand.offset, sizeof word);
-  const unsigned rest = (word >> 16) == (uint32_t('0') | uint32_t('m') << 8);
-  const unsigned shown = (word & 0xFF) >= 3;
-  return CountedBand(kByFirst[(word >> 8) & 0xFF] * (rest & shown));
-}
-
 // The call is taken as the blank-padded field, so a short stored call
 // reads blanks: a blank is above none of the letters and below ':', so
 // only a call of three characters or more can be an official station, and

@@ -6,9 +6,12 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "data/record_layout.h"
 
 namespace kit {
 struct RecordFile;
@@ -150,7 +153,26 @@ void ComputeScore(uint32_t records);
 // its bytes in place: the Band field's text (as far as its length byte
 // says) is "80m", "40m", "30m" or another.
 enum class CountedBand : uint8_t { Other, M80, M40, M30 };
-CountedBand BandOfRecord(const uint8_t* record);
+// Inline: the passes over the log call it for every record.
+inline CountedBand BandOfRecord(const uint8_t* p) {
+  // The length byte and the three characters in one word: a length of 3
+  // or more shows all three. The three texts differ only in their first
+  // character, which a table turns into the band, so that a log of mixed
+  // bands costs no mispredicted branch.
+  static_assert(data::qso_field::kBand.capacity == 3);
+  static constexpr auto kByFirst = [] {
+    std::array<uint8_t, 256> t{};
+    t['8'] = uint8_t(CountedBand::M80);
+    t['4'] = uint8_t(CountedBand::M40);
+    t['3'] = uint8_t(CountedBand::M30);
+    return t;
+  }();
+  uint32_t word;
+  std::memcpy(&word, p + data::qso_field::kBand.offset, sizeof word);
+  const unsigned rest = (word >> 16) == (uint32_t('0') | uint32_t('m') << 8);
+  const unsigned shown = (word & 0xFF) >= 3;
+  return CountedBand(kByFirst[(word >> 8) & 0xFF] * (rest & shown));
+}
 
 // The third letter of an official station ("OE" + letter + two characters
 // below ':'), 'A'..'Z' or above; 0 when the call is none. `storedCall` is
