@@ -202,7 +202,8 @@ class ScreenFigures : public BlockGatherer {
     f.Records = 0;
     f.Dupes = f.Untimed = 0;
     f.Totals = {};
-    f.Times.clear();
+    f.Times.clear();  // cleared, not new: the slot keeps the room it had
+    f.Late.clear();
     f.Hours.clear();
     RatePass(f).Add(bytes, n);
     if (indexed_) HashCalls(first, n, bytes);

@@ -56,14 +56,14 @@ unsigned OfficialLetterOf(const uint8_t* call) {
 }
 
 // The counting pass goes through the log in blocks of kPassBlockRecords
-// records and writes its corrections back block by block. A pass whose
-// gatherer works harder per record than a read costs shares larger blocks
-// out to helper threads, on a log of at least kHelpedRecords records:
-// below that, starting the threads and handing blocks over costs more than
-// it saves.
+// records (a few hundred KiB, so that a block is still in the cache when
+// it is counted) and writes its corrections back block by block. A pass
+// whose gatherer works harder per record than a read costs shares the
+// blocks out to helper threads on a log of at least kHelpedRecords
+// records: below that, starting the threads and handing blocks over costs
+// more than it saves.
 constexpr uint32_t kPassBlockRecords = 4096;
-constexpr uint32_t kHelpedBlockRecords = 16384;
-constexpr uint32_t kHelpedRecords = 65536;
+constexpr uint32_t kHelpedRecords = 16384;
 
 // The state marks of a pass as one row of bytes, so that a record marks
 // its byte without a branch on its band or kind: the first 32 bytes stand
@@ -318,7 +318,7 @@ LogTally CountBlocks(kit::RecordFile& f, uint32_t count, const std::string& read
   StateMarkRow marks(t);
   std::array<std::array<uint32_t, 4>, GridCodes::kMaxCodes> codeHits{};
   unsigned firstCode = 0;  // of the first record naming a grid entry
-  const kit::BlockPlan plan = gatherer ? kit::PlanBlocks(count, kHelpedBlockRecords, gatherer->Helpers(), kHelpedRecords)
+  const kit::BlockPlan plan = gatherer ? kit::PlanBlocks(count, kPassBlockRecords, gatherer->Helpers(), kHelpedRecords)
                                        : kit::PlanBlocks(count, kPassBlockRecords, 0, 0);
   std::vector<BlockCount> counts(plan.Slots);
   if (gatherer) gatherer->Plan(plan.Slots, count);

@@ -68,9 +68,23 @@ class Helpers {
     }
     wake_.notify_one();
   }
+  // Waits until the block in `slot` is worked. Meanwhile the caller works
+  // the blocks no helper has taken up yet itself, oldest first, so that it
+  // sleeps only while the last blocks are under way.
   void WaitDone(unsigned slot) {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return slots_[slot].State == SlotState::Done; });
+    while (slots_[slot].State != SlotState::Done) {
+      if (queue_.empty()) {
+        done_.wait(lock);
+        continue;
+      }
+      const unsigned s = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      WorkOne(s);
+      lock.lock();
+      slots_[s].State = SlotState::Done;
+    }
   }
 
  private:
@@ -81,16 +95,19 @@ class Helpers {
       if (stop_) return;
       const unsigned s = queue_.front();
       queue_.pop_front();
-      Slot& slot = slots_[s];
       lock.unlock();
-      try {
-        work_(s, slot.First, slot.Count, slot.Bytes.get());
-      } catch (...) {
-        slot.Error = std::current_exception();
-      }
+      WorkOne(s);
       lock.lock();
-      slot.State = SlotState::Done;
+      slots_[s].State = SlotState::Done;
       done_.notify_one();
+    }
+  }
+  void WorkOne(unsigned s) {
+    Slot& slot = slots_[s];
+    try {
+      work_(s, slot.First, slot.Count, slot.Bytes.get());
+    } catch (...) {
+      slot.Error = std::current_exception();
     }
   }
 

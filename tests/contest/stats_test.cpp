@@ -710,7 +710,7 @@ TEST_F(StatsTest, TheScreenStartsOnePassGivesWhatTheTwoPassesGave) {
   for (unsigned seed = 1; seed <= 14; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
-    const int records = seed == 13 ? 70001 : seed == 14 ? 131072 : 200 + int(rng() % 2500);
+    const int records = seed == 13 ? 70001 : seed == 14 ? 300001 : 200 + int(rng() % 2500);
     const std::string log = RandomLogBytes(rng, records, codes);
 
     // Before: two passes.
