@@ -60,10 +60,12 @@ unsigned OfficialLetterOf(const uint8_t* call) {
 // it is counted) and writes its corrections back block by block. A pass
 // whose gatherer works harder per record than a read costs shares the
 // blocks out to helper threads on a log of at least kHelpedRecords
-// records: below that, starting the threads and handing blocks over costs
-// more than it saves.
+// records. Below that, starting the threads and handing blocks over costs
+// more than it saves: measured on a virtual machine with 15 processors, a
+// thread took 70 to 100 us to start and up to a few milliseconds until it
+// first ran, while a log of 32 767 records is counted in about 1 ms.
 constexpr uint32_t kPassBlockRecords = 4096;
-constexpr uint32_t kHelpedRecords = 16384;
+constexpr uint32_t kHelpedRecords = 65536;
 
 // The state marks of a pass as one row of bytes, so that a record marks
 // its byte without a branch on its band or kind: the first 32 bytes stand
