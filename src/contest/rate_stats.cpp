@@ -124,6 +124,22 @@ bool MemoDate(const uint8_t* bytes, int64_t& days) {
 bool QsoTime(const uint8_t* bytes, int64_t& seconds) {
   int64_t days = 0;
   if (!MemoDate(bytes, days)) return false;
+  // The texts the screen writes, "hh:mm" and two digits of seconds, read
+  // in place without a branch; anything else (a typed time, a damaged
+  // length byte) goes the way of the texts below, which gives the same for
+  // these.
+  static_assert(qso_field::kSeconds.offset == qso_field::kTime.End() && qso_field::kTime.capacity == 5 &&
+                qso_field::kSeconds.capacity == 2);
+  const uint8_t* t = bytes + qso_field::kTime.offset;  // length, 5 characters, length, 2 characters
+  const unsigned h1 = t[1] - '0', h2 = t[2] - '0', m1 = t[4] - '0', m2 = t[5] - '0', s1 = t[7] - '0',
+                 s2 = t[8] - '0';
+  if ((t[0] == 5) & (t[3] == ':') & (t[6] == 2) & (h1 < 10) & (h2 < 10) & (m1 < 10) & (m2 < 10) & (s1 < 10) &
+      (s2 < 10)) [[likely]] {
+    const unsigned hour = h1 * 10 + h2, minute = m1 * 10 + m2, second = s1 * 10 + s2;
+    if (hour > 23 || minute > 59) return false;
+    seconds = days * 86400 + hour * 3600 + minute * 60 + (second <= 59 ? second : 0);
+    return true;
+  }
   const std::string_view time = StoredText(bytes, qso_field::kTime);
   int hour = -1, minute = -1;
   if (time.size() == 5 && time[2] == ':') {
