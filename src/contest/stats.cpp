@@ -259,7 +259,8 @@ struct BlockCount {
 // one it had when it names no grid entry), counts itself for its code and
 // band (code 0 stands for none) and notes its number in the list of
 // corrections, which only grows by the records whose State changed.
-template <bool kWithTable>
+// Without kStates, the state marks and the duplicates are not counted.
+template <bool kWithTable, bool kStates>
 void CountBlock(uint8_t* p, uint32_t n, const GridCodes* grid, BlockCount& c) {
   c.Marks = StateMarkRow(StateMarks{});
   // Everything the loop touches at hand in locals: the records are bytes,
@@ -290,8 +291,10 @@ void CountBlock(uint8_t* p, uint32_t n, const GridCodes* grid, BlockCount& c) {
       std::memcpy(p + qso_field::kState, &state, sizeof state);  // stored little-endian
       ++hits[code][size_t(band)];
     }
-    dupes += p[qso_field::kDupe] != 0;
-    row[StateMarkRow::PlaceOf(p, band, state)] = 1;
+    if (kStates) {
+      dupes += p[qso_field::kDupe] != 0;
+      row[StateMarkRow::PlaceOf(p, band, state)] = 1;
+    }
   }
   c.Marks.Add(dupes, 0);
   c.FixedCount = fixed;
@@ -308,7 +311,7 @@ namespace {
 LogTally CountBlocks(kit::RecordFile& f, uint32_t count, const std::string& readPlace,
                      const std::vector<DistrictEntry>* table,
                      const std::function<void(uint32_t, const uint8_t*)>& visit, const std::string* writePlace,
-                     BlockGatherer* gatherer) {
+                     BlockGatherer* gatherer, bool countStates = true) {
   LogTally t;
   t.Records = count;
   std::optional<GridCodes> grid;
@@ -328,8 +331,9 @@ LogTally CountBlocks(kit::RecordFile& f, uint32_t count, const std::string& read
   kit::RunBlockPipeline(
       f, count, readPlace, plan,
       [&](unsigned slot, uint32_t first, uint32_t n, uint8_t* bytes) {
-        if (codes) CountBlock<true>(bytes, n, codes, counts[slot]);
-        else CountBlock<false>(bytes, n, nullptr, counts[slot]);
+        if (codes && countStates) CountBlock<true, true>(bytes, n, codes, counts[slot]);
+        else if (codes) CountBlock<true, false>(bytes, n, codes, counts[slot]);
+        else CountBlock<false, true>(bytes, n, nullptr, counts[slot]);
         if (gatherer) gatherer->Gather(slot, first, n, bytes);
       },
       [&](unsigned slot, uint32_t first, uint32_t n, uint8_t* bytes) {
@@ -388,8 +392,8 @@ LogTally CountLog(kit::RecordFile& f, uint32_t count, const std::string& readPla
 
 LogTally CountLogWritingFixes(kit::RecordFile& f, uint32_t count, const std::string& readPlace,
                               const std::string& writePlace, const std::vector<DistrictEntry>& table,
-                              const std::function<void(uint32_t, const uint8_t*)>& visit) {
-  return CountBlocks(f, count, readPlace, &table, visit, &writePlace, nullptr);
+                              const std::function<void(uint32_t, const uint8_t*)>& visit, bool countStates) {
+  return CountBlocks(f, count, readPlace, &table, visit, &writePlace, nullptr, countStates);
 }
 
 void WriteStateFixes(kit::RecordFile& f, const LogTally& tally, const std::string& writePlace) {
@@ -436,6 +440,13 @@ void DrawGridHits(const LogTally& tally) {
 LogTally RecountLog(const std::function<void(uint32_t, const uint8_t*)>& visit) {
   LogTally t = CountLogWritingFixes(Log.LogFile, LogRecordCount(), "Lesen aus " + LogPlace(),
                                     "Schreiben in " + LogPlace(), DistrictTable.Entries, visit);
+  TakeDistrictMarks(t);
+  return t;
+}
+
+LogTally RecountDistricts() {
+  LogTally t = CountLogWritingFixes(Log.LogFile, LogRecordCount(), "Lesen aus " + LogPlace(),
+                                    "Schreiben in " + LogPlace(), DistrictTable.Entries, nullptr, false);
   TakeDistrictMarks(t);
   return t;
 }

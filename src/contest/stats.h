@@ -107,9 +107,12 @@ LogTally CountLog(kit::RecordFile& f, uint32_t count, const std::string& readPla
 // passes them (errors reported at `writePlace`), none kept, so the
 // tally's StateFixes come back empty and the file ends as CountLog and
 // WriteStateFixes leave it.
+// Without countStates, only the districts are counted (and the States
+// corrected): the tally's state marks and dupe count stay zero.
 LogTally CountLogWritingFixes(kit::RecordFile& f, uint32_t count, const std::string& readPlace,
                               const std::string& writePlace, const std::vector<DistrictEntry>& table,
-                              const std::function<void(uint32_t position, const uint8_t* bytes)>& visit = nullptr);
+                              const std::function<void(uint32_t position, const uint8_t* bytes)>& visit = nullptr,
+                              bool countStates = true);
 
 // Writes the corrected records of a tally back to `f`, each run of
 // neighbours within a block of the count in one write.
@@ -132,6 +135,9 @@ void ShowStateMarks(const LogTally& tally);
 LogTally RecountLog(const std::function<void(uint32_t position, const uint8_t* bytes)>& visit = nullptr);
 // The same, the gatherer handed every block of the pass.
 LogTally RecountLog(BlockGatherer& gatherer);
+// RecountLog for a caller that takes only the district marks: the state
+// marks are not counted (they stay zero in the tally).
+LogTally RecountDistricts();
 
 // Draws the grid cells of the contest screen that the records of a tally
 // named, in the colours of their marks; a cell named only on another band

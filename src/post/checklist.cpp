@@ -40,8 +40,9 @@ std::string Cell(size_t index, const contest::LogTally& tally, BandCounts& count
 void PrintChecklist() {
   if (!PrinterReady()) return;
   // The marks come from a recount of the log as it is now, which also
-  // puts right the States it finds wrong, as every recount does.
-  const contest::LogTally tally = contest::RecountLog();
+  // puts right the States it finds wrong, as every recount does; the page
+  // shows no state marks, so they are not counted.
+  const contest::LogTally tally = contest::RecountDistricts();
 
   BandCounts counts;
   PrintJob job;

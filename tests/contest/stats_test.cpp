@@ -685,6 +685,18 @@ TEST_F(StatsTest, TheCountingPassGivesThePlainCountOfEveryRecord) {
       appended.Records = asStored.Records;
       EXPECT_EQ(MarksText(appended), MarksText(asStored));
     }
+    // Counting only the districts gives the districts of the plain count,
+    // no state marks, and writes the corrections the plain count found
+    // (last: it changes the file).
+    {
+      const contest::LogTally districts =
+          contest::CountLogWritingFixes(data::Log.LogFile, count, "Lesen", "Schreiben", table, nullptr, false);
+      contest::LogTally expected = plain;
+      static_cast<contest::StateMarks&>(expected) = contest::StateMarks{};
+      expected.StateFixes.clear();
+      EXPECT_EQ(MarksText(districts), MarksText(expected));
+      EXPECT_EQ(ReadFile("TEST.LOG"), corrected);
+    }
   }
   // The comparison covered corrections, grid hits and official stations.
   EXPECT_GT(fixes, 1000u);
