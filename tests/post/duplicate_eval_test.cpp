@@ -168,9 +168,10 @@ TEST_F(DuplicateEvalTest, AgreesWithPairwiseComparisonOnLargeDamagedLogs) {
     int records;
     int calls;  // distinct call characters to draw from
   };
-  // The last two fill several partitions of the evaluation's key table.
+  // The last three fill several partitions of the evaluation's key table;
+  // the last one 64 of them, with most of its keys seen once.
   for (const Round round : {Round{9000, 3}, Round{9000, 3000}, Round{4097, 40}, Round{12289, 20000},
-                            Round{40000, 30000}, Round{70001, 500}}) {
+                            Round{40000, 30000}, Round{70001, 500}, Round{300007, 150000}}) {
     std::vector<QsoRecord> log;
     for (int i = 0; i < round.records; ++i) {
       QsoRecord r = MakeQso("OE" + std::to_string(rng() % round.calls), "IN", i % 3 ? "80m" : "40m",
