@@ -55,12 +55,15 @@ class KeySet {
   // The key of a stored call (field: its length byte, 13 characters
   // after it), as KeyOfStoredCall cuts it, worked out on the call's first
   // 12 bytes loaded as two numbers: blanks found by their bits rather than
-  // byte by byte.
-  static Packed PackStoredCall(const uint8_t* field);
+  // byte by byte. Always inline: called, its three numbers would come back
+  // through memory, and loading them as one wide value stalls.
+  [[gnu::always_inline]] static inline Packed PackStoredCall(const uint8_t* field);
   void Prefetch(const Packed& k) const { __builtin_prefetch(&slots_[size_t(k.Hash) & (slots_.size() - 1)]); }
-  // Adds the key; false when it was there already.
+  // Adds the key; false when it was there already. The table grows at
+  // three quarters full: probes stay short with keys of 16 bytes, four to
+  // a cache line, and a table half as large stays in the cache.
   bool Insert(const Packed& k) {
-    if (2 * (used_ + 1) > slots_.size()) Grow();
+    if (4 * (used_ + 1) > 3 * slots_.size()) Grow();
     return Place(Slot{k.High, k.Low}, k.Hash);
   }
   bool Insert(std::string_view key) { return Insert(PackKey(key)); }
@@ -136,7 +139,7 @@ std::string_view KeyOfStoredCall(std::string_view call) {
   return call.substr(0, size);
 }
 
-KeySet::Packed KeySet::PackStoredCall(const uint8_t* field) {
+inline KeySet::Packed KeySet::PackStoredCall(const uint8_t* field) {
   if constexpr (std::endian::native != std::endian::little) {
     return PackKey(KeyOfStoredCall(data::StoredText(field, data::TextField{0, 13})));
   } else {
@@ -237,6 +240,9 @@ void ImportCallInfo() {
   const uint32_t n = data::LogRecordCount();
   KeySet keys = ReadKnownKeys(file, known, n);
   std::vector<uint8_t> added;  // the new records, in the order they are appended
+  // Room for every entry of a log of a contest or two being new: the
+  // records are then laid out once instead of copied on each growth.
+  added.reserve(size_t(std::min<uint32_t>(n, 1u << 16)) * kCallInfoRecordSize);
   // Only the call of an entry is looked at, and the texts of a new
   // station's first entry; the last entry is decoded for the current record.
   const std::string place =

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <unordered_set>
 
 #include "callinfo/callinfo_editor.h"
 #include "callinfo/callinfo_file.h"
@@ -258,4 +259,45 @@ TEST_F(ImportCallInfoTest, CallsDifferingOnlyWhereTheKeyIsCutGiveThePlainSearchs
     ASSERT_EQ(ReadFile("callinfo.dat"), ReferenceImport(file, log)) << "round " << round << " base '" << base << "'";
     kit::CloseRecordFile(data::Log.LogFile);
   }
+}
+
+// A log of a quarter of a million entries, nearly all of them new
+// stations, some of them known, some with a damaged length byte or an
+// area suffix: the key table outgrows the room it starts with, and the
+// file gets what the search from its start gives (a key is found exactly
+// when an earlier record has it, so the keys seen so far stand for it).
+TEST_F(ImportCallInfoTest, ALogOfMoreNewStationsThanTheTableStartsWithGivesThePlainSearchsBytes) {
+  std::mt19937 rng(250);
+  auto randomCall = [&] {
+    std::string c = "OE";
+    const int len = 3 + int(rng() % 8);
+    for (int i = 0; i < len; ++i) c += "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[rng() % 36];
+    if (rng() % 16 == 0) c += "/" + std::to_string(rng() % 10);
+    return c.substr(0, 13);
+  };
+  std::vector<std::string> calls(240000);
+  for (auto& c : calls) c = randomCall();
+  std::string file;
+  for (int i = 0; i < 3000; ++i) file += RawInfo(Padded(calls[rng() % calls.size()]), "AA", "N", "24");
+  std::vector<data::QsoRecord> log;
+  log.reserve(250000);
+  for (int i = 0; i < 250000; ++i) {
+    log.push_back(Qso(Padded(calls[i < 240000 ? i : rng() % calls.size()]), "WI", "80m"));
+    if (rng() % 32 == 0) log.back().Call.Length = uint8_t(rng() % 16);
+  }
+  // The reference: the keys of the file's records, then of each record
+  // appended, in order.
+  std::unordered_set<std::string> keys;
+  for (size_t off = 0; off + 54 <= file.size(); off += 54)
+    keys.insert(callinfo::CallKey(file.substr(off + 1, std::min<size_t>(uint8_t(file[off]), 13))));
+  std::string expected = file;
+  for (const auto& qso : log)
+    if (keys.insert(callinfo::CallKey(qso.Call.Str())).second)
+      expected += RawInfo(Padded(qso.Call.Str()), qso.District.Str(), "", qso.Year.Str());
+  ASSERT_GT(keys.size(), 200000u);
+  WriteFile("callinfo.dat", file);
+  OpenLog(log);
+  Import();
+  EXPECT_TRUE(ReadFile("callinfo.dat") == expected);
+  EXPECT_EQ(ReadFile("callinfo.dat").size(), expected.size());
 }
