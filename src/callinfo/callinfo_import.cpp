@@ -20,6 +20,7 @@
 
 #include "callinfo/callinfo_editor.h"
 #include "callinfo/callinfo_file.h"
+#include "callinfo/callinfo_index.h"
 #include "data/qso_record.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
@@ -227,6 +228,10 @@ void AppendNewRecord(const uint8_t* qso, std::vector<uint8_t>& added) {
 }  // namespace
 
 void ImportCallInfo() {
+  // The import reads the stations itself and mostly changes the file, which
+  // makes the look-ups' copy stale anyway: held on through the import it
+  // would only add its megabyte to the import's own tables.
+  ForgetCallInfoIndex();
   kit::RecordFile file;
   if (kit::FileExists(kCallInfoFileName))
     kit::OpenRecordFile(file, kCallInfoFileName, kCallInfoRecordSize);
