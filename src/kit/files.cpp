@@ -267,6 +267,11 @@ void SyncRecordFile(RecordFile& f, std::string_view place) {
   if (result < 0 && err != EINVAL && err != EROFS) RuntimeError(WriteErrorNumber(err), place);  // EINVAL, EROFS: a device without sync
 }
 
+void StartWritingOut(RecordFile& f, uint32_t pos, uint32_t count) {
+  if (f.fd < 0 || count == 0) return;
+  ::sync_file_range(f.fd, off_t(pos) * f.recordSize, off_t(count) * f.recordSize, SYNC_FILE_RANGE_WRITE);
+}
+
 void EraseFile(const std::string& name) {
   if (int e = FaultOrBadName("erase", name, false)) {
     gIoResult = OpenErrorNumber(e, name, false);

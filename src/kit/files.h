@@ -121,6 +121,11 @@ void SyncRecordFile(RecordFile& f, std::string_view place);
 // started (steady clock): what the benchmark figures of an operation's own
 // work leave out.
 double SyncSecondsSoFar();
+// Lets the device start on records [pos, pos + count) already written,
+// without waiting for it: a long file written block by block reaches the
+// device while the next blocks are made, and its SyncRecordFile then waits
+// only for the last ones. Only a hint: a failure shows at the sync.
+void StartWritingOut(RecordFile& f, uint32_t pos, uint32_t count);
 
 // Erase and rename: set IoResult.
 void EraseFile(const std::string& name);

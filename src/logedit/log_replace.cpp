@@ -62,14 +62,22 @@ bool ReplaceLogWith(uint32_t count, const FillRecords& fill) {
   if (!kit::IsOpen(temp)) return false;
   kit::TakeModeOf(temp, target);
 
-  // Written in blocks of a megabyte: large writes, one buffer.
+  // Written in blocks of a megabyte: large writes, one buffer. Every few
+  // megabytes the device is set to work on what is written, so that it
+  // writes while the next blocks are filled instead of all at the sync.
   constexpr uint32_t kBlockRecords = (1 << 20) / kQsoRecordSize;
+  constexpr uint32_t kWriteOutRecords = 4 * kBlockRecords;
   std::unique_ptr<uint8_t[]> block(new uint8_t[size_t(std::min(count, kBlockRecords)) * kQsoRecordSize + 1]);
+  uint32_t writtenOut = 0;
   for (uint32_t first = 0; first < count;) {
     const uint32_t n = std::min(kBlockRecords, count - first);
     fill(first, n, block.get());
     kit::WriteRecords(temp, first, n, block.get(), place);
     first += n;
+    if (first - writtenOut >= kWriteOutRecords) {
+      kit::StartWritingOut(temp, writtenOut, first - writtenOut);
+      writtenOut = first;
+    }
   }
   // The new log must be on the device before its name can replace the old.
   kit::SyncRecordFile(temp, place);
