@@ -1,9 +1,14 @@
-// Arrays of many megabytes that a whole-log operation fills once: taken
-// from the system in huge pages where it has them (a 4 KiB page costs a
-// fault and a TLB entry of its own; a log of a million records would
-// spend more time faulting its copy in than reading it), not zeroed by us
-// since every element is written before it is read, and given back whole
-// when the array goes.
+// Arrays of many megabytes that a whole-log operation fills once: mapped
+// from the system with all their pages at once (one call instead of a
+// fault per 4 KiB page), not zeroed by us since every element is written
+// before it is read, and given back whole when the array goes.
+//
+// They come in ordinary pages, not huge ones: a huge page is taken from
+// the large free blocks that a virtual machine's memory balloon hands back
+// to its host, and the first touch of such a block costs a fault of the
+// host for every small page in it. Measured on a million-record log, one
+// sort in three waited 100-280 ms more for that, against a steady 30-40 ms
+// for mapping the same arrays in small pages.
 #pragma once
 #include <sys/mman.h>
 
@@ -24,10 +29,8 @@ class LargeArray {
       data_ = static_cast<T*>(::operator new(bytes_));
       return;
     }
-    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    // Only advice: without huge pages the array works the same, slower.
-    ::madvise(p, bytes_, MADV_HUGEPAGE);
     data_ = static_cast<T*>(p);
   }
   ~LargeArray() {
