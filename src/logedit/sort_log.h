@@ -20,8 +20,11 @@ std::vector<uint32_t> SortOrder(const std::vector<std::string>& keys);
 // The same order for the records of a log held in memory (count records of
 // bytes), with the keys of the given kind: what the sort writes. The keys
 // are moved in 16 bytes where the log is small enough for that, in 24
-// otherwise; wideKeys takes the wide ones at any size.
-std::vector<uint32_t> SortOrderOfLog(const uint8_t* bytes, uint32_t count, int kind, bool wideKeys = false);
+// otherwise; wideKeys takes the wide ones at any size. With threads > 1
+// the parts of the first ranges are sorted on that many threads at once,
+// as the sort of a long log does.
+std::vector<uint32_t> SortOrderOfLog(const uint8_t* bytes, uint32_t count, int kind, bool wideKeys = false,
+                                     unsigned threads = 1);
 
 // Sorts the log by kind 1..5 and leaves it open. The log on disk is the old
 // or the sorted one at every moment.

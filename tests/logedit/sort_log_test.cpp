@@ -354,6 +354,53 @@ TEST(SortOrderTest, OrderFromTheLogsBytesEqualsThePlainOrderOfTheKeys) {
       ASSERT_EQ(logedit::SortOrderOfLog(bytes.data(), n, kind), plain) << "round " << round << " kind " << kind;
       ASSERT_EQ(logedit::SortOrderOfLog(bytes.data(), n, kind, true), plain)
           << "wide keys, round " << round << " kind " << kind;
+      ASSERT_EQ(logedit::SortOrderOfLog(bytes.data(), n, kind, false, 4), plain)
+          << "four threads, round " << round << " kind " << kind;
+    }
+  }
+}
+
+// Logs made of the runs the sort treats on their own: keys that rise
+// strictly (already sorted stretches), long runs of one key (shorter and
+// longer than the runs whose order is worked out by length), and random
+// keys between them, in ranges long enough to be handed between threads.
+TEST(SortOrderTest, RisingRunsAndRunsOfOneKeyComeOutAsThePlainOrderHasThem) {
+  std::mt19937 rng(1819);
+  for (int round = 0; round < 12; ++round) {
+    std::vector<QsoRecord> records;
+    while (records.size() < 9000 + size_t(round) * 3000) {
+      const int shape = int(rng() % 3);
+      const int length = shape == 1 ? int(rng() % 600) : int(rng() % 400);
+      const std::string one = "OE" + std::to_string(rng() % 50);
+      const int start = int(rng() % 100000);
+      for (int k = 0; k < length; ++k) {
+        QsoRecord r;
+        char call[16];
+        if (shape == 0) std::snprintf(call, sizeof call, "R%07d", start + k * int(1 + rng() % 3));
+        else if (shape == 1) std::snprintf(call, sizeof call, "%s", one.c_str());
+        else std::snprintf(call, sizeof call, "X%u", unsigned(rng() % 40));
+        r.Call.Set(call);
+        r.Year.Set("26");
+        r.Month.Set("03");
+        r.Day.Set(shape == 1 ? "14" : "15");
+        r.Time.Set(shape == 2 ? "12:00" : std::string(1, char('0' + k / 600)) + std::to_string(k % 10) + ":00");
+        r.Seconds.Set(shape == 0 ? std::to_string(10 + k % 50) : "00");
+        records.push_back(r);
+      }
+    }
+    const uint32_t n = uint32_t(records.size());
+    std::vector<uint8_t> bytes(size_t(n) * data::kQsoRecordSize);
+    for (uint32_t p = 0; p < n; ++p) data::EncodeQso(records[p], bytes.data() + size_t(p) * data::kQsoRecordSize);
+    for (int kind : {1, 4}) {
+      std::vector<std::string> keys;
+      for (const QsoRecord& r : records) keys.push_back(logedit::SortKey(r, kind));
+      const std::vector<uint32_t> plain = logedit::SortOrder(keys);
+      for (unsigned threads : {1u, 3u}) {
+        ASSERT_EQ(logedit::SortOrderOfLog(bytes.data(), n, kind, false, threads), plain)
+            << "round " << round << " kind " << kind << " threads " << threads;
+        ASSERT_EQ(logedit::SortOrderOfLog(bytes.data(), n, kind, true, threads), plain)
+            << "wide keys, round " << round << " kind " << kind << " threads " << threads;
+      }
     }
   }
 }
