@@ -1,20 +1,26 @@
 // Arrays of many megabytes that a whole-log operation fills once: mapped
-// from the system with all their pages at once (one call instead of a
-// fault per 4 KiB page), not zeroed by us since every element is written
-// before it is read, and given back whole when the array goes.
+// from the system with all their pages at once (instead of a fault per
+// 4 KiB page), not zeroed by us since every element is written before it
+// is read, and given back whole when the array goes.
 //
 // They come in ordinary pages, not huge ones: a huge page is taken from
 // the large free blocks that a virtual machine's memory balloon hands back
 // to its host, and the first touch of such a block costs a fault of the
 // host for every small page in it. Measured on a million-record log, one
 // sort in three waited 100-280 ms more for that, against a steady 30-40 ms
-// for mapping the same arrays in small pages.
+// for mapping the same arrays in small pages on one thread. Mapping the
+// pages is the system's work per page, so a few threads share it where
+// the caller asks for them (about 10 ms then).
 #pragma once
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace kit {
 
@@ -23,15 +29,19 @@ class LargeArray {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
  public:
-  explicit LargeArray(size_t count) : count_(count), bytes_(count * sizeof(T)) {
+  // The pages are mapped on `threads` threads at once (this one among
+  // them).
+  explicit LargeArray(size_t count, unsigned threads = 1) : count_(count), bytes_(count * sizeof(T)) {
     if (bytes_ == 0) return;
     if (bytes_ < kMappedFrom) {
       data_ = static_cast<T*>(::operator new(bytes_));
       return;
     }
-    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    const int populate = threads > 1 ? 0 : MAP_POPULATE;
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<T*>(p);
+    if (threads > 1) MapPages(threads);
   }
   ~LargeArray() {
     if (!data_) return;
@@ -51,6 +61,36 @@ class LargeArray {
   // Smaller arrays come from the heap: a mapping of their own would cost
   // more than their faults.
   static constexpr size_t kMappedFrom = 8u << 20;
+  static constexpr size_t kPage = 4096;
+
+  // Maps the pages of slice k of `threads`, by asking the system for them
+  // or, where it cannot be asked, by writing a byte to each.
+  void MapSlice(unsigned k, unsigned threads) {
+    const size_t pages = (bytes_ + kPage - 1) / kPage;
+    const size_t first = pages * k / threads, last = pages * (k + 1) / threads;
+    if (first == last) return;
+    char* const base = reinterpret_cast<char*>(data_);
+#ifdef MADV_POPULATE_WRITE
+    if (::madvise(base + first * kPage, (last - first) * kPage, MADV_POPULATE_WRITE) == 0) return;
+#endif
+    for (size_t page = first; page < last; ++page) base[page * kPage] = 0;
+  }
+
+  void MapPages(unsigned threads) {
+    std::vector<std::thread> helpers;
+    unsigned k = 1;
+    for (; k < threads; ++k) {
+      try {
+        helpers.emplace_back([this, k, threads] { MapSlice(k, threads); });
+      } catch (const std::system_error&) {
+        break;  // no more threads: the rest is mapped here
+      }
+    }
+    MapSlice(0, threads);
+    for (; k < threads; ++k) MapSlice(k, threads);
+    for (std::thread& t : helpers) t.join();
+  }
+
   size_t count_;
   size_t bytes_;
   T* data_ = nullptr;
