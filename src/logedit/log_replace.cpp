@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "data/qso_record.h"
 #include "kit/cp437.h"
@@ -37,7 +41,56 @@ bool ReplaceLog(const std::vector<uint8_t>& records) {
   });
 }
 
-bool ReplaceLogWith(uint32_t count, const FillRecords& fill) {
+namespace {
+
+// Fills blocks of the new log, each while the one before is written: the
+// next fill runs on a thread of its own, started by Start and waited for
+// by Take. Where no thread can be had the fill runs in Take.
+class BlockFiller {
+ public:
+  explicit BlockFiller(const FillRecords& fill) : fill_(fill) {}
+  ~BlockFiller() {
+    if (thread_.joinable()) thread_.join();
+  }
+  void Start(uint32_t first, uint32_t n, uint8_t* out) {
+    first_ = first;
+    n_ = n;
+    out_ = out;
+    try {
+      thread_ = std::thread([this] {
+        try {
+          fill_(first_, n_, out_);
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      out_ = nullptr;  // filled in Take
+      pendingOut_ = out;
+    }
+  }
+  void Take() {
+    if (thread_.joinable()) thread_.join();
+    if (pendingOut_) {
+      uint8_t* out = pendingOut_;
+      pendingOut_ = nullptr;
+      fill_(first_, n_, out);
+    }
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  const FillRecords& fill_;
+  std::thread thread_;
+  uint32_t first_ = 0, n_ = 0;
+  uint8_t* out_ = nullptr;
+  uint8_t* pendingOut_ = nullptr;
+  std::exception_ptr failure_;
+};
+
+}  // namespace
+
+bool ReplaceLogWith(uint32_t count, const FillRecords& fill, const std::function<void()>& filled) {
   const std::string place = std::string("Schreiben in ") + kTempLogName;
   // A log that is a symlink stays one: the file it leads to is replaced,
   // through a temporary file beside that file, with its permissions.
@@ -62,23 +115,35 @@ bool ReplaceLogWith(uint32_t count, const FillRecords& fill) {
   if (!kit::IsOpen(temp)) return false;
   kit::TakeModeOf(temp, target);
 
-  // Written in blocks of a megabyte: large writes, one buffer. Every few
-  // megabytes the device is set to work on what is written, so that it
-  // writes while the next blocks are filled instead of all at the sync.
+  // Written in blocks of a megabyte: large writes, two buffers, the next
+  // one filled while the other is written. Every few megabytes the device
+  // is set to work on what is written, so that it writes while the next
+  // blocks are filled instead of all at the sync.
   constexpr uint32_t kBlockRecords = (1 << 20) / kQsoRecordSize;
   constexpr uint32_t kWriteOutRecords = 4 * kBlockRecords;
-  std::unique_ptr<uint8_t[]> block(new uint8_t[size_t(std::min(count, kBlockRecords)) * kQsoRecordSize + 1]);
+  const size_t blockBytes = size_t(std::min(count, kBlockRecords)) * kQsoRecordSize + 1;
+  std::unique_ptr<uint8_t[]> blocks[2] = {std::make_unique<uint8_t[]>(blockBytes),
+                                          count > kBlockRecords ? std::make_unique<uint8_t[]>(blockBytes) : nullptr};
   uint32_t writtenOut = 0;
-  for (uint32_t first = 0; first < count;) {
-    const uint32_t n = std::min(kBlockRecords, count - first);
-    fill(first, n, block.get());
-    kit::WriteRecords(temp, first, n, block.get(), place);
-    first += n;
-    if (first - writtenOut >= kWriteOutRecords) {
-      kit::StartWritingOut(temp, writtenOut, first - writtenOut);
-      writtenOut = first;
+  int current = 0;
+  if (count > 0) fill(0, std::min(kBlockRecords, count), blocks[0].get());
+  {
+    BlockFiller next(fill);
+    for (uint32_t first = 0; first < count;) {
+      const uint32_t n = std::min(kBlockRecords, count - first);
+      const uint32_t after = first + n;
+      if (after < count) next.Start(after, std::min(kBlockRecords, count - after), blocks[1 - current].get());
+      kit::WriteRecords(temp, first, n, blocks[current].get(), place);
+      if (after < count) next.Take();
+      first = after;
+      current = 1 - current;
+      if (first - writtenOut >= kWriteOutRecords) {
+        kit::StartWritingOut(temp, writtenOut, first - writtenOut);
+        writtenOut = first;
+      }
     }
   }
+  if (filled) filled();
   // The new log must be on the device before its name can replace the old.
   kit::SyncRecordFile(temp, place);
   kit::CloseRecordFile(temp);

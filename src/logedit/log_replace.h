@@ -29,8 +29,12 @@ bool ReplaceLog(const std::vector<uint8_t>& records);
 
 // The same for a new log of `count` records that is not held whole: fill
 // (first, n, out) puts records [first, first + n) into out, one block of
-// the temporary file at a time, in order.
+// the temporary file at a time, in order. A long log's next block is
+// filled on another thread while the block before is written, so fill must
+// touch nothing but its sources and out. `filled`, if given, is called
+// once every block is filled, before the new log is put on the device:
+// what the blocks came from can be let go then.
 using FillRecords = std::function<void(uint32_t first, uint32_t n, uint8_t* out)>;
-bool ReplaceLogWith(uint32_t count, const FillRecords& fill);
+bool ReplaceLogWith(uint32_t count, const FillRecords& fill, const std::function<void()>& filled = {});
 
 }  // namespace logedit
