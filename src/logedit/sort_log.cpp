@@ -486,38 +486,60 @@ unsigned SortThreads(uint32_t count) {
 template <class Key, class Pack>
 void SortLogWith(uint32_t count, int kind, Pack&& pack) {
   const std::string readPlace = "Lesen aus " + data::Log.LogFileName;
+  const unsigned threads = SortThreads(count);
   // The keys first, from the log read block by block: only they are in
   // memory while the order is found, and they carry the old positions.
-  kit::LargeArray<Key> keys(count);
+  auto keys = std::make_unique<kit::LargeArray<Key>>(count, threads);
+  Key* const key = keys->data();
   kit::ScanRecordBytes(data::Log.LogFile, count, readPlace,
-                       [&](uint32_t p, const uint8_t* rec) { keys[p] = pack(PackStored(rec, kind, p)); });
+                       [&](uint32_t p, const uint8_t* rec) { key[p] = pack(PackStored(rec, kind, p)); });
   // While the keys are sorted, the log is read once whole.
   std::unique_ptr<kit::LargeArray<uint8_t>> whole;
-  QuicksortKeys(keys.data(), count, SortThreads(count), [&] {
-    whole = std::make_unique<kit::LargeArray<uint8_t>>(size_t(count) * kQsoRecordSize);
+  QuicksortKeys(key, count, threads, [&] {
+    whole = std::make_unique<kit::LargeArray<uint8_t>>(size_t(count) * kQsoRecordSize, threads);
     kit::ReadRecords(data::Log.LogFile, 0, count, whole->data(), readPlace);
   });
   // Already in order: the file stays exactly as it is.
   bool moved = false;
-  for (uint32_t p = 0; p < count && !moved; ++p) moved = RecordOf(keys[p]) != p;
+  for (uint32_t p = 0; p < count && !moved; ++p) moved = RecordOf(key[p]) != p;
   if (!moved) return;
 
   // The sorted log is gathered from it a block at a time into the
-  // temporary file.
-  const uint8_t* bytes = whole->data();
-  ReplaceLogWith(count, [&](uint32_t first, uint32_t n, uint8_t* out) {
+  // temporary file. Once all is gathered, the arrays are given back on a
+  // thread of their own while the new log goes to the device (unmapping
+  // a million records' worth of pages takes about 10 ms).
+  std::thread release;
+  struct JoinRelease {
+    std::thread& release;
+    ~JoinRelease() {
+      if (release.joinable()) release.join();
+    }
+  } joinRelease{release};
+  const uint8_t* const bytes = whole->data();
+  auto gather = [&](uint32_t first, uint32_t n, uint8_t* out) {
     // Records fetched ahead of the one copied, both ends of each (a record
     // lies across two or three cache lines).
     constexpr uint32_t kAhead = 32;
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t p = first + i;
       if (p + kAhead < count) {
-        const uint8_t* ahead = bytes + size_t(RecordOf(keys[p + kAhead])) * kQsoRecordSize;
+        const uint8_t* ahead = bytes + size_t(RecordOf(key[p + kAhead])) * kQsoRecordSize;
         __builtin_prefetch(ahead);
         __builtin_prefetch(ahead + kQsoRecordSize - 1);
       }
-      std::memcpy(out + size_t(i) * kQsoRecordSize, bytes + size_t(RecordOf(keys[p])) * kQsoRecordSize,
+      std::memcpy(out + size_t(i) * kQsoRecordSize, bytes + size_t(RecordOf(key[p])) * kQsoRecordSize,
                   kQsoRecordSize);
+    }
+  };
+  ReplaceLogWith(count, gather, [&] {
+    if (threads < 2) return;
+    try {
+      release = std::thread([w = std::move(whole), k = std::move(keys)]() mutable {
+        w.reset();
+        k.reset();
+      });
+    } catch (const std::system_error&) {
+      // no thread to be had: both were given back with the task that could not start
     }
   });
 }
