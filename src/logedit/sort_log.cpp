@@ -8,8 +8,11 @@
 // is then written whole beside the old one and renamed over it: a crash
 // never leaves a log with a record lost or doubled.
 //
-// The keys are packed into numbers straight from the stored records, and
-// the log is held once, only while the sorted log is written from it.
+// The keys are packed into numbers straight from the stored records and
+// carry each record's old position. A long log's keys are sorted on a few
+// threads while the log is read once whole; the sorted log is then
+// gathered from that copy block by block, each block while the one before
+// is written.
 #include "logedit/sort_log.h"
 
 #include <algorithm>

@@ -122,4 +122,60 @@ TEST_F(RewriteFaultTest, EveryFailingStepKeepsAWholeLogThatTheNextStartUses) {
   }
 }
 
+// A log long enough for the sort to run on several threads and for the
+// rewrite to fill its next block while the one before is written: a read
+// of the log that fails while the keys are sorted, and a write of
+// quarno.tmp that fails while the next block is being filled, each stop
+// the program with the run-time error and leave the old log as it was.
+TEST_F(RewriteFaultTest, ALongLogsFailingReadOrWriteStopsWithTheOldLog) {
+  std::vector<QsoRecord> log;
+  for (int i = 0; i < 40000; ++i)
+    log.push_back(MakeQso("OE" + std::to_string(9 - i % 9) + "L" + std::to_string((i * 7919) % 40000), "WI"));
+  struct Case {
+    const char* op;
+    const char* file;
+    int err;
+    int code;
+    std::string place;
+  };
+  const Case cases[] = {
+      {"read", kLogName, EIO, 30, std::string("Lesen aus ") + kLogName},
+      {"write", "quarno.tmp", ENOSPC, 101, "Schreiben in quarno.tmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    // How often the sort does the step, and then the sort again with its
+    // last such step failing (for the read: the log read whole while the
+    // keys are sorted) or its second (the write of the second block).
+    int seen = 0;
+    const std::string op = c.op, file = c.file;
+    kit::SetFaultHook([&](std::string_view o, const std::string& name) {
+      seen += o == op && name == file;
+      return 0;
+    });
+    OpenLog(log);
+    logedit::SortLog(4);
+    const int steps = seen;
+    ASSERT_GE(steps, 2);
+    frame::ResetProgramState();
+    hl::Install();
+    kit::ResetConsole(0x07);
+    OpenLog(log);
+    const std::string before = ReadFile(kLogName);
+    const int failing = op == "read" ? steps : 2;
+    seen = 0;
+    kit::SetFaultHook([&](std::string_view o, const std::string& name) {
+      if (o != op || name != file) return 0;
+      return ++seen == failing ? c.err : 0;
+    });
+    RunResult r = RunScreen([] { logedit::SortLog(4); });
+    kit::SetFaultHook(nullptr);
+    EXPECT_TRUE(r.runtimeError);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.place, c.place);
+    EXPECT_EQ(ReadFile(kLogName), before);
+    frame::ResetProgramState();
+  }
+}
+
 }  // namespace
