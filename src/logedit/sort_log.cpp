@@ -476,9 +476,11 @@ std::vector<uint32_t> SortOrderOfLog(const uint8_t* bytes, uint32_t count, int k
 namespace {
 
 // Threads the sort of a log of `count` records takes: a few where the log
-// is long enough for them to pay, as many as there are processors.
+// is long enough for them to pay, as many as there are processors. Below
+// (a full log of 32 767 records sorts in about 1-3 ms) handing ranges to
+// threads that must first wake up costs more than it gains.
 unsigned SortThreads(uint32_t count) {
-  constexpr uint32_t kThreadedFrom = 1u << 14;
+  constexpr uint32_t kThreadedFrom = 1u << 17;
   constexpr unsigned kMostThreads = 4;
   if (count < kThreadedFrom) return 1;
   return std::max(1u, std::min(kMostThreads, std::thread::hardware_concurrency()));

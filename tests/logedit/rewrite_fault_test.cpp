@@ -123,14 +123,15 @@ TEST_F(RewriteFaultTest, EveryFailingStepKeepsAWholeLogThatTheNextStartUses) {
 }
 
 // A log long enough for the sort to run on several threads and for the
-// rewrite to fill its next block while the one before is written: a read
+// rewrite to fill its next block on a thread while the one before is
+// written (140 000 records, 10 MB): a read
 // of the log that fails while the keys are sorted, and a write of
 // quarno.tmp that fails while the next block is being filled, each stop
 // the program with the run-time error and leave the old log as it was.
 TEST_F(RewriteFaultTest, ALongLogsFailingReadOrWriteStopsWithTheOldLog) {
   std::vector<QsoRecord> log;
-  for (int i = 0; i < 40000; ++i)
-    log.push_back(MakeQso("OE" + std::to_string(9 - i % 9) + "L" + std::to_string((i * 7919) % 40000), "WI"));
+  for (int i = 0; i < 140000; ++i)
+    log.push_back(MakeQso("OE" + std::to_string(9 - i % 9) + "L" + std::to_string((i * 7919) % 140000), "WI"));
   struct Case {
     const char* op;
     const char* file;

@@ -267,6 +267,31 @@ TEST_F(SortLogTest, FullLogSortsFast) {
   }
 }
 
+// A log long enough to be sorted on several threads while it is read, and
+// written with each next block filled on a thread of its own: its bytes
+// come out in the plain order of its keys, record by record.
+TEST_F(SortLogTest, ALongLogSortedOnThreadsComesOutInThePlainOrder) {
+  std::mt19937 rng(140);
+  std::vector<QsoRecord> log;
+  for (int i = 0; i < 140000; ++i) {
+    QsoRecord r = MakeQso("OE" + std::to_string(rng() % 10) + char('A' + rng() % 26) + char('A' + rng() % 4), "WI",
+                          "80m", "SSB", std::to_string(10 + rng() % 2) + ":" + std::to_string(10 + rng() % 50));
+    r.Seconds.Set(std::to_string(10 + rng() % 50));
+    r.Freq.Set(std::to_string(i));
+    log.push_back(r);
+  }
+  for (int kind : {1, 4}) {
+    OpenLog(log);
+    const std::string before = ReadFile(kLogName);
+    logedit::SortLog(kind);
+    std::vector<std::string> keys;
+    for (const QsoRecord& r : log) keys.push_back(logedit::SortKey(r, kind));
+    std::string expected;
+    for (uint32_t p : logedit::SortOrder(keys)) expected += before.substr(size_t(p) * 71, 71);
+    ASSERT_TRUE(ReadFile(kLogName) == expected) << kind;
+  }
+}
+
 // A log that is a symlink (to a stick, say) stays one through a sort: the
 // file it leads to gets the sorted records and keeps its permissions, and
 // the next QSO goes there too.
