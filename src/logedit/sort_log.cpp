@@ -475,15 +475,15 @@ std::vector<uint32_t> SortOrderOfLog(const uint8_t* bytes, uint32_t count, int k
 
 namespace {
 
-// Threads the sort of a log of `count` records takes: a few where the log
-// is long enough for them to pay, as many as there are processors. Below
-// (a full log of 32 767 records sorts in about 1-3 ms) handing ranges to
-// threads that must first wake up costs more than it gains.
+// Threads the sort of a log of `count` records takes, as far as there are
+// processors: one for a short log, two up to 131 072 records (a full log
+// of 32 767 records sorts in 1-3 ms; a thread costs 50-100 us to start
+// and wake, so a third and fourth would cost about what they save), four
+// above.
 unsigned SortThreads(uint32_t count) {
-  constexpr uint32_t kThreadedFrom = 1u << 17;
-  constexpr unsigned kMostThreads = 4;
-  if (count < kThreadedFrom) return 1;
-  return std::max(1u, std::min(kMostThreads, std::thread::hardware_concurrency()));
+  constexpr uint32_t kThreadedFrom = 1u << 14;
+  const unsigned wanted = count < kThreadedFrom ? 1 : count < (1u << 17) ? 2 : 4;
+  return std::max(1u, std::min(wanted, std::thread::hardware_concurrency()));
 }
 
 // Sorts the open log with keys of type Key (packed from each stored
