@@ -1,4 +1,4 @@
-// Arrays of many megabytes that a whole-log operation fills once: mapped
+// Large arrays that a whole-log operation fills once: mapped
 // from the system with all their pages at once (instead of a fault per
 // 4 KiB page), not zeroed by us since every element is written before it
 // is read, and given back whole when the array goes.
@@ -59,8 +59,12 @@ class LargeArray {
 
  private:
   // Smaller arrays come from the heap: a mapping of their own would cost
-  // more than their faults.
-  static constexpr size_t kMappedFrom = 8u << 20;
+  // more than their faults. From a quarter megabyte on an array has its
+  // own mapping, so that it goes back to the system whole when it goes
+  // instead of staying in the heap for the rest of the run (measured: a
+  // program that sorted a 32 767-record log held 0.5-1 MiB more at its
+  // peak when the arrays came from the heap).
+  static constexpr size_t kMappedFrom = 256u << 10;
   static constexpr size_t kPage = 4096;
 
   // Maps the pages of slice k of `threads`, by asking the system for them

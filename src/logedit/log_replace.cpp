@@ -45,11 +45,10 @@ namespace {
 
 // Fills blocks of the new log, each while the one before is written: the
 // next fill runs on a thread of its own, started by Start and waited for
-// by Take. For a short log, or where no thread can be had, the fill runs
-// in Take.
+// by Take. Where no thread can be had the fill runs in Take.
 class BlockFiller {
  public:
-  BlockFiller(const FillRecords& fill, bool beside) : fill_(fill), beside_(beside) {}
+  explicit BlockFiller(const FillRecords& fill) : fill_(fill) {}
   ~BlockFiller() {
     if (thread_.joinable()) thread_.join();
   }
@@ -57,10 +56,6 @@ class BlockFiller {
     first_ = first;
     n_ = n;
     out_ = out;
-    if (!beside_) {
-      pendingOut_ = out;
-      return;
-    }
     try {
       thread_ = std::thread([this] {
         try {
@@ -86,7 +81,6 @@ class BlockFiller {
 
  private:
   const FillRecords& fill_;
-  const bool beside_;
   std::thread thread_;
   uint32_t first_ = 0, n_ = 0;
   uint8_t* out_ = nullptr;
@@ -121,31 +115,39 @@ bool ReplaceLogWith(uint32_t count, const FillRecords& fill, const std::function
   if (!kit::IsOpen(temp)) return false;
   kit::TakeModeOf(temp, target);
 
-  // Written in blocks of a megabyte: large writes, two buffers, the next
-  // one filled while the other is written (on a thread of its own from a
-  // few megabytes on: below, starting the thread costs about what it
-  // saves). Every few megabytes the device is set to work on what is
-  // written, so that it writes while the next blocks are filled instead of
-  // all at the sync.
+  // Written in blocks of a megabyte: large writes. From a few megabytes
+  // on there are two buffers, the next one filled on a thread of its own
+  // while the other is written; below, starting the thread costs about what
+  // it saves, and one buffer is filled and written in turn. Every few
+  // megabytes the device is set to work on what is written, so that it
+  // writes while the next blocks are filled instead of all at the sync.
   constexpr uint32_t kBlockRecords = (1 << 20) / kQsoRecordSize;
   constexpr uint32_t kWriteOutRecords = 4 * kBlockRecords;
   constexpr uint32_t kFillBesideFrom = 8 * kBlockRecords;
+  const bool beside = count >= kFillBesideFrom;
   const size_t blockBytes = size_t(std::min(count, kBlockRecords)) * kQsoRecordSize + 1;
   std::unique_ptr<uint8_t[]> blocks[2] = {std::unique_ptr<uint8_t[]>(new uint8_t[blockBytes]),
-                                          std::unique_ptr<uint8_t[]>(count > kBlockRecords ? new uint8_t[blockBytes] : nullptr)};
+                                          std::unique_ptr<uint8_t[]>(beside ? new uint8_t[blockBytes] : nullptr)};
   uint32_t writtenOut = 0;
   int current = 0;
   if (count > 0) fill(0, std::min(kBlockRecords, count), blocks[0].get());
   {
-    BlockFiller next(fill, count >= kFillBesideFrom);
+    BlockFiller next(fill);
     for (uint32_t first = 0; first < count;) {
       const uint32_t n = std::min(kBlockRecords, count - first);
       const uint32_t after = first + n;
-      if (after < count) next.Start(after, std::min(kBlockRecords, count - after), blocks[1 - current].get());
+      const uint32_t nextN = std::min(kBlockRecords, count - after);
+      if (beside && after < count) next.Start(after, nextN, blocks[1 - current].get());
       kit::WriteRecords(temp, first, n, blocks[current].get(), place);
-      if (after < count) next.Take();
+      if (after < count) {
+        if (beside) {
+          next.Take();
+          current = 1 - current;
+        } else {
+          fill(after, nextN, blocks[current].get());
+        }
+      }
       first = after;
-      current = 1 - current;
       if (first - writtenOut >= kWriteOutRecords) {
         kit::StartWritingOut(temp, writtenOut, first - writtenOut);
         writtenOut = first;

@@ -508,11 +508,17 @@ void SortLogWith(uint32_t count, int kind, Pack&& pack) {
   bool moved = false;
   for (uint32_t p = 0; p < count && !moved; ++p) moved = RecordOf(key[p]) != p;
   if (!moved) return;
+  // From here on only the old positions are needed, and the keys go before
+  // the sorted log is gathered: the memory held then is the log's copy and
+  // a position per record, as little as the sort ever held.
+  kit::LargeArray<uint32_t> order(count, threads);
+  for (uint32_t p = 0; p < count; ++p) order[p] = RecordOf(key[p]);
+  keys.reset();
 
-  // The sorted log is gathered from it a block at a time into the
-  // temporary file. Once all is gathered, the arrays are given back on a
-  // thread of their own while the new log goes to the device (unmapping
-  // a million records' worth of pages takes about 10 ms).
+  // The sorted log is gathered from the copy a block at a time into the
+  // temporary file. Once all is gathered, the copy is given back on a
+  // thread of its own while the new log goes to the device (unmapping a
+  // million records' worth of pages takes about 10 ms).
   std::thread release;
   struct JoinRelease {
     std::thread& release;
@@ -528,23 +534,19 @@ void SortLogWith(uint32_t count, int kind, Pack&& pack) {
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t p = first + i;
       if (p + kAhead < count) {
-        const uint8_t* ahead = bytes + size_t(RecordOf(key[p + kAhead])) * kQsoRecordSize;
+        const uint8_t* ahead = bytes + size_t(order[p + kAhead]) * kQsoRecordSize;
         __builtin_prefetch(ahead);
         __builtin_prefetch(ahead + kQsoRecordSize - 1);
       }
-      std::memcpy(out + size_t(i) * kQsoRecordSize, bytes + size_t(RecordOf(key[p])) * kQsoRecordSize,
-                  kQsoRecordSize);
+      std::memcpy(out + size_t(i) * kQsoRecordSize, bytes + size_t(order[p]) * kQsoRecordSize, kQsoRecordSize);
     }
   };
   ReplaceLogWith(count, gather, [&] {
     if (threads < 2) return;
     try {
-      release = std::thread([w = std::move(whole), k = std::move(keys)]() mutable {
-        w.reset();
-        k.reset();
-      });
+      release = std::thread([w = std::move(whole)]() mutable { w.reset(); });
     } catch (const std::system_error&) {
-      // no thread to be had: both were given back with the task that could not start
+      // no thread to be had: the copy was given back with the task that could not start
     }
   });
 }
