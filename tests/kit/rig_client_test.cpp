@@ -118,6 +118,12 @@ TEST_F(DummyRigClientTest, PollsEvery300msWhileOnAndNotAtAllWhileOff) {
   EXPECT_TRUE(client->Status().connected);
 }
 
+// How long a rig that is back may take to be shown again: the client's
+// back-off may have grown to its longest while the rig was away, and on a
+// loaded machine one more attempt can fail while the daemon comes back, so
+// two of the longest pauses and the deadlines besides.
+constexpr int kBackAgainMs = 2 * kit::rig::kMaxBackoffMs + 3 * kit::rig::kDeadlineMs;
+
 TEST_F(DummyRigClientTest, AHungRigIsLostAfterTheDeadlineWithoutHoldingTheLoopAndComesBack) {
   ASSERT_TRUE(loop.RunUntil([&] { return client->Status().known; }, 10000));
   // The rig hangs between two polls: a request still in flight when it
@@ -139,7 +145,7 @@ TEST_F(DummyRigClientTest, AHungRigIsLostAfterTheDeadlineWithoutHoldingTheLoopAn
   EXPECT_FALSE(client->Status().connected);
   rig.Resume();
   ASSERT_TRUE(rig.Tune(7012500, "CW"));
-  EXPECT_TRUE(loop.RunUntil([&] { return Shows(7012500, "CW"); }, 12000));
+  EXPECT_TRUE(loop.RunUntil([&] { return Shows(7012500, "CW"); }, kBackAgainMs));
   EXPECT_LT(loop.longestServeMs, 20);
 }
 
@@ -151,7 +157,7 @@ TEST_F(DummyRigClientTest, ReconnectsOnItsOwnToARigctldStartedAgain) {
   EXPECT_FALSE(client->Status().connected);
   ASSERT_TRUE(rig.Start());
   ASSERT_TRUE(rig.Tune(3550000, "CW"));
-  EXPECT_TRUE(loop.RunUntil([&] { return Shows(3550000, "CW"); }, 12000));
+  EXPECT_TRUE(loop.RunUntil([&] { return Shows(3550000, "CW"); }, kBackAgainMs));
   EXPECT_LT(loop.longestServeMs, 20);
 }
 
