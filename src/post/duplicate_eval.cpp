@@ -11,17 +11,30 @@
 // the keys are held (about 32 bytes a record), and only the blocks whose
 // marks change are read again and written back, their changed records
 // only.
+//
+// From a log large enough for threads to pay, helper threads build the
+// keys while the caller reads: each block's keys are sorted by partition
+// into the block's own stretch of one array, so a partition is the runs
+// of all blocks in file order and nothing is copied again; then the
+// partitions, independent of each other, are counted on several threads,
+// each with a table of its own. Every file operation stays on the calling
+// thread, in the order of the single-threaded pass.
 #include "post/duplicate_eval.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "data/qso_record.h"
 #include "data/record_layout.h"
+#include "kit/block_pipeline.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/error_dialogs.h"
@@ -40,12 +53,20 @@ namespace field = data::qso_field;
 // Records read (and their changed marks written) at a time.
 constexpr uint32_t kBlockRecords = 4096;
 
+// Helper threads only from this many records: below it their start, which
+// can take milliseconds on a busy machine, costs more than they save.
+constexpr uint32_t kHelpedRecords = 65536;
+// Threads besides the caller that build keys, and that count partitions;
+// more only wait on the same memory.
+constexpr unsigned kKeyHelpers = 4;
+constexpr unsigned kCountHelpers = 6;
+
 // The texts that make two QSOs the same, packed: each of Call, Band and
 // Mode as its length and its characters, zeros after them, so two keys are
 // equal exactly when the three stored texts are (a damaged length byte
 // counts as the capacity, as everywhere the text is read).
 struct DupeKey {
-  uint64_t words[3] = {};  // the key's 24 bytes, little-endian
+  uint64_t words[3];  // the key's 24 bytes, little-endian; left unset until built, as arrays of millions are
   bool operator==(const DupeKey& o) const {
     return ((words[0] ^ o.words[0]) | (words[1] ^ o.words[1]) | (words[2] ^ o.words[2])) == 0;
   }
@@ -133,14 +154,16 @@ struct PartEntry {
 };
 static_assert(sizeof(PartEntry) == 32);
 
+// About 8 192 records a partition: its table of at most twice as many
+// slots stays inside the second-level cache, and few enough partitions
+// are filled at once for their ends to stay in the first.
+uint32_t PartitionsFor(uint32_t records) { return std::bit_ceil(std::clamp<uint32_t>(records / 8192, 1, 1024)); }
+
 // The records of the log by partition, each partition in file order.
 class Partitions {
  public:
   explicit Partitions(uint32_t records) {
-    // About 8 192 records a partition: its table of at most twice as many
-    // slots stays inside the second-level cache, and few enough
-    // partitions are filled at once for their ends to stay in the first.
-    const uint32_t parts = std::bit_ceil(std::clamp<uint32_t>(records / 8192, 1, 1024));
+    const uint32_t parts = PartitionsFor(records);
     shift_ = 64 - std::countr_zero(parts);
     parts_.resize(parts);
     const size_t planned = size_t(records) / parts + size_t(records) / parts / 4 + 16;
@@ -185,7 +208,7 @@ class SeenTable {
 
  private:
   struct Slot {
-    DupeKey key;
+    DupeKey key{};
     uint32_t count = 0;
     uint32_t part = 0;  // the partition counted in it; 0: none yet
   };
@@ -204,6 +227,155 @@ kit::Window ResultWindow(const std::string& line) {
   kit::Window w = kWindow;
   w.right = std::max(w.right, w.left + int(line.size()));  // the line starts in the window's column 2
   return w;
+}
+
+// The pass on the calling thread alone: the records' keys spread into
+// their partitions block by block, then each partition counted. Fills
+// stored and marks (one byte a record) and last; returns the pairs.
+uint64_t MarkAlone(kit::RecordFile& second, uint32_t n, const std::string& place, std::vector<uint8_t>& stored,
+                   std::vector<uint8_t>& marks, uint8_t (&last)[kQsoRecordSize]) {
+  Partitions parts(n);
+  {
+    std::vector<uint8_t> block(size_t(std::min(n, kBlockRecords)) * kQsoRecordSize);
+    for (uint32_t first = 0; first < n; first += kBlockRecords) {
+      const uint32_t count = std::min(kBlockRecords, n - first);
+      kit::ReadRecords(second, first, count, block.data(), place);
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* p = block.data() + size_t(i) * kQsoRecordSize;
+        const DupeKey key = KeyOf(p);
+        parts.Add(key, HashOf(key), first + i);
+        stored[first + i] = p[field::kDupe];
+      }
+      if (first + count == n) std::memcpy(last, block.data() + size_t(count - 1) * kQsoRecordSize, kQsoRecordSize);
+    }
+  }
+
+  // Each key seen is one matching pair with every later record of it; a
+  // record is marked when an earlier one has its key.
+  uint64_t pairs = 0;
+  {
+    size_t largest = 0;
+    for (const std::vector<PartEntry>& part : parts.All()) largest = std::max(largest, part.size());
+    SeenTable seen(largest);
+    for (const std::vector<PartEntry>& part : parts.All()) {
+      seen.Start(part.size());
+      for (const PartEntry& e : part) {
+        const uint32_t earlier = seen.CountAndAdd(e.key, e.hash);
+        pairs += earlier;
+        marks[e.position] = earlier > 0 ? 1 : 0;
+      }
+    }
+  }
+  return pairs;
+}
+
+// Counts the partitions handed out by `next`, in any order and on any
+// thread: each is the runs of its records in block after block, so in
+// file order. Each record is marked when an earlier one has its key.
+// Returns the pairs of the partitions it counted.
+uint64_t CountPartitions(std::atomic<uint32_t>& next, uint32_t parts, uint32_t blocks, size_t largest,
+                         const PartEntry* entries, const std::vector<uint32_t>& runs, uint8_t* marks) {
+  SeenTable seen(largest);
+  uint64_t pairs = 0;
+  for (uint32_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
+    size_t size = 0;
+    for (uint32_t b = 0; b < blocks; ++b) size += runs[size_t(b) * (parts + 1) + p + 1] - runs[size_t(b) * (parts + 1) + p];
+    seen.Start(size);
+    for (uint32_t b = 0; b < blocks; ++b) {
+      const uint32_t* run = &runs[size_t(b) * (parts + 1) + p];
+      for (const PartEntry* e = entries + run[0]; e != entries + run[1]; ++e) {
+        const uint32_t earlier = seen.CountAndAdd(e->key, e->hash);
+        pairs += earlier;
+        marks[e->position] = earlier > 0 ? 1 : 0;
+      }
+    }
+  }
+  return pairs;
+}
+
+// The pass with helper threads, same result as MarkAlone. The caller
+// reads; the helpers build each block's keys and sort them by partition
+// into the block's stretch of `entries`, noting where each partition's
+// run starts; then the partitions are counted on several threads.
+uint64_t MarkHelped(kit::RecordFile& second, uint32_t n, const std::string& place, const kit::BlockPlan& plan,
+                    std::vector<uint8_t>& stored, std::vector<uint8_t>& marks, uint8_t (&last)[kQsoRecordSize]) {
+  const uint32_t parts = PartitionsFor(n);
+  const int shift = 64 - std::countr_zero(parts);
+  const uint32_t blocks = (n + kBlockRecords - 1) / kBlockRecords;
+  // Left unset: every entry is written once by its block's work.
+  const auto entries = std::make_unique_for_overwrite<PartEntry[]>(n);
+  // Per block, the start of each partition's run and the block's end.
+  std::vector<uint32_t> runs(size_t(blocks) * (parts + 1));
+  // Each slot's keys before they are sorted, their partitions and counts.
+  struct Scratch {
+    std::vector<PartEntry> keys;
+    std::vector<uint16_t> partOf;
+    std::vector<uint32_t> at;
+  };
+  static_assert(1024 <= 65536);  // a partition number fits partOf
+  std::vector<Scratch> scratch(plan.Slots);
+  kit::RunBlockPipeline(
+      second, n, place, plan,
+      [&](unsigned slot, uint32_t first, uint32_t count, uint8_t* bytes) {
+        Scratch& s = scratch[slot];
+        s.keys.resize(count);
+        s.partOf.resize(count);
+        s.at.assign(parts, 0);
+        for (uint32_t i = 0; i < count; ++i) {
+          const uint8_t* p = bytes + size_t(i) * kQsoRecordSize;
+          const DupeKey key = KeyOf(p);
+          const uint64_t hash = HashOf(key);
+          const uint32_t part = shift == 64 ? 0 : uint32_t(hash >> shift);
+          s.keys[i] = {key, first + i, uint32_t(hash)};
+          s.partOf[i] = uint16_t(part);
+          ++s.at[part];
+          stored[first + i] = p[field::kDupe];
+        }
+        uint32_t* run = &runs[size_t(first / kBlockRecords) * (parts + 1)];
+        uint32_t start = first;
+        for (uint32_t p = 0; p < parts; ++p) {
+          run[p] = start;
+          start += s.at[p];
+          s.at[p] = run[p];
+        }
+        run[parts] = start;
+        for (uint32_t i = 0; i < count; ++i) entries[s.at[s.partOf[i]]++] = s.keys[i];
+      },
+      [&](unsigned, uint32_t first, uint32_t count, uint8_t* bytes) {
+        if (first + count == n) std::memcpy(last, bytes + size_t(count - 1) * kQsoRecordSize, kQsoRecordSize);
+      });
+
+  size_t largest = 0;
+  for (uint32_t p = 0; p < parts; ++p) {
+    size_t size = 0;
+    for (uint32_t b = 0; b < blocks; ++b) size += runs[size_t(b) * (parts + 1) + p + 1] - runs[size_t(b) * (parts + 1) + p];
+    largest = std::max(largest, size);
+  }
+  // The caller counts too, so a helper that starts late, or not at all,
+  // only leaves it more partitions; each helper's table is made on its own
+  // thread, and one that cannot have it counts none.
+  std::atomic<uint32_t> next{0};
+  const unsigned spare = std::max(1u, std::thread::hardware_concurrency()) - 1;
+  const unsigned helpers = std::min<unsigned>({kCountHelpers, spare, parts - 1});
+  std::vector<uint64_t> helperPairs(helpers, 0);
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (unsigned h = 0; h < helpers; ++h) {
+    try {
+      threads.emplace_back([&, h] {
+        try {
+          helperPairs[h] = CountPartitions(next, parts, blocks, largest, entries.get(), runs, marks.data());
+        } catch (const std::bad_alloc&) {
+        }
+      });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  uint64_t pairs = CountPartitions(next, parts, blocks, largest, entries.get(), runs, marks.data());
+  for (std::thread& t : threads) t.join();
+  for (const uint64_t p : helperPairs) pairs += p;
+  return pairs;
 }
 
 }  // namespace
@@ -225,43 +397,13 @@ void EvaluateDuplicates() {
   const std::string writePlace = "Schreiben in " + log.LogFileName;
   const uint32_t n = kit::RecordCount(second, place);
 
-  // The keys by partition, the marks as stored, and the last record as
-  // read (the one the log is left at).
-  Partitions parts(n);
-  std::vector<uint8_t> stored(n);
+  // The marks as stored, the marks found, and the last record as read
+  // (the one the log is left at).
+  std::vector<uint8_t> stored(n), marks(n);
   uint8_t last[kQsoRecordSize] = {};
-  {
-    std::vector<uint8_t> block(size_t(std::min(n, kBlockRecords)) * kQsoRecordSize);
-    for (uint32_t first = 0; first < n; first += kBlockRecords) {
-      const uint32_t count = std::min(kBlockRecords, n - first);
-      kit::ReadRecords(second, first, count, block.data(), place);
-      for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* p = block.data() + size_t(i) * kQsoRecordSize;
-        const DupeKey key = KeyOf(p);
-        parts.Add(key, HashOf(key), first + i);
-        stored[first + i] = p[field::kDupe];
-      }
-      if (first + count == n) std::memcpy(last, block.data() + size_t(count - 1) * kQsoRecordSize, kQsoRecordSize);
-    }
-  }
-
-  // Each key seen is one matching pair with every later record of it; a
-  // record is marked when an earlier one has its key.
-  uint64_t pairs = 0;
-  std::vector<uint8_t> marks(n);
-  {
-    size_t largest = 0;
-    for (const std::vector<PartEntry>& part : parts.All()) largest = std::max(largest, part.size());
-    SeenTable seen(largest);
-    for (const std::vector<PartEntry>& part : parts.All()) {
-      seen.Start(part.size());
-      for (const PartEntry& e : part) {
-        const uint32_t earlier = seen.CountAndAdd(e.key, e.hash);
-        pairs += earlier;
-        marks[e.position] = earlier > 0 ? 1 : 0;
-      }
-    }
-  }
+  const kit::BlockPlan plan = kit::PlanBlocks(n, kBlockRecords, kKeyHelpers, kHelpedRecords);
+  const uint64_t pairs = plan.Helpers > 0 ? MarkHelped(second, n, place, plan, stored, marks, last)
+                                          : MarkAlone(second, n, place, stored, marks, last);
 
   // The changed marks written back, each run of neighbours within a block
   // in one write, the block read again only where a mark changed.

@@ -1,10 +1,13 @@
 // Duplicate evaluation: the marks and the number of matching pairs, on
 // small fixtures, against a literal pairwise comparison on random logs,
-// and on a full log of 32 767 QSOs.
+// on a full log of 32 767 QSOs, and the file operations and their faults
+// of a log large enough for helper threads.
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "kit/cp437.h"
 #include "kit/edit_field.h"
@@ -40,6 +43,13 @@ std::vector<bool> Marks(const std::vector<QsoRecord>& log) {
 QsoRecord WithCall(QsoRecord r, const std::string& storedCall) {
   r.Call.Set(storedCall);
   return r;
+}
+
+// The threads of this process now.
+size_t ThreadsNow() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
 }
 
 }  // namespace
@@ -206,10 +216,112 @@ TEST_F(DuplicateEvalTest, AgreesWithPairwiseComparisonOnLargeDamagedLogs) {
       expected[i * data::kQsoRecordSize + 70] = char(matches > 0 ? 1 : 0);
     }
     OpenLog(log);
+    // The largest rounds must run the pass with helper threads, where the
+    // machine has a processor to spare: threads besides ours while it reads.
+    const size_t threadsBefore = ThreadsNow();
+    size_t threadsReading = 0;
+    kit::SetFaultHook([&](std::string_view op, const std::string&) {
+      if (op == "read") threadsReading = std::max(threadsReading, ThreadsNow());
+      return 0;
+    });
     const std::string result = Evaluate();
+    kit::SetFaultHook(nullptr);
     EXPECT_EQ(result, "  Alle Daten durchsucht! - " + std::to_string(pairs) + " gefunden!");
     EXPECT_TRUE(ReadFile("NOCALL26.LOG") == expected);
     EXPECT_EQ(data::Log.CurrentRecord.Call, log.back().Call);  // the last record read
+    if (round.records >= 65536 && std::thread::hardware_concurrency() > 1) {
+      EXPECT_GT(threadsReading, threadsBefore) << "no helper thread while the log was read";
+    }
+    kit::CloseRecordFile(data::Log.LogFile);
+  }
+}
+
+// A log of 100 003 records (25 blocks of 4096, the last one short) whose
+// marks are right but for one record in each of a few blocks.
+struct StaleLog {
+  std::vector<QsoRecord> records;
+  std::vector<uint8_t> rightMarks;  // one a record
+  std::vector<uint32_t> staleBlocks;
+};
+
+StaleLog MakeStaleLog(const std::vector<uint32_t>& staleBlocks) {
+  constexpr uint32_t kN = 100003, kBlock = 4096;
+  StaleLog s;
+  s.staleBlocks = staleBlocks;
+  std::map<std::string, int> seen;
+  for (uint32_t i = 0; i < kN; ++i) {
+    const std::string call = "OE" + std::to_string(i * 7919u % 30011u);
+    QsoRecord r = MakeQso(call, "IN", i % 3 ? "80m" : "40m", "SSB");
+    const bool dupe = seen[call + (i % 3 ? "8" : "4")]++ > 0;
+    s.rightMarks.push_back(dupe ? 1 : 0);
+    r.Dupe = dupe;
+    r.DupeByte = dupe ? 1 : 0;
+    s.records.push_back(r);
+  }
+  for (const uint32_t b : staleBlocks) {
+    QsoRecord& r = s.records[b * kBlock + 1000 > kN ? kN - 1 : b * kBlock + 1000];
+    r.Dupe = !r.Dupe;
+    r.DupeByte = r.Dupe ? 2 : 0;  // a mark another program may have set
+  }
+  return s;
+}
+
+// Every file operation of the evaluation is made on the calling thread, in
+// the order of a pass on one thread: the log read block by block, then
+// each block with a changed mark read again and its record written.
+TEST_F(DuplicateEvalTest, LargeLogIsReadAndWrittenOnTheCallingThreadInFileOrder) {
+  const StaleLog log = MakeStaleLog({3, 17, 24});
+  OpenLog(log.records);
+  std::vector<std::string> ops;
+  bool elsewhere = false;
+  const std::thread::id caller = std::this_thread::get_id();
+  kit::SetFaultHook([&](std::string_view op, const std::string& name) {
+    if (name == "NOCALL26.LOG") ops.emplace_back(op);
+    elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    return 0;
+  });
+  const std::string result = Evaluate();
+  kit::SetFaultHook(nullptr);
+  std::vector<std::string> expected = {"open"};
+  for (int b = 0; b < 25; ++b) expected.push_back("read");
+  for (size_t b = 0; b < log.staleBlocks.size(); ++b) {
+    expected.push_back("read");
+    expected.push_back("write");
+  }
+  expected.push_back("close");
+  EXPECT_EQ(ops, expected);
+  EXPECT_FALSE(elsewhere);
+  auto after = ReadLog("NOCALL26.LOG");
+  ASSERT_EQ(after.size(), log.records.size());
+  for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i].DupeByte, log.rightMarks[i]) << "record " << i;
+  EXPECT_NE(result.find("gefunden!"), std::string::npos) << result;
+}
+
+// A read that fails partway through ends the program before any mark is
+// written; so does a failing write before it changes a byte.
+TEST_F(DuplicateEvalTest, LargeLogWhoseReadOrWriteFailsKeepsItsBytes) {
+  struct Case {
+    const char* what;
+    const char* op;
+    int failAt;  // the how-manieth such operation fails
+  };
+  for (const Case c : {Case{"the 13th read", "read", 13}, Case{"the last read", "read", 25},
+                       Case{"the first write", "write", 1}}) {
+    SCOPED_TRACE(c.what);
+    const StaleLog log = MakeStaleLog({0, 12, 24});
+    OpenLog(log.records);
+    const std::string before = ReadFile("NOCALL26.LOG");
+    int seen = 0;
+    kit::SetFaultHook([&](std::string_view op, const std::string& name) {
+      return name == "NOCALL26.LOG" && op == c.op && ++seen == c.failAt ? EIO : 0;
+    });
+    hl::TypeText("x");
+    RunResult r = RunScreen(post::EvaluateDuplicates);
+    kit::SetFaultHook(nullptr);
+    EXPECT_TRUE(r.runtimeError);
+    EXPECT_NE(r.place.find("NOCALL26.LOG"), std::string::npos) << r.place;
+    EXPECT_EQ(seen, c.failAt);
+    EXPECT_TRUE(ReadFile("NOCALL26.LOG") == before);
     kit::CloseRecordFile(data::Log.LogFile);
   }
 }
