@@ -18,8 +18,11 @@
 // of all blocks in file order and nothing is copied again; then the
 // partitions, independent of each other, are counted on several threads,
 // each with a table of its own. Every file operation stays on the calling
-// thread, in the order of the single-threaded pass.
+// thread, in the order of the single-threaded pass, and the result is
+// the same to the byte.
 #include "post/duplicate_eval.h"
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -187,10 +190,12 @@ class Partitions {
 // the largest partition, and no partition clears it.
 class SeenTable {
  public:
-  explicit SeenTable(size_t largest) : slots_(std::bit_ceil(std::max<size_t>(16, 2 * largest))) {}
+  explicit SeenTable(size_t largest) : slots_(SlotsFor(largest)) {}
+  static size_t SlotsFor(size_t records) { return std::bit_ceil(std::max<size_t>(16, 2 * records)); }
+  bool Fits(size_t records) const { return slots_.size() >= SlotsFor(records); }
   void Start(size_t records) {
     ++part_;
-    mask_ = std::bit_ceil(std::max<size_t>(16, 2 * records)) - 1;
+    mask_ = SlotsFor(records) - 1;
   }
   // The count of `k` before this record, which is then counted too.
   uint32_t CountAndAdd(const DupeKey& k, uint32_t hash) {
@@ -269,36 +274,143 @@ uint64_t MarkAlone(kit::RecordFile& second, uint32_t n, const std::string& place
   return pairs;
 }
 
-// Counts the partitions handed out by `next`, in any order and on any
-// thread: each is the runs of its records in block after block, so in
-// file order. Each record is marked when an earlier one has its key.
-// Returns the pairs of the partitions it counted.
-uint64_t CountPartitions(std::atomic<uint32_t>& next, uint32_t parts, uint32_t blocks, size_t largest,
-                         const PartEntry* entries, const std::vector<uint32_t>& runs, uint8_t* marks) {
-  SeenTable seen(largest);
-  uint64_t pairs = 0;
-  for (uint32_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
-    size_t size = 0;
-    for (uint32_t b = 0; b < blocks; ++b) size += runs[size_t(b) * (parts + 1) + p + 1] - runs[size_t(b) * (parts + 1) + p];
-    seen.Start(size);
-    for (uint32_t b = 0; b < blocks; ++b) {
-      const uint32_t* run = &runs[size_t(b) * (parts + 1) + p];
-      for (const PartEntry* e = entries + run[0]; e != entries + run[1]; ++e) {
-        const uint32_t earlier = seen.CountAndAdd(e->key, e->hash);
-        pairs += earlier;
-        marks[e->position] = earlier > 0 ? 1 : 0;
+// Counting threads besides the caller for a log of `parts` partitions:
+// none on a machine without a processor to spare.
+unsigned CountHelpersFor(uint32_t parts) {
+  const unsigned spare = std::max(1u, std::thread::hardware_concurrency()) - 1;
+  return std::min<unsigned>({kCountHelpers, spare, parts - 1});
+}
+
+// The pages of [from, to) made present and writable without changing a
+// byte, so that whoever writes there next takes no page fault; only
+// advice: a kernel without it leaves the faults to the writer.
+void Prefault(void* from, void* to) {
+  constexpr uintptr_t kPage = 4096;
+  const uintptr_t a = (reinterpret_cast<uintptr_t>(from) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t b = reinterpret_cast<uintptr_t>(to) & ~(kPage - 1);
+  if (a < b) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+}
+
+// The counting threads of MarkHelped. Each first makes its share of the
+// key array present (a fresh page costs the writer a fault, and the
+// faults of a million records' keys take longer than reading the log)
+// while the caller reads; then it waits for the keys and counts
+// partitions until none is left, each in a table of its own no larger
+// than the partitions it counted need (a log of one station is one
+// partition: a table as large for every thread would not fit). Joined on
+// every way out.
+class CountHelpers {
+ public:
+  CountHelpers(unsigned n, PartEntry* entries, uint32_t records, uint8_t* marks) : marks_(marks) {
+    pairs_.assign(n, 0);
+    threads_.reserve(n);
+    for (unsigned h = 0; h < n; ++h) {
+      try {
+        threads_.emplace_back([this, h, n, entries, records] {
+          Prefault(entries + size_t(records) * h / n, entries + size_t(records) * (h + 1) / n);
+          state_.wait(kReading);
+          if (state_.load() == kCounting) pairs_[h] = Count();
+        });
+      } catch (const std::system_error&) {
+        break;  // fewer threads: the caller counts the rest
       }
     }
   }
-  return pairs;
-}
+  ~CountHelpers() {
+    if (state_.load() == kReading) Release(kAbandoned);
+    for (std::thread& t : threads_) t.join();
+  }
+  // The keys are in place: the helpers and the caller count. Returns the
+  // pairs of all partitions.
+  uint64_t CountAll(uint32_t parts, uint32_t blocks, const PartEntry* entries, const std::vector<uint32_t>& runs) {
+    parts_ = parts;
+    blocks_ = blocks;
+    entries_ = entries;
+    runs_ = &runs;
+    done_.assign(parts, 0);
+    Release(kCounting);
+    uint64_t pairs = Count();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    for (const uint64_t p : pairs_) pairs += p;
+    // What a helper could not find room for is counted here.
+    std::unique_ptr<SeenTable> seen;
+    for (uint32_t p = 0; p < parts; ++p)
+      if (!done_[p]) pairs += CountPartition(p, seen);
+    return pairs;
+  }
+
+ private:
+  enum : int { kReading, kCounting, kAbandoned };
+  void Release(int to) {
+    state_.store(to);
+    state_.notify_all();
+  }
+  size_t PartSize(uint32_t p) const {
+    size_t size = 0;
+    for (uint32_t b = 0; b < blocks_; ++b) size += Run(b, p)[1] - Run(b, p)[0];
+    return size;
+  }
+  const uint32_t* Run(uint32_t block, uint32_t part) const { return &(*runs_)[size_t(block) * (parts_ + 1) + part]; }
+  // Counts the partitions not yet taken, in any order: each is the runs of
+  // its records in block after block, so in file order. A helper that
+  // cannot have a table large enough stops and leaves its partition to
+  // the caller.
+  uint64_t Count() {
+    std::unique_ptr<SeenTable> seen;
+    uint64_t pairs = 0;
+    for (uint32_t p; (p = next_.fetch_add(1)) < parts_;) {
+      try {
+        pairs += CountPartition(p, seen);
+      } catch (const std::bad_alloc&) {
+        if (std::this_thread::get_id() == caller_) throw;
+        break;
+      }
+    }
+    return pairs;
+  }
+  // One partition; `seen` is made larger first where it must be.
+  uint64_t CountPartition(uint32_t p, std::unique_ptr<SeenTable>& seen) {
+    const size_t size = PartSize(p);
+    if (!seen || !seen->Fits(size)) {
+      seen.reset();
+      seen = std::make_unique<SeenTable>(size);
+    }
+    seen->Start(size);
+    uint64_t pairs = 0;
+    for (uint32_t b = 0; b < blocks_; ++b) {
+      for (const PartEntry *e = entries_ + Run(b, p)[0], *end = entries_ + Run(b, p)[1]; e != end; ++e) {
+        const uint32_t earlier = seen->CountAndAdd(e->key, e->hash);
+        pairs += earlier;
+        marks_[e->position] = earlier > 0 ? 1 : 0;
+      }
+    }
+    done_[p] = 1;
+    return pairs;
+  }
+
+  uint8_t* marks_;
+  std::vector<uint64_t> pairs_;  // of each helper
+  std::vector<std::thread> threads_;
+  std::atomic<int> state_{kReading};
+  std::atomic<uint32_t> next_{0};  // the next partition to count
+  const std::thread::id caller_ = std::this_thread::get_id();
+  // Set before the helpers are released.
+  uint32_t parts_ = 0, blocks_ = 0;
+  const PartEntry* entries_ = nullptr;
+  const std::vector<uint32_t>* runs_ = nullptr;
+  std::vector<uint8_t> done_;  // of each partition, once counted
+};
 
 // The pass with helper threads, same result as MarkAlone. The caller
-// reads; the helpers build each block's keys and sort them by partition
-// into the block's stretch of `entries`, noting where each partition's
-// run starts; then the partitions are counted on several threads.
+// reads; helpers of the read build each block's keys and sort them by
+// partition into the block's own stretch of one array, noting where each
+// partition's run starts; meanwhile the counting helpers make that array
+// present. Then the partitions are counted on the counting helpers and
+// the caller.
 uint64_t MarkHelped(kit::RecordFile& second, uint32_t n, const std::string& place, const kit::BlockPlan& plan,
-                    std::vector<uint8_t>& stored, std::vector<uint8_t>& marks, uint8_t (&last)[kQsoRecordSize]) {
+                    unsigned countHelpers, std::vector<uint8_t>& stored, std::vector<uint8_t>& marks,
+                    uint8_t (&last)[kQsoRecordSize]) {
   const uint32_t parts = PartitionsFor(n);
   const int shift = 64 - std::countr_zero(parts);
   const uint32_t blocks = (n + kBlockRecords - 1) / kBlockRecords;
@@ -306,27 +418,28 @@ uint64_t MarkHelped(kit::RecordFile& second, uint32_t n, const std::string& plac
   const auto entries = std::make_unique_for_overwrite<PartEntry[]>(n);
   // Per block, the start of each partition's run and the block's end.
   std::vector<uint32_t> runs(size_t(blocks) * (parts + 1));
-  // Each slot's keys before they are sorted, their partitions and counts.
+  // Each slot's hashes and partitions of its records, and its partitions'
+  // counts, then where each partition's next entry goes.
   struct Scratch {
-    std::vector<PartEntry> keys;
+    std::vector<uint32_t> hashes;
     std::vector<uint16_t> partOf;
     std::vector<uint32_t> at;
   };
   static_assert(1024 <= 65536);  // a partition number fits partOf
   std::vector<Scratch> scratch(plan.Slots);
+  CountHelpers counters(countHelpers, entries.get(), n, marks.data());
   kit::RunBlockPipeline(
       second, n, place, plan,
       [&](unsigned slot, uint32_t first, uint32_t count, uint8_t* bytes) {
         Scratch& s = scratch[slot];
-        s.keys.resize(count);
+        s.hashes.resize(count);
         s.partOf.resize(count);
         s.at.assign(parts, 0);
         for (uint32_t i = 0; i < count; ++i) {
           const uint8_t* p = bytes + size_t(i) * kQsoRecordSize;
-          const DupeKey key = KeyOf(p);
-          const uint64_t hash = HashOf(key);
+          const uint64_t hash = HashOf(KeyOf(p));
           const uint32_t part = shift == 64 ? 0 : uint32_t(hash >> shift);
-          s.keys[i] = {key, first + i, uint32_t(hash)};
+          s.hashes[i] = uint32_t(hash);
           s.partOf[i] = uint16_t(part);
           ++s.at[part];
           stored[first + i] = p[field::kDupe];
@@ -339,43 +452,15 @@ uint64_t MarkHelped(kit::RecordFile& second, uint32_t n, const std::string& plac
           s.at[p] = run[p];
         }
         run[parts] = start;
-        for (uint32_t i = 0; i < count; ++i) entries[s.at[s.partOf[i]]++] = s.keys[i];
+        // The keys built again from the block, still in the cache, rather
+        // than kept: a second pass over memory written once costs more.
+        for (uint32_t i = 0; i < count; ++i)
+          entries[s.at[s.partOf[i]]++] = {KeyOf(bytes + size_t(i) * kQsoRecordSize), first + i, s.hashes[i]};
       },
       [&](unsigned, uint32_t first, uint32_t count, uint8_t* bytes) {
         if (first + count == n) std::memcpy(last, bytes + size_t(count - 1) * kQsoRecordSize, kQsoRecordSize);
       });
-
-  size_t largest = 0;
-  for (uint32_t p = 0; p < parts; ++p) {
-    size_t size = 0;
-    for (uint32_t b = 0; b < blocks; ++b) size += runs[size_t(b) * (parts + 1) + p + 1] - runs[size_t(b) * (parts + 1) + p];
-    largest = std::max(largest, size);
-  }
-  // The caller counts too, so a helper that starts late, or not at all,
-  // only leaves it more partitions; each helper's table is made on its own
-  // thread, and one that cannot have it counts none.
-  std::atomic<uint32_t> next{0};
-  const unsigned spare = std::max(1u, std::thread::hardware_concurrency()) - 1;
-  const unsigned helpers = std::min<unsigned>({kCountHelpers, spare, parts - 1});
-  std::vector<uint64_t> helperPairs(helpers, 0);
-  std::vector<std::thread> threads;
-  threads.reserve(helpers);
-  for (unsigned h = 0; h < helpers; ++h) {
-    try {
-      threads.emplace_back([&, h] {
-        try {
-          helperPairs[h] = CountPartitions(next, parts, blocks, largest, entries.get(), runs, marks.data());
-        } catch (const std::bad_alloc&) {
-        }
-      });
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  uint64_t pairs = CountPartitions(next, parts, blocks, largest, entries.get(), runs, marks.data());
-  for (std::thread& t : threads) t.join();
-  for (const uint64_t p : helperPairs) pairs += p;
-  return pairs;
+  return counters.CountAll(parts, blocks, entries.get(), runs);
 }
 
 }  // namespace
@@ -402,8 +487,9 @@ void EvaluateDuplicates() {
   std::vector<uint8_t> stored(n), marks(n);
   uint8_t last[kQsoRecordSize] = {};
   const kit::BlockPlan plan = kit::PlanBlocks(n, kBlockRecords, kKeyHelpers, kHelpedRecords);
-  const uint64_t pairs = plan.Helpers > 0 ? MarkHelped(second, n, place, plan, stored, marks, last)
-                                          : MarkAlone(second, n, place, stored, marks, last);
+  const uint64_t pairs = plan.Helpers > 0
+                             ? MarkHelped(second, n, place, plan, CountHelpersFor(PartitionsFor(n)), stored, marks, last)
+                             : MarkAlone(second, n, place, stored, marks, last);
 
   // The changed marks written back, each run of neighbours within a block
   // in one write, the block read again only where a mark changed.
