@@ -108,8 +108,9 @@ uint64_t Word(const uint8_t* at) {
 // The key's three words are loaded straight from the record (Call, then
 // Band and Mode side by side), each damaged length byte clamped to its
 // capacity, and masked to the lengths: no byte of the key goes through
-// memory, where small stores read back as a word would stall.
-DupeKey KeyOf(const uint8_t* record) {
+// memory, where small stores read back as a word would stall (so it is
+// inlined wherever it is used: a call returns the key through memory).
+[[gnu::always_inline]] inline DupeKey KeyOf(const uint8_t* record) {
   static_assert(field::kMode.offset == field::kBand.End());  // band and mode side by side
   static_assert(std::endian::native == std::endian::little);
   static_assert(field::kCall.offset == 0 && field::kCall.capacity == 13 && kBandAt == 14 && kModeAt == 18 &&
