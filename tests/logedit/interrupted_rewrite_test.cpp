@@ -62,10 +62,14 @@ class InterruptedRewriteTest : public LogEditTest {
     }
     ASSERT_NE(after, before);
 
-    const int kSeeds = 100;
-    int oldSeen = 0, newSeen = 0, killed = 0;
+    // At least kKills of the runs must be cut short for the test to say
+    // anything. On a loaded machine the parent's sleep before a kill may
+    // outlast a short run, so more seeds are tried until the kills are in.
+    const int kSeeds = 100, kKills = kSeeds / 2 + 1, kMostSeeds = 4 * kSeeds;
+    int oldSeen = 0, newSeen = 0, killed = 0, seeds = 0;
     KillDelays delays(fullUs, 1);
-    for (int seed = 1; seed <= kSeeds; ++seed) {
+    for (int seed = 1; seed <= kMostSeeds && (seed <= kSeeds || killed < kKills); ++seed) {
+      ++seeds;
       OpenLog(log);
       long delay = delays.Next();
       ChildRun run = RunInChild(InChild(op), delay);
@@ -78,8 +82,8 @@ class InterruptedRewriteTest : public LogEditTest {
     }
     std::printf("[ figures  ] %s: full run %ld us; %d kill points (%d killed the run) left the old log %d times, "
                 "the new log %d times\n",
-                what, fullUs, kSeeds, killed, oldSeen, newSeen);
-    EXPECT_GT(killed, kSeeds / 2);
+                what, fullUs, seeds, killed, oldSeen, newSeen);
+    EXPECT_GE(killed, kKills);
   }
 
   // Kills op right before each of its file operations.
