@@ -300,6 +300,15 @@ void CountBlock(uint8_t* p, uint32_t n, const GridCodes* grid, BlockCount& c) {
   c.FixedCount = fixed;
 }
 
+// The counts of the blocks of a pass, kept from pass to pass as the pass
+// buffer is: a block's list of corrections is as long as the block, and
+// fresh memory for it costs page faults at every pass. Passes do not nest.
+std::vector<BlockCount>& KeptBlockCounts(unsigned slots) {
+  static std::vector<BlockCount> kept;
+  if (kept.size() < slots) kept.resize(slots);
+  return kept;
+}
+
 }  // namespace
 
 namespace {
@@ -325,7 +334,7 @@ LogTally CountBlocks(kit::RecordFile& f, uint32_t count, const std::string& read
   unsigned firstCode = 0;  // of the first record naming a grid entry
   const kit::BlockPlan plan = gatherer ? kit::PlanBlocks(count, kPassBlockRecords, gatherer->Helpers(), kHelpedRecords)
                                        : kit::PlanBlocks(count, kPassBlockRecords, 0, 0);
-  std::vector<BlockCount> counts(plan.Slots);
+  std::vector<BlockCount>& counts = KeptBlockCounts(plan.Slots);
   if (gatherer) gatherer->Plan(plan.Slots, count);
   const GridCodes* codes = grid ? &*grid : nullptr;
   kit::RunBlockPipeline(

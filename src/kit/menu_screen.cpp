@@ -8,19 +8,34 @@
 
 namespace kit {
 
+namespace {
+
+// The frame of every menu screen in code page 437, made once: the menus
+// are drawn anew after every key.
+struct MenuFrame {
+  std::string TitleTop = "╔════════════════════════════════════════════╗"_cp;
+  std::string Version = "║      V "_cp + VersionText + " von Xaver Quendl - QQ0XQX      ║"_cp;
+  std::string TitleBottom = "╚════════════════════════════════════════════╝"_cp;
+  std::string KeysTop = "╔════════════════════════════════════════════════════════════════════════════╗"_cp;
+  std::string Blank = "║                                      │                                     ║"_cp;
+  std::string KeysBottom = "╚════════════════════════════════════════════════════════════════════════════╝"_cp;
+};
+
+}  // namespace
+
 void DrawMenuScreen(const char* titleRow, const std::array<const char*, 5>& keyRows) {
   using kit::WriteAt;
+  static const MenuFrame frame;
   kit::SetColors(1);
   kit::ClearWindow();
-  WriteAt(18, 2, "╔════════════════════════════════════════════╗"_cp);
+  WriteAt(18, 2, frame.TitleTop);
   WriteAt(18, 3, kit::Utf8ToCp437(titleRow));
-  WriteAt(18, 4, "║      V "_cp + VersionText + " von Xaver Quendl - QQ0XQX      ║"_cp);
-  WriteAt(18, 5, "╚════════════════════════════════════════════╝"_cp);
-  WriteAt(2, 8, "╔════════════════════════════════════════════════════════════════════════════╗"_cp);
-  const std::string blank = "║                                      │                                     ║"_cp;
-  for (int row : {9, 11, 13, 15, 17, 19}) WriteAt(2, row, blank);
+  WriteAt(18, 4, frame.Version);
+  WriteAt(18, 5, frame.TitleBottom);
+  WriteAt(2, 8, frame.KeysTop);
+  for (int row : {9, 11, 13, 15, 17, 19}) WriteAt(2, row, frame.Blank);
   for (int i = 0; i < 5; ++i) WriteAt(2, 10 + 2 * i, kit::Utf8ToCp437(keyRows[size_t(i)]));
-  WriteAt(2, 20, "╚════════════════════════════════════════════════════════════════════════════╝"_cp);
+  WriteAt(2, 20, frame.KeysBottom);
 }
 
 }  // namespace kit

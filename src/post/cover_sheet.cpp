@@ -25,16 +25,51 @@ std::string Border(const char* left, const char* line, const char* right) {
   return kMargin + kit::Utf8ToCp437(left) + Run(kit::Utf8ToCp437(line), 69) + kit::Utf8ToCp437(right);
 }
 
+// The lines and pieces that are the same on every sheet, in code page 437,
+// made once: converting and joining them anew cost a sheet more than
+// filling in its values.
+struct SheetTexts {
+  std::string HeavyTop = Border("╔", "═", "╗");
+  std::string HeavyBottom = Border("╚", "═", "╝");
+  std::string Top = Border("┌", "─", "┐");
+  std::string Middle = Border("├", "─", "┤");
+  std::string Bottom = Border("└", "─", "┘");
+  std::string TitleStart = kMargin + "║    Q U A R N O - C O N T E S T   "_cp;
+  std::string TitleEnd = "      40/80 m     TEMV         ║"_cp;
+  std::string FieldStart = kMargin + "│ "_cp;
+  std::string FieldEnd = "                      │"_cp;
+  std::string StationEnd = "       │"_cp;
+  std::string ScoreEnd = " │                │"_cp;
+  std::string ScoreTop = kMargin + "┌"_cp + Run("─"_cp, 52) + "┬───korr. TEMV───┐"_cp;
+  std::string ScoreRule = kMargin + "├"_cp + Run("─"_cp, 52) + "┼"_cp + Run("─"_cp, 16) + "┤"_cp;
+  std::string ScoreOfficial = kMargin + "│ und Staatsfunkstellen                              │                │"_cp;
+  std::string ScoreBottom = kMargin + "└"_cp + Run("─"_cp, 52) + "┴"_cp + Run("─"_cp, 16) + "┘"_cp;
+  std::string InfoTop = kMargin + "┌─ZUSÄTZLICHE INFOS"_cp + Run("─"_cp, 51) + "┐"_cp;
+  std::string InfoEnd = " │"_cp;
+  std::string Declaration[3] = {
+      kMargin + "│    Ich erkläre hiermit, dass ich die Kontestregeln, sowie die       │"_cp,
+      kMargin + "│    Fernmelderechtlichen Bestimmungen für den Amateurfunkdienst      │"_cp,
+      kMargin + "│    strikt befolgt habe.                                             │"_cp};
+  std::string DateTop = kMargin + "┌─DATUM:"_cp + Run("─"_cp, 20) + "┐┌─UNTERSCHRIFT:"_cp + Run("─"_cp, 26) + "┐"_cp;
+  std::string DateRow = kMargin + "│"_cp + std::string(27, ' ') + "││"_cp + std::string(40, ' ') + "│"_cp;
+  std::string DateBottom = kMargin + "└"_cp + Run("─"_cp, 27) + "┘└"_cp + Run("─"_cp, 40) + "┘"_cp;
+};
+
+const SheetTexts& Texts() {
+  static const SheetTexts texts;
+  return texts;
+}
+
 // "│ <label>", the value right-aligned in width, and the box's right edge.
 std::string Field(const char* label, const std::string& value, size_t width) {
-  return kMargin + "│ "_cp + kit::Utf8ToCp437(label) + PadLeft(value, width) + "                      │"_cp;
+  const SheetTexts& t = Texts();
+  return t.FieldStart + kit::Utf8ToCp437(label) + PadLeft(value, width) + t.FieldEnd;
 }
 
 std::string ScoreRow(const char* label, long long value) {
-  return kMargin + "│ "_cp + kit::Utf8ToCp437(label) + PadLeft(value, 15) + " │                │"_cp;
+  const SheetTexts& t = Texts();
+  return t.FieldStart + kit::Utf8ToCp437(label) + PadLeft(value, 15) + t.ScoreEnd;
 }
-
-std::string ScoreRule() { return kMargin + "├"_cp + Run("─"_cp, 52) + "┼"_cp + Run("─"_cp, 16) + "┤"_cp; }
 
 }  // namespace
 
@@ -44,66 +79,64 @@ void PrintCoverSheet() {
   const auto& st = contest::Stats;
   int year = kit::Now().year;
 
+  const SheetTexts& t = Texts();
   PrintJob job;
   auto line = [&job](const std::string& text) { PrintLine(job, text); };
   for (int i = 0; i < 3; ++i) line("");
-  line(Border("╔", "═", "╗"));
-  line(kMargin + "║    Q U A R N O - C O N T E S T   "_cp + std::to_string(year) +
-       "      40/80 m     TEMV         ║"_cp);
-  line(Border("╚", "═", "╝"));
+  line(t.HeavyTop);
+  line(t.TitleStart + std::to_string(year) + t.TitleEnd);
+  line(t.HeavyBottom);
   for (int i = 0; i < 3; ++i) line(kMargin);
 
-  line(Border("┌", "─", "┐"));
+  line(t.Top);
   line(Field("Wertungsklasse: ", ClassText(s.ScoringClass), 30));
-  line(Border("└", "─", "┘"));
+  line(t.Bottom);
 
-  line(Border("┌", "─", "┐"));
+  line(t.Top);
   line(Field("Rufzeichen:     ", s.OwnCall, 30));
-  line(Border("├", "─", "┤"));
+  line(t.Middle);
   line(Field("Operator bei Clubrufzeichen:  ", s.ClubOperator, 16));
-  line(Border("└", "─", "┘"));
+  line(t.Bottom);
 
-  line(Border("┌", "─", "┐"));
+  line(t.Top);
   line(Field("Name:           ", s.OpName, 30));
-  line(Border("├", "─", "┤"));
+  line(t.Middle);
   line(Field("Adresse:        ", s.OpStreet, 30));
   line(Field("                ", s.OpTown, 30));
-  line(Border("└", "─", "┘"));
+  line(t.Bottom);
 
-  line(Border("┌", "─", "┐"));
-  line(kMargin + "│ Station:        "_cp + PadLeft(s.Radio, 30) + PadLeft(s.Power, 15) + "       │"_cp);
+  line(t.Top);
+  line(t.FieldStart + "Station:        " + PadLeft(s.Radio, 30) + PadLeft(s.Power, 15) + t.StationEnd);
   line(Field("Antenne:        ", s.Antenna, 30));
-  line(Border("└", "─", "┘"));
+  line(t.Bottom);
 
   for (int i = 0; i < 2; ++i) line(kMargin);
 
-  line(kMargin + "┌"_cp + Run("─"_cp, 52) + "┬───korr. TEMV───┐"_cp);
+  line(t.ScoreTop);
   line(ScoreRow("Summe der wertbaren QSO's     (QSO)", st.ValidQsoCount));
-  line(ScoreRule());
+  line(t.ScoreRule);
   line(ScoreRow("Bezirkskenner-Multiplikatoren (BEZ)", st.DistrictMultCount));
-  line(ScoreRule());
+  line(t.ScoreRule);
   line(ScoreRow("Bundesländer-Multiplikatoren  (BLD)", st.StateMultCount));
-  line(kMargin + "│ und Staatsfunkstellen                              │                │"_cp);
-  line(ScoreRule());
+  line(t.ScoreOfficial);
+  line(t.ScoreRule);
   line(ScoreRow("SUMME: QSO x (BEZ + 2 x BLD)       ", st.Score));
-  line(kMargin + "└"_cp + Run("─"_cp, 52) + "┴"_cp + Run("─"_cp, 16) + "┘"_cp);
+  line(t.ScoreBottom);
 
   line(kMargin);
-  line(kMargin + "┌─ZUSÄTZLICHE INFOS"_cp + Run("─"_cp, 51) + "┐"_cp);
-  for (const std::string& info : s.InfoLines) line(kMargin + "│ "_cp + PadLeft(info, 67) + " │"_cp);
-  line(Border("└", "─", "┘"));
+  line(t.InfoTop);
+  for (const std::string& info : s.InfoLines) line(t.FieldStart + PadLeft(info, 67) + t.InfoEnd);
+  line(t.Bottom);
 
   line(kMargin);
-  line(Border("┌", "─", "┐"));
-  line(kMargin + "│    Ich erkläre hiermit, dass ich die Kontestregeln, sowie die       │"_cp);
-  line(kMargin + "│    Fernmelderechtlichen Bestimmungen für den Amateurfunkdienst      │"_cp);
-  line(kMargin + "│    strikt befolgt habe.                                             │"_cp);
-  line(Border("└", "─", "┘"));
+  line(t.Top);
+  for (const std::string& text : t.Declaration) line(text);
+  line(t.Bottom);
 
   line(kMargin);
-  line(kMargin + "┌─DATUM:"_cp + Run("─"_cp, 20) + "┐┌─UNTERSCHRIFT:"_cp + Run("─"_cp, 26) + "┐"_cp);
-  for (int i = 0; i < 2; ++i) line(kMargin + "│"_cp + std::string(27, ' ') + "││"_cp + std::string(40, ' ') + "│"_cp);
-  line(kMargin + "└"_cp + Run("─"_cp, 27) + "┘└"_cp + Run("─"_cp, 40) + "┘"_cp);
+  line(t.DateTop);
+  for (int i = 0; i < 2; ++i) line(t.DateRow);
+  line(t.DateBottom);
   line("\f");
   FinishPrint(job, kit::printout::Kind::kCoverSheet);
   ShowPrintConfirmation();
