@@ -2,6 +2,7 @@
 // score block, and values longer than their fields.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 
@@ -132,6 +133,49 @@ TEST_F(CoverSheetTest, LongerValuesArePrintedWholeAndWidenTheirLine) {
   EXPECT_EQ(lines[10], "     │ Wertungsklasse:                            MIX                      │");
   EXPECT_EQ(lines[15],
             "     │ Operator bei Clubrufzeichen:  Franz Ferdinand Habsburg                      │");
+}
+
+// Two sheets in one run: the second shows its own values in every field
+// and is otherwise the first line for line, so that nothing of one sheet's
+// values stays behind in the lines every sheet shares.
+TEST_F(CoverSheetTest, ASecondSheetShowsItsOwnValues) {
+  Print();
+  const std::vector<std::string> first = PrintedUtf8Lines();
+  ASSERT_GT(first.size(), 40u);
+  data::Settings.OwnCall = "OE9ABC";
+  data::Settings.OpTown = "6900 Bregenz";
+  data::Settings.Power = "5 W";
+  data::Settings.InfoLines[0] = "Anders";
+  contest::Stats.ValidQsoCount = 7;
+  contest::Stats.Score = 1000000;
+  Print();
+  const std::vector<std::string> both = PrintedUtf8Lines();
+  ASSERT_GE(both.size(), 2 * first.size() - 1);
+  // The form feed ends the first sheet's last line; the second starts after it.
+  std::vector<std::string> second(both.end() - std::ptrdiff_t(first.size()), both.end());
+  std::vector<std::string> expected = first;
+  // Each line with a value that changed, as the first sheet has it and as the second must.
+  const std::pair<const char*, const char*> changed[] = {
+      {"     │ Rufzeichen:                             OE1XYZ                      │",
+       "     │ Rufzeichen:                             OE9ABC                      │"},
+      {"     │                                      1010 Wien                      │",
+       "     │                                   6900 Bregenz                      │"},
+      {"     │ Station:                               IC-7300          100 W       │",
+       "     │ Station:                               IC-7300            5 W       │"},
+      {"     │ Summe der wertbaren QSO's     (QSO)            123 │                │",
+       "     │ Summe der wertbaren QSO's     (QSO)              7 │                │"},
+      {"     │ SUMME: QSO x (BEZ + 2 x BLD)                  8487 │                │",
+       "     │ SUMME: QSO x (BEZ + 2 x BLD)               1000000 │                │"},
+      {"     │                                                         Erster Test │",
+       "     │                                                              Anders │"},
+  };
+  for (const auto& [was, now] : changed) {
+    auto at = std::find(expected.begin(), expected.end(), std::string(was));
+    ASSERT_NE(at, expected.end()) << was;
+    *at = now;
+  }
+  expected[0] = second[0];  // the first sheet's form feed ends the line the second begins on
+  EXPECT_EQ(second, expected);
 }
 
 // A score past 32 bits: 30 million valid QSOs (a sparse log file of that
