@@ -320,7 +320,7 @@ namespace {
 LogTally CountBlocks(kit::RecordFile& f, uint32_t count, const std::string& readPlace,
                      const std::vector<DistrictEntry>* table,
                      const std::function<void(uint32_t, const uint8_t*)>& visit, const std::string* writePlace,
-                     BlockGatherer* gatherer, bool countStates = true) {
+                     BlockGatherer* gatherer, bool countStates = true, unsigned helpers = 0) {
   LogTally t;
   t.Records = count;
   std::optional<GridCodes> grid;
@@ -332,8 +332,8 @@ LogTally CountBlocks(kit::RecordFile& f, uint32_t count, const std::string& read
   StateMarkRow marks(t);
   std::array<std::array<uint32_t, 4>, GridCodes::kMaxCodes> codeHits{};
   unsigned firstCode = 0;  // of the first record naming a grid entry
-  const kit::BlockPlan plan = gatherer ? kit::PlanBlocks(count, kPassBlockRecords, gatherer->Helpers(), kHelpedRecords)
-                                       : kit::PlanBlocks(count, kPassBlockRecords, 0, 0);
+  const kit::BlockPlan plan =
+      kit::PlanBlocks(count, kPassBlockRecords, gatherer ? gatherer->Helpers() : helpers, kHelpedRecords);
   std::vector<BlockCount>& counts = KeptBlockCounts(plan.Slots);
   if (gatherer) gatherer->Plan(plan.Slots, count);
   const GridCodes* codes = grid ? &*grid : nullptr;
@@ -446,16 +446,24 @@ void DrawGridHits(const LogTally& tally) {
   }
 }
 
+// The recounts of the post-processing count a large log's blocks on this
+// many helpers while the calling thread reads the next blocks and writes
+// the corrections back: counting a block costs about as much as reading
+// it, so a few helpers keep up with the reads.
+constexpr unsigned kRecountHelpers = 3;
+
 LogTally RecountLog(const std::function<void(uint32_t, const uint8_t*)>& visit) {
-  LogTally t = CountLogWritingFixes(Log.LogFile, LogRecordCount(), "Lesen aus " + LogPlace(),
-                                    "Schreiben in " + LogPlace(), DistrictTable.Entries, visit);
+  const std::string writePlace = "Schreiben in " + LogPlace();
+  LogTally t = CountBlocks(Log.LogFile, LogRecordCount(), "Lesen aus " + LogPlace(), &DistrictTable.Entries, visit,
+                           &writePlace, nullptr, true, kRecountHelpers);
   TakeDistrictMarks(t);
   return t;
 }
 
 LogTally RecountDistricts() {
-  LogTally t = CountLogWritingFixes(Log.LogFile, LogRecordCount(), "Lesen aus " + LogPlace(),
-                                    "Schreiben in " + LogPlace(), DistrictTable.Entries, nullptr, false);
+  const std::string writePlace = "Schreiben in " + LogPlace();
+  LogTally t = CountBlocks(Log.LogFile, LogRecordCount(), "Lesen aus " + LogPlace(), &DistrictTable.Entries, nullptr,
+                           &writePlace, nullptr, false, kRecountHelpers);
   TakeDistrictMarks(t);
   return t;
 }

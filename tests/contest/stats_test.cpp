@@ -704,6 +704,55 @@ TEST_F(StatsTest, TheCountingPassGivesThePlainCountOfEveryRecord) {
   EXPECT_GT(officials, 20u);
 }
 
+// The recounts of the post-processing on logs long enough for their blocks
+// to be counted on helper threads (one not a whole number of blocks long):
+// the tally, the visits and the corrected file are those of the plain
+// count, with the state marks and without them.
+TEST_F(StatsTest, TheRecountsOfALongLogGiveThePlainCount) {
+  const std::vector<std::string> codes = {"IN", "AM", "KR", "GR", "WI", "A", "", "ABC", "\x8E" "B", "ZZ"};
+  for (unsigned seed = 1; seed <= 2; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed + 100);
+    std::vector<contest::DistrictEntry> table(60 + rng() % 90);
+    const std::vector<std::string> stateTexts = {"1", "3", "9", "0", "", "X", "12", "5"};
+    for (auto& e : table) {
+      e.Code = codes[rng() % codes.size()];
+      e.StateText = stateTexts[rng() % stateTexts.size()];
+    }
+    std::vector<std::string> recordDistricts = codes;
+    recordDistricts.push_back("Q1");
+    const int records = seed == 1 ? 70001 : 3 * 65536 + 4095;
+    const std::string log = RandomLogBytes(rng, records, recordDistricts);
+    const contest::LogTally plain = PlainCount(log, table);
+    ASSERT_GT(plain.StateFixes.size(), 1000u);
+    std::string corrected = log;
+    for (const auto& fix : plain.StateFixes)
+      corrected.replace(size_t(fix.Position) * 71, 71, std::string(fix.Bytes.begin(), fix.Bytes.end()));
+    contest::LogTally expected = plain;
+    expected.StateFixes.clear();  // written back as the pass goes
+
+    OpenTestLogBytes("TEST.LOG", log);
+    contest::DistrictTable.Entries = table;
+    std::string visited;
+    uint32_t next = 0;
+    const contest::LogTally full = contest::RecountLog([&](uint32_t q, const uint8_t* bytes) {
+      if (q != next++) ADD_FAILURE() << "visit out of order at " << q;
+      visited.append(reinterpret_cast<const char*>(bytes), 71);
+    });
+    EXPECT_EQ(MarksText(full), MarksText(expected));
+    EXPECT_TRUE(visited == corrected) << "the visits differ from the corrected records";
+    EXPECT_TRUE(ReadFile("TEST.LOG") == corrected) << "the recount left another file";
+    EXPECT_EQ(Stats.DistrictMultCount, plain.DistrictMultCount);
+
+    OpenTestLogBytes("TEST.LOG", log);
+    contest::DistrictTable.Entries = table;
+    const contest::LogTally districts = contest::RecountDistricts();
+    static_cast<contest::StateMarks&>(expected) = contest::StateMarks{};
+    EXPECT_EQ(MarksText(districts), MarksText(expected));
+    EXPECT_TRUE(ReadFile("TEST.LOG") == corrected) << "the district recount left another file";
+  }
+}
+
 // The contest screen's start counts everything in one pass; the way it was
 // done before, the district recount and then the state recount over the
 // corrected log, must give the same figures, the same corrected log, the
