@@ -3,6 +3,8 @@
 // "X" for every band on which the district was worked, and the totals.
 #include "post/checklist.h"
 
+#include <algorithm>
+
 #include "contest/district_table.h"
 #include "contest/stats.h"
 #include "data/settings.h"
@@ -21,18 +23,47 @@ struct BandCounts {
   int Worked40 = 0;  // ... on 40 m
 };
 
-// One half of a row; an entry past the end of the table is printed empty.
-std::string Cell(size_t index, const contest::LogTally& tally, BandCounts& counts) {
+// The box pieces of the page in code page 437, made once: converting
+// them anew for every cell cost the page more than its values.
+struct PagePieces {
+  std::string Bar = " │ "_cp;
+  std::string StateEnd = ")│ "_cp;
+  std::string Between = " ║ "_cp;
+  std::string RowEnd = " │"_cp;
+  std::string TitleTop = "     ╔"_cp + Run("═"_cp, 69) + "╗"_cp;
+  std::string TitleStart = "     ║  QUARNO CONTEST BEZIRKSKENNER CHECKLISTE  von   "_cp;
+  std::string TitleEnd = "          ║"_cp;
+  std::string TitleBottom = "     ╚"_cp + Run("═"_cp, 69) + "╝"_cp;
+  std::string Head = " ┌────┬────────────────────────┬80m┬40m╥────┬────────────────────────┬80m┬40m┐"_cp;
+  std::string Foot = " └────┴────────────────────────┴───┴───╨────┴────────────────────────┴───┴───┘"_cp;
+};
+
+const PagePieces& Pieces() {
+  static const PagePieces pieces;
+  return pieces;
+}
+
+// One half of a row, appended to it; an entry past the end of the table
+// is printed empty. The name takes 20 columns, at most 17 of them blanks.
+void AppendCell(std::string& row, size_t index, const contest::LogTally& tally, BandCounts& counts) {
   const auto& entries = contest::DistrictTable.Entries;
   static const contest::DistrictEntry kBlank{};
   const contest::DistrictEntry& e = index < entries.size() ? entries[index] : kBlank;
   const contest::DistrictMarks m = index < tally.Districts.size() ? tally.Districts[index] : contest::DistrictMarks{};
-  std::string name = (e.Name + std::string(17, ' ')).substr(0, 20);
-  std::string mark80 = m.Worked80 ? "X" : " ";
-  std::string mark40 = m.Worked40 ? "X" : " ";
+  const PagePieces& p = Pieces();
   counts.Worked80 += m.Worked80;
   counts.Worked40 += m.Worked40;
-  return e.Code + " │ "_cp + name + "(" + e.StateText + ")│ "_cp + mark80 + " │ "_cp + mark40;
+  row += e.Code;
+  row += p.Bar;
+  const size_t name = std::min<size_t>(e.Name.size(), 20);
+  row.append(e.Name, 0, name);
+  row.append(std::min<size_t>(17, 20 - name), ' ');
+  row += '(';
+  row += e.StateText;
+  row += p.StateEnd;
+  row += m.Worked80 ? 'X' : ' ';
+  row += p.Bar;
+  row += m.Worked40 ? 'X' : ' ';
 }
 
 }  // namespace
@@ -47,20 +78,24 @@ void PrintChecklist() {
   BandCounts counts;
   PrintJob job;
   PrintLine(job, "");
-  PrintLine(job, "     ╔"_cp + Run("═"_cp, 69) + "╗"_cp);
-  PrintLine(job, "     ║  QUARNO CONTEST BEZIRKSKENNER CHECKLISTE  von   "_cp +
-                     PadLeft(data::Settings.OwnCall, 10) + "          ║"_cp);
-  PrintLine(job, "     ╚"_cp + Run("═"_cp, 69) + "╝"_cp);
+  const PagePieces& p = Pieces();
+  PrintLine(job, p.TitleTop);
+  PrintLine(job, p.TitleStart + PadLeft(data::Settings.OwnCall, 10) + p.TitleEnd);
+  PrintLine(job, p.TitleBottom);
   PrintLine(job, "     ");
-  PrintLine(job, " ┌────┬────────────────────────┬80m┬40m╥────┬────────────────────────┬80m┬40m┐"_cp);
+  PrintLine(job, p.Head);
   size_t n = contest::DistrictTable.Entries.size();
   size_t rows = (n + 1) / 2;
+  std::string row;
   for (size_t r = 0; r < rows; ++r) {
-    std::string left = Cell(r, tally, counts);
-    std::string right = Cell(rows + r, tally, counts);
-    PrintLine(job, " │ "_cp + left + " ║ "_cp + right + " │"_cp);
+    row.assign(p.Bar);
+    AppendCell(row, r, tally, counts);
+    row += p.Between;
+    AppendCell(row, rows + r, tally, counts);
+    row += p.RowEnd;
+    PrintLine(job, row);
   }
-  PrintLine(job, " └────┴────────────────────────┴───┴───╨────┴────────────────────────┴───┴───┘"_cp);
+  PrintLine(job, p.Foot);
   PrintLine(job, "  Gesammt: " + PadLeft(counts.Worked80 + counts.Worked40, 3) + " Bezirke" +
                      std::string(49, ' ') + PadLeft(counts.Worked80, 2) + "  " + PadLeft(counts.Worked40, 2));
   PrintBytes(job, "\f");

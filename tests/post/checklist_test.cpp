@@ -101,3 +101,28 @@ TEST_F(ChecklistTest, EmptyLogListsEveryDistrictWithoutMarks) {
   expected.push_back("\f");
   ExpectLines(PrintedUtf8Lines(), expected);
 }
+
+// Names of every length around the 20 columns of the name: a short one is
+// filled with at most 17 blanks, a long one is cut at 20 characters.
+TEST_F(ChecklistTest, NamesOfEveryLengthAreFilledOrCutToTheirColumns) {
+  const std::vector<std::string> names = {"N", "Nm", "Nam", "Nordburgenland12", "Nordburgenlandxyz",
+                                          "Nordburgenlandxyz1", "Nordburgenlandxyz12", "Nordburgenlandxyz123",
+                                          "Nordburgenlandxyz1234", "Nordburgenlandxyz12345678"};
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < names.size(); ++i)
+    lines.push_back(std::string(1, char('A' + i)) + "Q " + std::to_string(1 + i % 9) + " " + names[i]);
+  UseDistricts(lines);
+  OpenLog({});
+  Print();
+  auto cell = [&](size_t i) {
+    return std::string(1, char('A' + i)) + "Q │ " + (names[i] + std::string(17, ' ')).substr(0, 20) + "(" +
+           std::to_string(1 + i % 9) + ")│   │  ";
+  };
+  std::vector<std::string> expected = kHead;
+  const size_t rows = names.size() / 2;
+  for (size_t r = 0; r < rows; ++r) expected.push_back(" │ " + cell(r) + " ║ " + cell(rows + r) + " │");
+  expected.push_back(kFoot);
+  expected.push_back("  Gesammt:   0 Bezirke                                                  0   0");
+  expected.push_back("\f");
+  ExpectLines(PrintedUtf8Lines(), expected);
+}
