@@ -78,12 +78,7 @@ class Helpers {
         done_.wait(lock);
         continue;
       }
-      const unsigned s = queue_.front();
-      queue_.pop_front();
-      lock.unlock();
-      WorkOne(s);
-      lock.lock();
-      slots_[s].State = SlotState::Done;
+      WorkNext(lock);
     }
   }
 
@@ -93,14 +88,19 @@ class Helpers {
     for (;;) {
       wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
       if (stop_) return;
-      const unsigned s = queue_.front();
-      queue_.pop_front();
-      lock.unlock();
-      WorkOne(s);
-      lock.lock();
-      slots_[s].State = SlotState::Done;
+      WorkNext(lock);
       done_.notify_one();
     }
+  }
+  // Takes the oldest queued block and works it outside the lock, which it
+  // holds again on return.
+  void WorkNext(std::unique_lock<std::mutex>& lock) {
+    const unsigned s = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    WorkOne(s);
+    lock.lock();
+    slots_[s].State = SlotState::Done;
   }
   void WorkOne(unsigned s) {
     Slot& slot = slots_[s];

@@ -22,6 +22,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "kit/memory.h"
+
 namespace kit {
 
 template <class T>
@@ -74,9 +76,7 @@ class LargeArray {
     const size_t first = pages * k / threads, last = pages * (k + 1) / threads;
     if (first == last) return;
     char* const base = reinterpret_cast<char*>(data_);
-#ifdef MADV_POPULATE_WRITE
-    if (::madvise(base + first * kPage, (last - first) * kPage, MADV_POPULATE_WRITE) == 0) return;
-#endif
+    if (MakePagesPresent(base + first * kPage, base + last * kPage)) return;
     for (size_t page = first; page < last; ++page) base[page * kPage] = 0;
   }
 

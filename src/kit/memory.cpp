@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -13,6 +14,18 @@
 namespace kit {
 
 void ReleaseFreedMemory() { ::malloc_trim(0); }
+
+bool MakePagesPresent(void* from, void* to) {
+  constexpr uintptr_t kPage = 4096;
+  const uintptr_t a = (reinterpret_cast<uintptr_t>(from) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t b = reinterpret_cast<uintptr_t>(to) & ~(kPage - 1);
+  if (a >= b) return true;
+#ifdef MADV_POPULATE_WRITE
+  return ::madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE) == 0;
+#else
+  return false;
+#endif
+}
 
 MappedBytes::MappedBytes(size_t size) : size_(size) {
   if (size == 0) return;

@@ -34,6 +34,12 @@ class MappedBytes {
   size_t size_ = 0;
 };
 
+// Makes the whole pages inside [from, to) present and writable without
+// changing a byte, so that whoever writes there next takes no page fault.
+// Only advice: false where the kernel does not take it, and the faults
+// are then left to the writer.
+bool MakePagesPresent(void* from, void* to);
+
 // The program's resident memory in bytes as the system counts it; 0 when
 // it cannot be read.
 size_t ResidentBytes();

@@ -22,8 +22,6 @@
 // the same to the byte.
 #include "post/duplicate_eval.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -42,6 +40,7 @@
 #include "kit/cp437.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
+#include "kit/memory.h"
 #include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
@@ -282,16 +281,6 @@ unsigned CountHelpersFor(uint32_t parts) {
   return std::min<unsigned>({kCountHelpers, spare, parts - 1});
 }
 
-// The pages of [from, to) made present and writable without changing a
-// byte, so that whoever writes there next takes no page fault; only
-// advice: a kernel without it leaves the faults to the writer.
-void Prefault(void* from, void* to) {
-  constexpr uintptr_t kPage = 4096;
-  const uintptr_t a = (reinterpret_cast<uintptr_t>(from) + kPage - 1) & ~(kPage - 1);
-  const uintptr_t b = reinterpret_cast<uintptr_t>(to) & ~(kPage - 1);
-  if (a < b) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
-}
-
 // The counting threads of MarkHelped. Each first makes its share of the
 // key array present (a fresh page costs the writer a fault, and the
 // faults of a million records' keys take longer than reading the log)
@@ -308,7 +297,7 @@ class CountHelpers {
     for (unsigned h = 0; h < n; ++h) {
       try {
         threads_.emplace_back([this, h, n, entries, records] {
-          Prefault(entries + size_t(records) * h / n, entries + size_t(records) * (h + 1) / n);
+          kit::MakePagesPresent(entries + size_t(records) * h / n, entries + size_t(records) * (h + 1) / n);
           state_.wait(kReading);
           if (state_.load() == kCounting) pairs_[h] = Count();
         });
