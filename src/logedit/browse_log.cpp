@@ -9,6 +9,7 @@
 #include "logedit/browse_log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -94,30 +95,38 @@ std::string Number3(int n) {
   return s.size() < 3 ? std::string(3 - s.size(), ' ') + s : s;
 }
 
-void DrawKeyPanel(const View& v) {
-  const std::string line = "├"_cp + Repeat("─"_cp, 15) + "┤"_cp;
-  const std::string blank = "│               │"_cp;
-  const std::string rows[] = {
+// The key panel's rows 2..23 in code page 437, made once: the panel is
+// drawn anew after every key, and converting its texts each time cost a
+// search more than the rows it shows.
+struct KeyPanelRows {
+  std::string Line = "├"_cp + Repeat("─"_cp, 15) + "┤"_cp;
+  std::string Blank = "│               │"_cp;
+  std::string Rows[22] = {
       "┌"_cp + Repeat("─"_cp, 15) + "┐"_cp,  // row 2
-      "│F1 :           │"_cp, "│Suche Rufzeich.│"_cp, line, blank, blank, line,
-      "│F3 :           │"_cp, "│Eintrag ändern │"_cp, line,
-      "│F4 :           │"_cp, "│Eintrag löschen│"_cp, line,
-      "│F5 :           │"_cp, "│Sortieren      │"_cp, line,
-      "│F6 :           │"_cp, "│Hilfe          │"_cp, line,
+      "│F1 :           │"_cp, "│Suche Rufzeich.│"_cp, Line, Blank, Blank, Line,
+      "│F3 :           │"_cp, "│Eintrag ändern │"_cp, Line,
+      "│F4 :           │"_cp, "│Eintrag löschen│"_cp, Line,
+      "│F5 :           │"_cp, "│Sortieren      │"_cp, Line,
+      "│F6 :           │"_cp, "│Hilfe          │"_cp, Line,
       "│F10 :          │"_cp, "│E N D E        │"_cp,
       "└"_cp + Repeat("─"_cp, 15) + "┘"_cp,  // row 23
   };
+  std::string NextHit = "Nächst. Eintrag"_cp;
+};
+
+void DrawKeyPanel(const View& v) {
+  static const KeyPanelRows panel;
   int row = 2;
-  for (const std::string& text : rows) kit::WriteAt(63, row++, text);
+  for (const std::string& text : panel.Rows) kit::WriteAt(63, row++, text);
 
   if (v.f2Available) {
     kit::WriteAt(64, 6, "F2 :           ");
-    kit::WriteAt(64, 7, "Nächst. Eintrag"_cp);
+    kit::WriteAt(64, 7, panel.NextHit);
     kit::WriteAt(69, 6, kit::Cut(Browser.SearchText, 10));
   } else {
     kit::SetColors(0);
     kit::WriteAt(64, 6, "F2 :           ");
-    kit::WriteAt(64, 7, "Nächst. Eintrag"_cp);
+    kit::WriteAt(64, 7, panel.NextHit);
     kit::WriteAt(69, 6, std::string(10, ' '));
     kit::SetTextColor(10);
   }
@@ -189,6 +198,38 @@ bool CallIs(const uint8_t* record, std::string_view text, bool textHasBlank) {
   return blank == std::string_view::npos ? text.empty() : call.substr(0, blank) == text;
 }
 
+// CallIs for a text of 1..13 characters without blanks, tried on the 16
+// stored bytes after the length byte at once: the text and a blank must
+// stand there, and the stored length must reach past them. A search of a
+// long log spends its time in this test, record by record.
+class CallWithBlankAfter {
+ public:
+  explicit CallWithBlankAfter(std::string_view text) {
+    uint8_t want[16] = {}, mask[16] = {};
+    for (size_t i = 0; i < text.size(); ++i) want[i] = uint8_t(text[i]);
+    want[text.size()] = ' ';
+    std::fill_n(mask, text.size() + 1, uint8_t(0xFF));
+    std::memcpy(want_, want, 16);
+    std::memcpy(mask_, mask, 16);
+    // A stored call is never longer than its field, whatever its length
+    // byte says, so a text that fills the field is never followed by a blank.
+    shorterThan_ = text.size() < size_t(kCall.capacity) ? unsigned(text.size()) : 255u;
+  }
+  bool operator()(const uint8_t* record) const {
+    uint64_t lo, hi;
+    std::memcpy(&lo, record + kCall.offset + 1, 8);
+    std::memcpy(&hi, record + kCall.offset + 9, 8);
+    return (((lo ^ want_[0]) & mask_[0]) | ((hi ^ want_[1]) & mask_[1])) == 0 && record[kCall.offset] > shorterThan_;
+  }
+
+ private:
+  static constexpr data::TextField kCall = data::qso_field::kCall;
+  static_assert(kCall.offset + 17 <= data::qso_field::kSize, "the 16 bytes after the length byte lie in the record");
+  uint64_t want_[2];
+  uint64_t mask_[2];
+  unsigned shorterThan_;  // the stored length byte must exceed it
+};
+
 void FindCall(const View& v) {
   Browser.MatchList.clear();
   std::string preset = data::Options.AutoPrefixOE ? "OE" : "";
@@ -197,9 +238,20 @@ void FindCall(const View& v) {
   kit::WriteAt(2, 23, std::string(28, ' '));
   // The whole log in file order, as stored.
   const std::string place = "Lesen aus " + (Log.LogFile.name.empty() ? "Logdatei " + Log.LogFileName : Log.LogFile.name);
-  const bool textHasBlank = Browser.SearchText.find(' ') != std::string::npos;
-  kit::ScanRecordBytes(Log.LogFile, uint32_t(v.count), place, [&](uint32_t p, const uint8_t* record) {
-    if (CallIs(record, Browser.SearchText, textHasBlank)) Browser.MatchList.push_back(int32_t(p + 1));
+  const std::string& text = Browser.SearchText;
+  const bool textHasBlank = text.find(' ') != std::string::npos;
+  std::vector<int32_t>& hits = Browser.MatchList;
+  if (text.empty() || textHasBlank || text.size() > size_t(data::qso_field::kCall.capacity) ||
+      Log.LogFile.recordSize != data::qso_field::kSize) {
+    kit::ScanRecordBytes(Log.LogFile, uint32_t(v.count), place, [&](uint32_t p, const uint8_t* record) {
+      if (CallIs(record, text, textHasBlank)) hits.push_back(int32_t(p + 1));
+    });
+    return;
+  }
+  const CallWithBlankAfter matches(text);
+  kit::ScanRecordBlocks(Log.LogFile, uint32_t(v.count), place, [&](uint32_t first, uint32_t n, const uint8_t* bytes) {
+    for (uint32_t i = 0; i < n; ++i)
+      if (matches(bytes + size_t(i) * data::qso_field::kSize)) hits.push_back(int32_t(first + i + 1));
   });
 }
 

@@ -188,6 +188,56 @@ TEST_F(BrowseLogTest, SearchAgreesWithThePlainRuleOnRandomLogs) {
   }
 }
 
+// Texts of every length the field takes, on a log whose call fields hold
+// any bytes (zero, past 0x7F, blanks), every length byte from 0 to 255 and
+// often a searched text with or without a blank after it, over several
+// read blocks: the hits are those of the plain rule on the stored call.
+TEST_F(BrowseLogTest, SearchOfEveryTextLengthAgreesWithThePlainRuleOnDamagedCalls) {
+  data::Options.AutoPrefixOE = false;
+  std::mt19937 rng(7717);
+  const std::string longest = "OE1ABCDEFGHIJ";  // 13 characters, the field's width
+  std::vector<std::string> texts;
+  for (size_t n = 1; n <= longest.size(); ++n) texts.push_back(longest.substr(0, n));
+  texts.push_back("OE9Z");
+  const uint8_t alphabet[] = {0x00, 0x80, 0xFF, 0x8E, ' ', 'O', 'E', '1', 'A', 'Z'};
+  std::vector<QsoRecord> log;
+  for (int i = 0; i < 9000; ++i) {
+    QsoRecord r = MakeQso("OE1A", "AB");
+    for (auto& c : r.Call.Chars) c = alphabet[rng() % sizeof alphabet];
+    if (rng() % 3 != 0) {
+      const std::string& text = texts[rng() % texts.size()];
+      std::copy(text.begin(), text.end(), r.Call.Chars.begin());
+      if (text.size() < r.Call.Chars.size() && rng() % 4 != 0) r.Call.Chars[text.size()] = ' ';
+    }
+    r.Call.Length = uint8_t(i % 256);
+    // The byte after the call field is the next field's length byte; a
+    // damaged one may be a blank, which never ends a call of 13 characters.
+    if (rng() % 2) r.Day.Length = ' ';
+    log.push_back(r);
+  }
+  OpenLog(log);
+  std::vector<std::vector<int32_t>> found;
+  for (const std::string& text : texts) {
+    Search(text);
+    hl::Then([&] { found.push_back(logedit::Browser.MatchList); });
+  }
+  Browse();
+  ASSERT_EQ(found.size(), texts.size());
+  for (size_t t = 0; t < texts.size(); ++t) {
+    SCOPED_TRACE(texts[t]);
+    std::vector<int32_t> expected;
+    for (int i = 0; i < int(log.size()); ++i) {
+      const std::string call = log[size_t(i)].Call.Str();
+      const size_t blank = call.find(' ');
+      if (blank != std::string::npos && call.substr(0, blank) == texts[t]) expected.push_back(i + 1);
+    }
+    if (texts[t].size() < longest.size()) {
+      EXPECT_GT(expected.size(), 20u);
+    }
+    EXPECT_EQ(found[t], expected);
+  }
+}
+
 TEST_F(BrowseLogTest, SearchFindsThreeHitsAndF2StepsThroughThem) {
   auto log = NumberedLog(20);
   for (int n : {3, 10, 17}) log[size_t(n - 1)] = MakeQso("OE1ABC", "WI");
