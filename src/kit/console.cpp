@@ -98,10 +98,15 @@ void SetWindow(int left, int top, int right, int bottom) {
 
 Window CurrentWindow() { return St().win; }
 
+// Row by row: the window always lies on the screen (SetWindow keeps it
+// there), and a menu clears the whole screen before every draw.
 void ClearWindow() {
   auto& s = St();
-  for (int r = s.win.top; r <= s.win.bottom; ++r)
-    for (int c = s.win.left; c <= s.win.right; ++c) CellAt(c, r) = Cell{' ', s.attr};
+  const Cell blank{' ', s.attr};
+  for (int r = s.win.top; r <= s.win.bottom; ++r) {
+    Cell* row = &CellAt(s.win.left, r);
+    std::fill(row, row + (s.win.right - s.win.left + 1), blank);
+  }
   s.curX = s.curY = 1;
 }
 
