@@ -20,6 +20,11 @@ namespace {
 // pieces at a time), and a megabyte is still small beside the log.
 constexpr size_t kChunk = 1024 * 1024;
 constexpr const char* kPlace = "Drucker LPT1";
+// A one-page printout needs a few KiB. A buffer of a whole chunk goes back
+// to the kernel when the job frees it (the allocator trims its heap or
+// unmaps the block), so the next job faults its pages in anew; a small
+// first buffer stays in the heap. A long job doubles up to the chunk once.
+constexpr size_t kFirstCapacity = 64 * 1024;
 }  // namespace
 
 bool PrinterReady() {
@@ -32,7 +37,8 @@ bool PrinterReady() {
 
 char* PendingBytes::Room(size_t more) {
   if (Size + more > Capacity) {
-    const size_t capacity = std::max(kChunk + 4096, 2 * (Size + more));
+    const size_t capacity =
+        std::max(Capacity == 0 ? kFirstCapacity : std::min(2 * Capacity, kChunk + 4096), 2 * (Size + more));
     std::unique_ptr<char[]> bigger(new char[capacity]);
     if (Size > 0) std::memcpy(bigger.get(), Data.get(), Size);
     Data = std::move(bigger);
