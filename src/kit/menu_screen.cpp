@@ -23,19 +23,30 @@ struct MenuFrame {
 
 }  // namespace
 
-void DrawMenuScreen(const char* titleRow, const std::array<const char*, 5>& keyRows) {
+MenuTexts MenuTextsOf(const char* titleRow, const std::array<const char*, 5>& keyRows) {
+  MenuTexts texts;
+  texts.TitleRow = kit::Utf8ToCp437(titleRow);
+  for (size_t i = 0; i < keyRows.size(); ++i) texts.KeyRows[i] = kit::Utf8ToCp437(keyRows[i]);
+  return texts;
+}
+
+void DrawMenuScreen(const MenuTexts& texts) {
   using kit::WriteAt;
   static const MenuFrame frame;
   kit::SetColors(1);
   kit::ClearWindow();
   WriteAt(18, 2, frame.TitleTop);
-  WriteAt(18, 3, kit::Utf8ToCp437(titleRow));
+  WriteAt(18, 3, texts.TitleRow);
   WriteAt(18, 4, frame.Version);
   WriteAt(18, 5, frame.TitleBottom);
   WriteAt(2, 8, frame.KeysTop);
   for (int row : {9, 11, 13, 15, 17, 19}) WriteAt(2, row, frame.Blank);
-  for (int i = 0; i < 5; ++i) WriteAt(2, 10 + 2 * i, kit::Utf8ToCp437(keyRows[size_t(i)]));
+  for (int i = 0; i < 5; ++i) WriteAt(2, 10 + 2 * i, texts.KeyRows[size_t(i)]);
   WriteAt(2, 20, frame.KeysBottom);
+}
+
+void DrawMenuScreen(const char* titleRow, const std::array<const char*, 5>& keyRows) {
+  DrawMenuScreen(MenuTextsOf(titleRow, keyRows));
 }
 
 }  // namespace kit

@@ -6,6 +6,9 @@
 // widens its line.
 #include "post/cover_sheet.h"
 
+#include <charconv>
+#include <string_view>
+
 #include "contest/stats.h"
 #include "data/settings.h"
 #include "kit/console.h"
@@ -37,6 +40,19 @@ struct SheetTexts {
   std::string TitleStart = kMargin + "║    Q U A R N O - C O N T E S T   "_cp;
   std::string TitleEnd = "      40/80 m     TEMV         ║"_cp;
   std::string FieldStart = kMargin + "│ "_cp;
+  // FieldStart and the label of each field.
+  std::string ClassLabel = FieldStart + "Wertungsklasse: "_cp;
+  std::string CallLabel = FieldStart + "Rufzeichen:     "_cp;
+  std::string OperatorLabel = FieldStart + "Operator bei Clubrufzeichen:  "_cp;
+  std::string NameLabel = FieldStart + "Name:           "_cp;
+  std::string StreetLabel = FieldStart + "Adresse:        "_cp;
+  std::string TownLabel = FieldStart + "                "_cp;
+  std::string StationLabel = FieldStart + "Station:        "_cp;
+  std::string AntennaLabel = FieldStart + "Antenne:        "_cp;
+  std::string QsoLabel = FieldStart + "Summe der wertbaren QSO's     (QSO)"_cp;
+  std::string DistrictLabel = FieldStart + "Bezirkskenner-Multiplikatoren (BEZ)"_cp;
+  std::string StateLabel = FieldStart + "Bundesländer-Multiplikatoren  (BLD)"_cp;
+  std::string ScoreLabel = FieldStart + "SUMME: QSO x (BEZ + 2 x BLD)       "_cp;
   std::string FieldEnd = "                      │"_cp;
   std::string StationEnd = "       │"_cp;
   std::string ScoreEnd = " │                │"_cp;
@@ -60,15 +76,16 @@ const SheetTexts& Texts() {
   return texts;
 }
 
-// "│ <label>", the value right-aligned in width, and the box's right edge.
-std::string Field(const char* label, const std::string& value, size_t width) {
-  const SheetTexts& t = Texts();
-  return t.FieldStart + kit::Utf8ToCp437(label) + PadLeft(value, width) + t.FieldEnd;
+// Appends s right-aligned in width columns; a longer s is kept whole.
+void AppendRight(std::string& row, std::string_view s, size_t width) {
+  if (s.size() < width) row.append(width - s.size(), ' ');
+  row += s;
 }
 
-std::string ScoreRow(const char* label, long long value) {
-  const SheetTexts& t = Texts();
-  return t.FieldStart + kit::Utf8ToCp437(label) + PadLeft(value, 15) + t.ScoreEnd;
+void AppendRight(std::string& row, long long value, size_t width) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  AppendRight(row, std::string_view(digits, size_t(end - digits)), width);
 }
 
 }  // namespace
@@ -82,50 +99,72 @@ void PrintCoverSheet() {
   const SheetTexts& t = Texts();
   PrintJob job;
   auto line = [&job](const std::string& text) { PrintLine(job, text); };
+  // Each line with a value is built in this one row: label, value
+  // right-aligned in its width, the box's right edge.
+  std::string row;
+  auto field = [&](const std::string& label, const std::string& value, size_t width, const std::string& end) {
+    row.assign(label);
+    AppendRight(row, value, width);
+    row += end;
+    line(row);
+  };
+  auto score = [&](const std::string& label, long long value) {
+    row.assign(label);
+    AppendRight(row, value, 15);
+    row += t.ScoreEnd;
+    line(row);
+  };
   for (int i = 0; i < 3; ++i) line("");
   line(t.HeavyTop);
-  line(t.TitleStart + std::to_string(year) + t.TitleEnd);
+  row.assign(t.TitleStart);
+  AppendRight(row, year, 0);
+  row += t.TitleEnd;
+  line(row);
   line(t.HeavyBottom);
   for (int i = 0; i < 3; ++i) line(kMargin);
 
   line(t.Top);
-  line(Field("Wertungsklasse: ", ClassText(s.ScoringClass), 30));
+  field(t.ClassLabel, ClassText(s.ScoringClass), 30, t.FieldEnd);
   line(t.Bottom);
 
   line(t.Top);
-  line(Field("Rufzeichen:     ", s.OwnCall, 30));
+  field(t.CallLabel, s.OwnCall, 30, t.FieldEnd);
   line(t.Middle);
-  line(Field("Operator bei Clubrufzeichen:  ", s.ClubOperator, 16));
+  field(t.OperatorLabel, s.ClubOperator, 16, t.FieldEnd);
   line(t.Bottom);
 
   line(t.Top);
-  line(Field("Name:           ", s.OpName, 30));
+  field(t.NameLabel, s.OpName, 30, t.FieldEnd);
   line(t.Middle);
-  line(Field("Adresse:        ", s.OpStreet, 30));
-  line(Field("                ", s.OpTown, 30));
+  field(t.StreetLabel, s.OpStreet, 30, t.FieldEnd);
+  field(t.TownLabel, s.OpTown, 30, t.FieldEnd);
   line(t.Bottom);
 
   line(t.Top);
-  line(t.FieldStart + "Station:        " + PadLeft(s.Radio, 30) + PadLeft(s.Power, 15) + t.StationEnd);
-  line(Field("Antenne:        ", s.Antenna, 30));
+  row.assign(t.StationLabel);
+  AppendRight(row, s.Radio, 30);
+  AppendRight(row, s.Power, 15);
+  row += t.StationEnd;
+  line(row);
+  field(t.AntennaLabel, s.Antenna, 30, t.FieldEnd);
   line(t.Bottom);
 
   for (int i = 0; i < 2; ++i) line(kMargin);
 
   line(t.ScoreTop);
-  line(ScoreRow("Summe der wertbaren QSO's     (QSO)", st.ValidQsoCount));
+  score(t.QsoLabel, st.ValidQsoCount);
   line(t.ScoreRule);
-  line(ScoreRow("Bezirkskenner-Multiplikatoren (BEZ)", st.DistrictMultCount));
+  score(t.DistrictLabel, st.DistrictMultCount);
   line(t.ScoreRule);
-  line(ScoreRow("Bundesländer-Multiplikatoren  (BLD)", st.StateMultCount));
+  score(t.StateLabel, st.StateMultCount);
   line(t.ScoreOfficial);
   line(t.ScoreRule);
-  line(ScoreRow("SUMME: QSO x (BEZ + 2 x BLD)       ", st.Score));
+  score(t.ScoreLabel, st.Score);
   line(t.ScoreBottom);
 
   line(kMargin);
   line(t.InfoTop);
-  for (const std::string& info : s.InfoLines) line(t.FieldStart + PadLeft(info, 67) + t.InfoEnd);
+  for (const std::string& info : s.InfoLines) field(t.FieldStart, info, 67, t.InfoEnd);
   line(t.Bottom);
 
   line(kMargin);

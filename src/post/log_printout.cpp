@@ -387,7 +387,8 @@ void ShowPrintConfirmation() {
   using kit::WriteAt;
   kit::OpenPopup({12, 10, 70, 15});
   WriteAt(2, 1, "   Die Daten wurden zum Drucken in Auftrag gegeben!");
-  WriteAt(2, 3, "   Wenn dieses Programm unter Windows läuft, dann"_cp);
+  static const std::string kWindowsLine = "   Wenn dieses Programm unter Windows läuft, dann"_cp;
+  WriteAt(2, 3, kWindowsLine);
   WriteAt(2, 4, "   kann es bis zu einer Minute dauern bis Windows");
   WriteAt(2, 5, "   diesen Auftrag bearbeitet hat - Good old DOS!");
   WriteAt(2, 6, "   Eine Taste... ");

@@ -25,13 +25,14 @@ namespace {
 using kit::WriteAt;
 
 void DrawPostMenu() {
-  kit::DrawMenuScreen(
+  static const kit::MenuTexts texts = kit::MenuTextsOf(
       "║      QUARNO CONTEST - NACHBEARBEITUNG      ║",
       {"║ F1: Doppelverbindungen auswerten     │  F6 : Hilfe-Fenster                 ║",
        "║ F2: Klassenauswertung                │  F7 : Cabrillo-Log erstellen        ║",
        "║ F3: Deckblatt Drucken                │  F8 :                               ║",
        "║ F4: Checkliste Drucken               │  F9 : LOG-Exportieren               ║",
        "║ F5: LOG-Drucken                      │  F10: E N D E                       ║"});
+  kit::DrawMenuScreen(texts);
   kit::SetColors(2);
   kit::GotoXY(44, 18);
 }
