@@ -47,13 +47,14 @@ const ValueInput kInputs[] = {
 };
 
 void DrawCoverDataMenu() {
-  kit::DrawMenuScreen(
+  static const kit::MenuTexts texts = kit::MenuTextsOf(
       "║      QUARNO CONTEST - Deckblatt Daten      ║",
       {"║ F1: Name    :                        │  F6 : Hilfe-Fenster                 ║",
        "║ F2: Straße  :                        │  F7 : Funkgerät:                    ║",
        "║ F3: PLZ, ORT:                        │  F8 : Antenne  :                    ║",
        "║ F4: Operator:                        │  F9 : Leistung (Watt):              ║",
        "║ F5: Zusätzliche Infos eingeben       │  F10: E N D E                       ║"});
+  kit::DrawMenuScreen(texts);
   kit::SetColors(2);
   WriteAt(18, 10, Settings.OpName);
   WriteAt(18, 12, Settings.OpStreet);

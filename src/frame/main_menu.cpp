@@ -31,13 +31,14 @@ namespace {
 using kit::WriteAt;
 
 void DrawMainMenu(bool logFilePresent) {
-  kit::DrawMenuScreen(
+  static const kit::MenuTexts texts = kit::MenuTextsOf(
       "║               QUARNO CONTEST               ║",
       {"║ F1: S T A R T  -  Contestmodus       │  F6 : HILFE-Fenster                 ║",
        "║ F2: Rufzeichen  :                    │  F7 : Deckblatt Daten               ║",
        "║ F3: Logdatei    :                    │  F8 : LOG ändern, suchen, sortieren ║",
        "║ F4:                                  │  F9 : Contest Nachbearbeitung       ║",
        "║ F5: SETUP - Einstellungen            │  ALT-X : E N D E                    ║"});
+  kit::DrawMenuScreen(texts);
   kit::SetColors(2);
   WriteAt(22, 12, Settings.OwnCall);
   WriteAt(22, 14, data::Log.LogFileName);

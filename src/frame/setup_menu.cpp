@@ -29,13 +29,14 @@ using kit::WriteAt;
 const char* OnOff(bool on) { return on ? "EIN" : "AUS"; }
 
 void DrawSetupMenu() {
-  kit::DrawMenuScreen(
+  static const kit::MenuTexts texts = kit::MenuTextsOf(
       "║       QUARNO CONTEST - EINSTELLUNGEN       ║",
       {"║ F1: Eingabe OE     :                 │  F6 : Hilfe - Fenster               ║",
        "║ F2: Onlinedrucken  :                 │  F7 : Altes LOG einlesen            ║",
        "║ F3: Wertungsklasse :                 │  F8 : Infodaten editieren           ║",
        "║ F4: Eigener Bezirk :                 │  F9 : Bezirkskenner Übersicht       ║",
        "║ F5: Abweichung UTC - PC Zeit :       │  F10: E N D E                       ║"});
+  kit::DrawMenuScreen(texts);
   kit::SetColors(2);
   WriteAt(25, 10, OnOff(Options.AutoPrefixOE));
   WriteAt(25, 12, OnOff(Options.OnlinePrint));

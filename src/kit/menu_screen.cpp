@@ -45,8 +45,4 @@ void DrawMenuScreen(const MenuTexts& texts) {
   WriteAt(2, 20, frame.KeysBottom);
 }
 
-void DrawMenuScreen(const char* titleRow, const std::array<const char*, 5>& keyRows) {
-  DrawMenuScreen(MenuTextsOf(titleRow, keyRows));
-}
-
 }  // namespace kit

@@ -7,16 +7,13 @@
 
 namespace kit {
 
-// titleRow: row 3 of the title box, frame characters included (UTF-8).
-// keyRows: rows 10, 12, 14, 16 and 18 of the key box (UTF-8).
-void DrawMenuScreen(const char* titleRow, const std::array<const char*, 5>& keyRows);
-
-// The same rows in code page 437, for a menu that makes them once: it is
-// drawn anew after every key.
+// The rows a menu puts into the boxes, in code page 437: made once by each
+// menu, which is drawn anew after every key.
 struct MenuTexts {
-  std::string TitleRow;
-  std::array<std::string, 5> KeyRows;
+  std::string TitleRow;                // row 3 of the title box, frame characters included
+  std::array<std::string, 5> KeyRows;  // rows 10, 12, 14, 16 and 18 of the key box
 };
+// The texts from their UTF-8 source literals.
 MenuTexts MenuTextsOf(const char* titleRow, const std::array<const char*, 5>& keyRows);
 void DrawMenuScreen(const MenuTexts& texts);
 
