@@ -23,6 +23,9 @@ constexpr const char* kFigQsoNoRig = "log one QSO, no rig (pair)";
 constexpr const char* kFigQsoRig = "log one QSO, rig attached";
 constexpr const char* kFigQsoNoRigWork = "  w/o fdatasync, no rig";
 constexpr const char* kFigQsoRigWork = "  w/o fdatasync, rig";
+// The floor of the pair's QSO besides its fdatasync: the same system calls
+// after the same pause of the operator.
+constexpr const char* kFigColdQsoCalls = "  floor: its calls, cold";
 // Log browser.
 constexpr const char* kFigPgDn = "browser: one PgDn";
 constexpr const char* kFigSearch = "browser: search a call";

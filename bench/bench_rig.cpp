@@ -6,17 +6,28 @@
 // polls it on the real clock while the operator types; the operator pauses
 // 100 ms before each QSO (outside the timed stretch), so that polls are
 // under way around the Enters.
+//
+// Beside them, the floor of such a QSO: the system calls its timed stretch
+// makes, after the same pause, on a copy of the log. At an operator's pace
+// the kernel's write path is no longer warm when the Enter comes, and the
+// file's modification time moves with every append, so the append alone
+// costs several times what it costs back to back.
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "bench/bench_data.h"
 #include "bench/bench_figures.h"
 #include "bench/bench_session.h"
+#include "callinfo/callinfo_file.h"
 #include "contest/entry_screen.h"
 #include "data/qso_record.h"
 #include "kit/headless.h"
@@ -61,6 +72,50 @@ std::string AttachRig() {
   return "";
 }
 
+constexpr int kOperatorPauseMs = 100;
+
+// One QSO's system calls besides its fdatasync, after the operator's
+// pause, as the program makes them: the call's Enter asks for the log's
+// length and callinfo.dat's state (not timed: the stretch starts at the
+// district's Enter); the district's Enter asks for both again and for the
+// length once more, appends the record and looks whether the log's name
+// still leads to the open file. The sync follows untimed, as in the
+// figure. The copy grows by the appends as the log does, and is cut back
+// at the end.
+void BM_BaselineColdQso(benchmark::State& state) {
+  const std::string dir = SizeDir(kRigLog);
+  const std::string path = dir + "/baseline-cold.log", info = dir + "/" + callinfo::kCallInfoFileName;
+  RestoreFile(path, Data.LogBytes[size_t(SizeIndex(kRigLog))]);
+  const off_t start = off_t(kRigLog) * 71;
+  const std::vector<char> record(71, 'x');
+  Figure& fig = FigureOf(kFigColdQsoCalls, kRigLog);
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    state.SkipWithError("cannot open the copy of the log");
+    return;
+  }
+  off_t end = start;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kOperatorPauseMs));
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && ::stat(info.c_str(), &st) == 0;
+    Clock::time_point t0 = Clock::now();
+    ok = ok && ::fstat(fd, &st) == 0 && ::stat(info.c_str(), &st) == 0 && ::fstat(fd, &st) == 0 &&
+         ::pwrite(fd, record.data(), record.size(), end) == ssize_t(record.size()) && ::stat(path.c_str(), &st) == 0;
+    double s = SecondsBetween(t0, Clock::now());
+    if (!ok || ::fdatasync(fd) < 0) {
+      state.SkipWithError("a system call of the QSO failed");
+      break;
+    }
+    end += off_t(record.size());
+    fig.Samples.push_back(s);
+    state.SetIterationTime(s);
+  }
+  if (::ftruncate(fd, start) < 0) state.SkipWithError("cannot cut the copy back");
+  ::close(fd);
+  std::filesystem::remove(path);
+}
+
 void BM_LogQsoWithAndWithoutRig(benchmark::State& state) {
   Figure& without = FigureOf(kFigQsoNoRig, kRigLog);
   Figure& with = FigureOf(kFigQsoRig, kRigLog);
@@ -80,7 +135,7 @@ void BM_LogQsoWithAndWithoutRig(benchmark::State& state) {
       }
     }
     const long requestsBefore = rig ? kit::rig::Client()->RequestsSent() : 0;
-    TypePlannedQsos([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+    TypePlannedQsos([] { std::this_thread::sleep_for(std::chrono::milliseconds(kOperatorPauseMs)); });
     InstallSyncTimer();
     std::string why;
     const bool ran = RunScripted([] { contest::ContestScreen(); }, &why);
@@ -120,6 +175,7 @@ void BM_LogQsoWithAndWithoutRig(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_BaselineColdQso)->UseManualTime()->Iterations(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LogQsoWithAndWithoutRig)->UseManualTime()->Iterations(10)->Unit(benchmark::kMicrosecond);
 
 }  // namespace bench

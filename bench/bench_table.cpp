@@ -65,12 +65,15 @@ bool WholeLog(const std::string& name) {
 // A whole-log operation reads the log once (and once each other file it
 // must read, such as callinfo.dat for the import) and writes its output
 // once (with its syncs; one fdatasync where it changes the log in place); a
-// screen start or a search only reads. A logged QSO needs its fdatasync.
+// screen start or a search only reads. A logged QSO needs its fdatasync;
+// the work besides it in the pair, typed at an operator's pace, needs the
+// system calls of its stretch after the same pause.
 // -1: no floor (the figure is bounded by a time of its own).
 double FloorOf(const std::string& name, int n, const Figure& fig) {
   const double read = MedianOf(kFigReadLog, n);
   const double sync = MedianOf(kFigSyncAppend, n);
   if (name == kFigQso || name == kFigQsoNoRig || name == kFigQsoRig) return sync;
+  if (name == kFigQsoNoRigWork || name == kFigQsoRigWork) return MedianOf(kFigColdQsoCalls, n);
   if (!WholeLog(name) || read < 0) return -1;
   if (name == kFigRecount || name == kFigSearch) return read;
   const double other = fig.InputRead > 0 ? fig.InputRead : 0;
@@ -138,7 +141,7 @@ std::string StartLoad;
 void PrintTable() {
   std::vector<std::string> order = {
       kFigReadLog, kFigSyncAppend, kFigQso,    kFigQsoWork, kFigQsoDupeCheck, kFigQsoStateCount,
-      kFigQsoLookup, kFigRecount,  kFigRateWindow, kFigQsoNoRig, kFigQsoRig, kFigQsoNoRigWork, kFigQsoRigWork,
+      kFigQsoLookup, kFigRecount,  kFigRateWindow, kFigQsoNoRig, kFigQsoRig, kFigQsoNoRigWork, kFigQsoRigWork, kFigColdQsoCalls,
       kFigPgDn,    kFigSearch,     kFigSort1,  kFigSort4,
       kFigDupes,   kFigClass,      kFigExport, kFigSubmission, kFigPrint, kFigPrintPdf, kFigOnlinePdf,
       kFigChecklist, kFigCoverSheet,
@@ -186,7 +189,9 @@ void PrintTable() {
   for (const std::string& name : order) {
     const Figure* small = Find(name, kLargestLog);
     const Figure* huge = Find(name, kHugeLog);
-    if (!small || !huge || UnitOf(name) != Unit::kSeconds || name == kFigReadLog || name == kFigSyncAppend) continue;
+    if (!small || !huge || UnitOf(name) != Unit::kSeconds || name == kFigReadLog || name == kFigSyncAppend ||
+        name == kFigColdQsoCalls)
+      continue;
     const double grew = Median(huge->Samples) / Median(small->Samples);
     const double f0 = FloorOf(name, kLargestLog, *small), f1 = FloorOf(name, kHugeLog, *huge);
     if (f0 > 0 && f1 > 0) {
