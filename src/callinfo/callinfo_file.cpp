@@ -121,9 +121,14 @@ constexpr int kInfoLineWidth = 50;
 
 }  // namespace
 
-void ShowInfoLine(std::string text) {
-  text.resize(kInfoLineWidth, ' ');
-  kit::WriteAt(2, 9, text);
+void ShowInfoLine(std::string_view text) {
+  // Laid out on the stack: the line is wider than a string holds without
+  // the heap, and it is written and blanked several times for every QSO.
+  char line[kInfoLineWidth];
+  const size_t shown = std::min<size_t>(text.size(), kInfoLineWidth);
+  std::copy_n(text.begin(), shown, line);
+  std::fill(line + shown, line + kInfoLineWidth, ' ');
+  kit::WriteAt(2, 9, std::string_view(line, kInfoLineWidth));
 }
 
 void ClearInfoLine() { ShowInfoLine(""); }

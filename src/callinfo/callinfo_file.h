@@ -56,7 +56,7 @@ struct CallInfoFound {
 CallInfoFound LookupCallInfo(const std::string& paddedCall, const std::string& district);
 // The information line (row 9) of the contest screen, written over its
 // whole width so that a shorter one leaves nothing of the one before.
-void ShowInfoLine(std::string text);
+void ShowInfoLine(std::string_view text);
 // Blanks the information line: its call has left the entry row.
 void ClearInfoLine();
 

@@ -1,6 +1,8 @@
 // The district check of every received identifier, and the district
 // information window (F9) that lists districts by initial letter or state.
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "contest/district_table.h"
 #include "contest/entry_screen.h"
@@ -51,9 +53,13 @@ void ShowDistrictCheck(const std::string& d, const DistrictCheck& check) {
   if (check.Found) {
     const DistrictEntry& e = check.Match;
     kit::WriteAt(68, 21, kit::Cut(e.Code + " (" + e.StateText + ") =   ", 20));
-    std::string name = e.Name;
-    name.resize(20, ' ');
-    kit::WriteAt(59, 22, name);
+    // The name over its 20 columns, laid out on the stack: a name that
+    // fills them is longer than a string holds without the heap.
+    char name[20];
+    const size_t shown = std::min<size_t>(e.Name.size(), sizeof name);
+    std::copy_n(e.Name.begin(), shown, name);
+    std::fill(name + shown, name + sizeof name, ' ');
+    kit::WriteAt(59, 22, std::string_view(name, sizeof name));
   } else {
     kit::WriteAt(68, 21, "Ungültiger"_cp);
     kit::WriteAt(59, 22, "Bezirkskenner");

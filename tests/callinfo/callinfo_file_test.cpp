@@ -229,3 +229,29 @@ TEST(StationKeyHash, AStoredCallHashesLikeItsKey) {
   EXPECT_NE(callinfo::StationKeyHash("OE1ABC"), callinfo::StationKeyHash(std::string_view("OE1ABC\0", 7)));
   EXPECT_GT(hashes.size(), 30u);
 }
+
+// The information line over its 50 columns whatever the length of its
+// text: a shorter text padded with blanks, a longer one cut, every byte of
+// the code page as it is, the columns on either side untouched, and the
+// cursor where the whole width ends; blanking leaves the 50 blanks.
+TEST_F(CallInfoTest, InfoLineCoversItsWidthForEveryLength) {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b)
+    if (b != 13 && b != 10) bytes += char(b);  // controls of the cursor are no text of a record
+  for (size_t length : {size_t(0), size_t(1), size_t(49), size_t(50), size_t(51), size_t(120)}) {
+    SCOPED_TRACE(length);
+    kit::WriteAt(1, 9, std::string(80, '#'));
+    const std::string text = bytes.substr(length % 7, length);
+    callinfo::ShowInfoLine(text);
+    std::string want = text.substr(0, 50);
+    want.resize(50, ' ');
+    EXPECT_EQ(hl::TextAt(2, 9, 50), want);
+    EXPECT_EQ(hl::TextAt(1, 9, 1), "#");
+    EXPECT_EQ(hl::TextAt(52, 9, 29), std::string(29, '#'));
+    EXPECT_EQ(kit::WhereX(), 52);
+    EXPECT_EQ(kit::WhereY(), 9);
+    callinfo::ClearInfoLine();
+    EXPECT_EQ(hl::TextAt(2, 9, 50), std::string(50, ' '));
+    EXPECT_EQ(hl::TextAt(52, 9, 29), std::string(29, '#'));
+  }
+}

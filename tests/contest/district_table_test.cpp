@@ -166,3 +166,26 @@ TEST_F(DistrictTableTest, TheCheckFindsAndMarksWhatAPlainSearchOfTheTableDoes) {
   }
   contest::Entry = contest::EntryState{};
 }
+
+// The name line of a found district over its 20 columns for names of every
+// length the table may hold (a damaged file's too), bytes of the whole code
+// page included: a shorter name padded with blanks, a longer one cut, the
+// panel's edge beside it untouched.
+TEST_F(DistrictTableTest, TheFoundDistrictsNameFillsItsTwentyColumns) {
+  for (size_t length : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(19), size_t(20), size_t(21), size_t(40)}) {
+    SCOPED_TRACE(length);
+    kit::WriteAt(58, 22, std::string(23, '#'));
+    contest::DistrictCheck check;
+    check.Found = true;
+    check.Match.Code = "AM";
+    check.Match.StateText = "3";
+    for (size_t i = 0; i < length; ++i) check.Match.Name += char(i % 2 ? 0x80 + i : 'a' + i % 26);
+    contest::ShowDistrictCheck("ZZ", check);
+    std::string want = check.Match.Name.substr(0, 20);
+    want.resize(20, ' ');
+    EXPECT_EQ(hl::TextAt(59, 22, 20), want);
+    EXPECT_EQ(hl::TextAt(58, 22, 1), "#");
+    EXPECT_EQ(hl::TextAt(79, 22, 2), "##");
+    EXPECT_EQ(hl::TextAt(68, 21, 11), "AM (3) =   ");
+  }
+}
