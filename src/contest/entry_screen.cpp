@@ -36,7 +36,6 @@ using data::QsoRecord;
 using data::Log;
 using data::LogRecordCount;
 using data::ReadLogRecord;
-using data::WriteLogRecord;
 using data::ReopenLogFile;
 
 EntryState Entry;
@@ -145,9 +144,7 @@ void ShowLastSeven(uint32_t count) {
 }
 
 // The record as a read of the log gives it back once it is written.
-QsoRecord StoredForm(const QsoRecord& r) {
-  uint8_t bytes[kQsoRecordSize];
-  data::EncodeQso(r, bytes);
+QsoRecord StoredForm(const uint8_t* bytes) {
   QsoRecord stored;
   data::DecodeQso(bytes, stored);
   return stored;
@@ -333,9 +330,13 @@ bool LogTheQso(const ExchangeResult& x) {
   DrawBandModeMarker();
   DrawOfficialMarks();
   const QsoRecord record = CompleteRecord(x);
+  // Encoded once: the bytes go to the log and stand for the record in the
+  // table and the pace figures.
+  uint8_t bytes[kQsoRecordSize];
+  data::EncodeQso(record, bytes);
   kit::FileStamp before;
   const uint32_t p = LogRecordCount(before);
-  WriteLogRecord(p, record);
+  data::WriteStoredLogRecord(p, bytes);
   if (data::Options.OnlinePrint) {
     // On the disk before the printer is touched: a printer that fails or
     // waits for the operator must not cost the QSO.
@@ -347,7 +348,7 @@ bool LogTheQso(const ExchangeResult& x) {
   const uint32_t count = p + 1;
   kit::SetTextColor(10);
   WriteAt(2, 17, EmptyTableRow());
-  ShowLastSevenAfter(p, before, StoredForm(record));
+  ShowLastSevenAfter(p, before, StoredForm(bytes));
   kit::SetColors(1);
   WriteAt(58, 5, QsoNumberText(p + 2));
   WriteAt(69, 9, std::to_string(Stats.DistrictMultCount));
@@ -356,7 +357,7 @@ bool LogTheQso(const ExchangeResult& x) {
   if (CallIndexHolds(p)) {
     AddToStateMults(record);
     AddToCallIndex(record);
-    AddToRates(Rates, record);
+    AddToRates(Rates, bytes);
   } else {
     RecountStates();
   }

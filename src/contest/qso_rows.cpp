@@ -25,9 +25,10 @@ void WritePadded(int col, int row, const data::FixedText<Capacity>& text) {
   kit::WriteAt(col, row, std::string_view(padded, Capacity));
 }
 
-}  // namespace
-
-void DrawQsoRow(const QsoRowColumns& at, int row, const QsoRecord& r, const std::function<void()>& rowColors) {
+// One drawer for both colourings; the contest screen's fixed pair is set
+// directly, without a callable per row: seven rows go out after every QSO.
+template <typename SetRowColors>
+void DrawRow(const QsoRowColumns& at, int row, const QsoRecord& r, const SetRowColors& rowColors) {
   rowColors();
   WritePadded(at.Time, row, r.Time);
   WritePadded(at.Band, row, r.Band);
@@ -45,8 +46,14 @@ void DrawQsoRow(const QsoRowColumns& at, int row, const QsoRecord& r, const std:
   WritePadded(at.District, row, r.District);
 }
 
+}  // namespace
+
+void DrawQsoRow(const QsoRowColumns& at, int row, const QsoRecord& r, const std::function<void()>& rowColors) {
+  DrawRow(at, row, r, rowColors);
+}
+
 void DrawQsoRow(const QsoRowColumns& at, int row, const QsoRecord& r, int colors) {
-  DrawQsoRow(at, row, r, [colors] { kit::SetColors(colors); });
+  DrawRow(at, row, r, [colors] { kit::SetColors(colors); });
 }
 
 }  // namespace contest

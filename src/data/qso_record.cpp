@@ -96,6 +96,10 @@ QsoRecord ReadLogRecord(uint32_t p) {
 void WriteLogRecord(uint32_t p, const QsoRecord& rec) {
   uint8_t bytes[kQsoRecordSize];
   EncodeQso(rec, bytes);
+  WriteStoredLogRecord(p, bytes);
+}
+
+void WriteStoredLogRecord(uint32_t p, const uint8_t* bytes) {
   kit::WriteRecords(Log.LogFile, p, 1, bytes, PlacesOfLog().writeTo);
 }
 

@@ -53,6 +53,8 @@ uint32_t LogRecordCount(kit::FileStamp& stamp);
 QsoRecord ReadLogRecord(uint32_t p);
 // Writes rec at p; p == count appends.
 void WriteLogRecord(uint32_t p, const QsoRecord& rec);
+// The same for a record already in its stored form (EncodeQso's bytes).
+void WriteStoredLogRecord(uint32_t p, const uint8_t* bytes);
 // Puts everything written so far on the storage device, then makes sure
 // that Log.LogFile is the file LogFileName names, open as an open of that
 // name would leave it: while the name still leads to the open file with
