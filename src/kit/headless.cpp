@@ -70,8 +70,10 @@ long ServeSources(long budgetMs, bool& changed) {
   using SteadyClock = std::chrono::steady_clock;
   const auto start = SteadyClock::now();
   long used = 0;
-  PreparedWait wait;
-  std::vector<pollfd> fds;
+  // Kept from wait to wait, as the terminal backend keeps its own: their
+  // room is reused and a wait allocates nothing.
+  static PreparedWait wait;
+  static std::vector<pollfd> fds;
   do {
     int timeout = PrepareWait(wait, int(budgetMs - used));
     fds = wait.fds;
