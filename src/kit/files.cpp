@@ -579,4 +579,6 @@ bool IsNonRegularFile(const std::string& name) {
 
 void SetFaultHook(FaultHook hook) { gFault = std::move(hook); }
 
+bool FaultHookSet() { return bool(gFault); }
+
 }  // namespace kit

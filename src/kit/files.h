@@ -236,5 +236,9 @@ bool IsNonRegularFile(const std::string& name);
 // non-zero result is an errno value that the operation fails with.
 using FaultHook = std::function<int(std::string_view op, const std::string& name)>;
 void SetFaultHook(FaultHook hook);
+// True while a hook is set: a pass that could read on several threads
+// then reads on the calling thread alone, so the hook sees the operations
+// one after the other, as it always did.
+bool FaultHookSet();
 
 }  // namespace kit
