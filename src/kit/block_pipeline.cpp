@@ -1,5 +1,6 @@
-// The block pipeline: reads on the calling thread, the work of each block on
-// a helper, the takes back on the caller in file order. One mutex guards
+// The block pipeline: the reads and the work of each block on a parked
+// helper (the reads on the calling thread while a fault hook watches them),
+// the takes back on the caller in file order. One mutex guards
 // the slots' states; the helpers sleep on a condition variable while no
 // block waits, and the caller sleeps on another while the block it must
 // take next is still being worked. No one spins.
@@ -9,10 +10,10 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "kit/worker_pool.h"
 
 namespace kit {
 
@@ -20,10 +21,8 @@ BlockPlan PlanBlocks(uint32_t count, uint32_t recordsPerBlock, unsigned maxHelpe
   BlockPlan plan;
   plan.RecordsPerBlock = std::max<uint32_t>(1, recordsPerBlock);
   const uint64_t blocks = (uint64_t(count) + plan.RecordsPerBlock - 1) / plan.RecordsPerBlock;
-  // Asking for the processors reads a file of the system: only when
-  // helpers are wanted.
   if (maxHelpers > 0 && count >= minRecordsForHelpers && blocks > 1) {
-    const unsigned spare = std::max(1u, std::thread::hardware_concurrency()) - 1;
+    const unsigned spare = ProcessorCount() - 1;
     plan.Helpers = unsigned(std::min<uint64_t>({maxHelpers, spare, blocks - 1}));
   }
   // Room for every helper to hold a block while the caller reads the next
@@ -40,33 +39,66 @@ struct Slot {
   SlotState State = SlotState::Free;
   uint32_t First = 0;
   uint32_t Count = 0;
-  std::exception_ptr Error;  // of its work
-  std::unique_ptr<uint8_t[]> Bytes;
+  bool Read = false;         // its records are still to be read by whoever works it
+  std::exception_ptr Error;  // of its read or its work
+  uint8_t* Bytes = nullptr;
 };
 
-// The helpers and what they share; the destructor stops and joins them,
-// on every way out of the pass.
+// The buffers of the passes, kept from pass to pass: a block of a few
+// hundred KiB is larger than what malloc hands out from its heap, and
+// memory fresh from the kernel costs a page fault per page at every pass,
+// more than reading the block into it. Passes do not nest.
+uint8_t* KeptBuffer(unsigned slot, size_t bytes) {
+  static std::vector<std::vector<uint8_t>> buffers;
+  if (buffers.size() <= slot) buffers.resize(slot + 1);
+  std::vector<uint8_t>& b = buffers[slot];
+  if (b.size() < bytes) {
+    b.clear();
+    b.shrink_to_fit();
+    b.resize(bytes);
+  }
+  return b.data();
+}
+
+// The helpers of one pass on the program's parked threads, and what they
+// share. A helper leaves the pass as soon as it finds no block waiting
+// once the last block is queued, so that the pass never waits for a
+// helper to wake up only to leave; the destructor has every helper leave,
+// on every way out of the pass. A condition variable is only signalled
+// when someone sleeps on it: a wake-up with no sleeper is a system call
+// for nothing.
 class Helpers {
  public:
-  Helpers(unsigned n, std::vector<Slot>& slots, const BlockWork& work) : slots_(slots), work_(work) {
-    threads_.reserve(n);
-    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { Serve(); });
-  }
+  Helpers(RecordFile& f, std::string_view place, std::vector<Slot>& slots, const BlockWork& work)
+      : file_(f), place_(place), slots_(slots), work_(work) {}
   ~Helpers() {
+    bool sleepers;
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
+      sleepers = sleeping_ > 0;
     }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    if (sleepers) wake_.notify_all();
+    if (started_) EndHelperJob();
   }
-  void Queue(unsigned slot) {
+  // Puts the helpers to work on what is queued so far.
+  void Start(unsigned n) {
+    started_ = true;
+    StartHelperJob(n, serve_);
+  }
+  // Queues the block in `slot`; `last`: no block follows it.
+  void Queue(unsigned slot, bool last) {
+    bool sleepers;
     {
       std::lock_guard lock(mutex_);
       slots_[slot].State = SlotState::Queued;
       queue_.push_back(slot);
+      allQueued_ = last;
+      sleepers = sleeping_ > 0;
     }
-    wake_.notify_one();
+    if (!sleepers) return;
+    if (last) wake_.notify_all();
+    else wake_.notify_one();
   }
   // Waits until the block in `slot` is worked. Meanwhile the caller works
   // the blocks no helper has taken up yet itself, oldest first, so that it
@@ -75,7 +107,9 @@ class Helpers {
     std::unique_lock lock(mutex_);
     while (slots_[slot].State != SlotState::Done) {
       if (queue_.empty()) {
+        callerWaits_ = true;
         done_.wait(lock);
+        callerWaits_ = false;
         continue;
       }
       WorkNext(lock);
@@ -86,10 +120,15 @@ class Helpers {
   void Serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-      if (stop_) return;
-      WorkNext(lock);
-      done_.notify_one();
+      if (!stop_ && !queue_.empty()) {
+        WorkNext(lock);
+        if (callerWaits_) done_.notify_one();
+        continue;
+      }
+      if (stop_ || allQueued_) return;
+      ++sleeping_;
+      wake_.wait(lock);
+      --sleeping_;
     }
   }
   // Takes the oldest queued block and works it outside the lock, which it
@@ -105,31 +144,28 @@ class Helpers {
   void WorkOne(unsigned s) {
     Slot& slot = slots_[s];
     try {
-      work_(s, slot.First, slot.Count, slot.Bytes.get());
+      if (slot.Read) ReadRecords(file_, slot.First, slot.Count, slot.Bytes, place_);
+      work_(s, slot.First, slot.Count, slot.Bytes);
     } catch (...) {
       slot.Error = std::current_exception();
     }
   }
 
+  RecordFile& file_;
+  std::string_view place_;
   std::vector<Slot>& slots_;
   const BlockWork& work_;
+  const std::function<void()> serve_ = [this] { Serve(); };
   std::mutex mutex_;
   std::condition_variable wake_;  // a block waits, or the pass ends
   std::condition_variable done_;  // a block was worked
-  std::deque<unsigned> queue_;    // slots read and waiting for a helper, oldest first
+  std::deque<unsigned> queue_;    // slots waiting for a helper, oldest first
+  unsigned sleeping_ = 0;         // helpers waiting on wake_
+  bool callerWaits_ = false;      // the caller waits on done_
+  bool allQueued_ = false;        // the last block is queued
   bool stop_ = false;
-  std::vector<std::thread> threads_;
+  bool started_ = false;          // the helpers were asked for (caller only)
 };
-
-// The buffer of a pass on the calling thread, kept from pass to pass: a
-// block of a few hundred KiB is larger than what malloc hands out from its
-// heap, and memory fresh from the kernel costs a page fault per page at
-// every pass, more than reading the block into it. Passes do not nest.
-uint8_t* CallerBuffer(size_t bytes) {
-  static std::vector<uint8_t> buffer;
-  if (buffer.size() < bytes) buffer.resize(bytes);
-  return buffer.data();
-}
 
 }  // namespace
 
@@ -139,7 +175,7 @@ void RunBlockPipeline(RecordFile& f, uint32_t count, std::string_view place, con
   const uint32_t per = std::max<uint32_t>(1, plan.RecordsPerBlock);
   const size_t bytesPerBlock = size_t(std::min(per, count)) * size_t(f.recordSize);
   if (plan.Helpers == 0) {
-    uint8_t* bytes = CallerBuffer(bytesPerBlock);
+    uint8_t* bytes = KeptBuffer(0, bytesPerBlock);
     for (uint32_t first = 0; first < count; first += per) {
       const uint32_t n = std::min(per, count - first);
       ReadRecords(f, first, n, bytes, place);
@@ -150,15 +186,20 @@ void RunBlockPipeline(RecordFile& f, uint32_t count, std::string_view place, con
   }
   const uint32_t blocks = uint32_t((uint64_t(count) + per - 1) / per);
   std::vector<Slot> slots(std::max(1u, plan.Slots));
-  for (Slot& s : slots) s.Bytes.reset(new uint8_t[bytesPerBlock]);
-  Helpers helpers(plan.Helpers, slots, work);
+  for (unsigned s = 0; s < slots.size(); ++s) slots[s].Bytes = KeptBuffer(s, bytesPerBlock);
+  // The reads go to whoever works a block, several at once, unless a fault
+  // hook watches the file operations: then the caller makes them one after
+  // the other in file order, as a plain pass does. Either way a failed
+  // read is raised at its block's turn, after the blocks before it.
+  const bool readByWorker = !FaultHookSet();
+  Helpers helpers(f, place, slots, work);
   uint32_t nextTake = 0;
   auto takeNext = [&] {
     const unsigned s = unsigned(nextTake % slots.size());
     helpers.WaitDone(s);
     Slot& slot = slots[s];
     if (slot.Error) std::rethrow_exception(slot.Error);
-    take(s, slot.First, slot.Count, slot.Bytes.get());
+    take(s, slot.First, slot.Count, slot.Bytes);
     slot.State = SlotState::Free;
     ++nextTake;
   };
@@ -168,14 +209,20 @@ void RunBlockPipeline(RecordFile& f, uint32_t count, std::string_view place, con
     Slot& slot = slots[s];
     slot.First = b * per;
     slot.Count = std::min(per, count - slot.First);
-    try {
-      ReadRecords(f, slot.First, slot.Count, slot.Bytes.get(), place);
-    } catch (...) {
-      // The blocks before the failing one end as a plain pass leaves them.
-      while (nextTake < b) takeNext();
-      throw;
+    slot.Read = readByWorker;
+    if (!readByWorker) {
+      try {
+        ReadRecords(f, slot.First, slot.Count, slot.Bytes, place);
+      } catch (...) {
+        // The blocks before the failing one end as a plain pass leaves them.
+        while (nextTake < b) takeNext();
+        throw;
+      }
     }
-    helpers.Queue(s);
+    helpers.Queue(s, b + 1 == blocks);
+    // The helpers start once the first slots are queued, so that a wake-up
+    // finds work at once and one signal wakes them all.
+    if (b + 1 == std::min<uint32_t>(blocks, uint32_t(slots.size()))) helpers.Start(plan.Helpers);
   }
   while (nextTake < blocks) takeNext();
 }

@@ -1,11 +1,13 @@
 // A pass over a file of fixed-size records whose work per record is heavier
-// than reading it: the calling thread reads block after block in file
-// order, a few helper threads work the blocks as they arrive, and the
-// calling thread takes each worked block in file order again. Every file
-// operation stays on the calling thread and in the order a plain pass
-// would make it, so a fault hook sees what it always saw; the helpers only
-// compute on the bytes they are handed. The helpers are joined before the
-// pass returns or raises, so nothing of it outlives the call.
+// than reading it: a few helper threads read and work the blocks side by
+// side, and the calling thread takes each worked block in file order. The
+// reads are made with pread at their own offsets, so reading on several
+// threads at once changes nothing but the time; while a fault hook watches
+// the file operations, the calling thread makes every read itself, in the
+// order a plain pass would make it, so the hook sees what it always saw.
+// Writes belong to the takes, on the calling thread. The helpers are the
+// program's parked threads (kit/worker_pool.h): every one has left the
+// pass before it returns or raises, so nothing of it outlives the call.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -32,8 +34,8 @@ using BlockWork = std::function<void(unsigned slot, uint32_t first, uint32_t n, 
 
 // Reads the first `count` records of f by the plan (a failing read stops
 // the program with the run-time error naming `place`). work runs once per
-// block, on a helper (on the caller without helpers), and may change the
-// block's bytes; take then runs on the caller for block after block in
+// block, on a helper or the caller, after the block's read on the same
+// thread, and may change the block's bytes; take then runs on the caller for block after block in
 // file order, each after its work, before its slot holds another block.
 // A slot's work and take never overlap, so state kept per slot needs no
 // lock. When a read fails, the blocks before it are taken first, then its

@@ -140,6 +140,36 @@ TEST_F(BlockPipelineTest, AFailingReadEndsThePassAfterTheBlocksBeforeIt) {
   }
 }
 
+// Without a fault hook the helpers read their blocks themselves, several
+// at once; a read that fails there (the file ends inside block 5) is still
+// raised at its block's turn, after the blocks before it were taken in
+// file order, with the error and the place a plain pass gives.
+TEST_F(BlockPipelineTest, AReadFailingOnAHelperIsRaisedAtItsBlocksTurn) {
+  int plainCode = -1;
+  for (const unsigned helpers : {0u, 1u, 4u}) {
+    SCOPED_TRACE(std::to_string(helpers) + " helpers");
+    kit::RecordFile f = OpenRecords(55);  // the pass asks for 100
+    std::vector<uint32_t> taken;
+    int code = -1;
+    std::string place;
+    try {
+      kit::RunBlockPipeline(
+          f, 100, "Lesen aus RECORDS.DAT", {10, helpers, helpers ? 2 * helpers + 2 : 1},
+          [](unsigned, uint32_t, uint32_t, uint8_t*) {},
+          [&](unsigned, uint32_t first, uint32_t, uint8_t*) { taken.push_back(first); });
+    } catch (const kit::RuntimeErrorExit& e) {
+      code = e.code;
+      place = e.place;
+    }
+    kit::CloseRecordFile(f);
+    EXPECT_EQ(taken, (std::vector<uint32_t>{0, 10, 20, 30, 40}));
+    EXPECT_GT(code, 0);
+    if (helpers == 0) plainCode = code;
+    EXPECT_EQ(code, plainCode);
+    EXPECT_EQ(place, "Lesen aus RECORDS.DAT");
+  }
+}
+
 // An exception of a work (a helper's) comes out of the pass at its block's
 // turn: the blocks before it are taken, it and those after are not.
 TEST_F(BlockPipelineTest, AFailingWorkIsRaisedAtItsBlocksTurn) {
