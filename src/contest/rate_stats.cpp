@@ -249,44 +249,115 @@ uint64_t StoredSsb(const uint8_t* bytes) {
   return mode == (3u | uint32_t('S') << 8 | uint32_t('S') << 16 | uint32_t('B') << 24);
 }
 
+// The hour of a record's stored Day, Month, Year and the hour digits of
+// its Time: the first second of that hour, or no hour. The QSOs of an
+// hour share these twelve bytes, so a pass works this out once per hour
+// and reads only the minutes and seconds of the records between.
+struct StoredHour {
+  bool Valid = false;
+  int64_t Base = 0;  // the hour's first second
+  int64_t Hour = 0;  // HourOf(Base)
+};
+static_assert(qso_field::kTime.offset + 3 - qso_field::kDay.offset == 12);
+
+[[gnu::noinline]] StoredHour HourOfRecord(const uint8_t* p) {
+  StoredHour h;
+  int64_t days = 0;
+  if (!QsoDate(p, days)) return h;
+  const uint8_t* t = p + qso_field::kTime.offset;
+  const unsigned h1 = t[1] - '0', h2 = t[2] - '0';
+  if (t[0] != 5 || h1 > 9 || h2 > 9 || h1 * 10 + h2 > 23) return h;
+  h.Base = days * 86400 + int64_t(h1 * 10 + h2) * 3600;
+  h.Hour = HourOf(h.Base);
+  h.Valid = true;
+  return h;
+}
+
 }  // namespace
 
 void RatePass::Add(const uint8_t* bytes, uint32_t n) {
   RateFigures& f = figures_;
+  // Each record's time is written to the ends of both lists, and the ends
+  // moved past it in the one it belongs to, so that neither a duplicate
+  // mark nor a time out of order costs a mispredicted jump; the lists are
+  // cut back to what they hold at the end. Everything the loop keeps is in
+  // locals: a store of a time could otherwise change any figure kept in
+  // memory for the compiler, which would then read it again per record.
+  size_t inTimes = f.Times.size(), inLate = f.Late.size();
+  f.Times.resize(inTimes + n);
+  f.Late.resize(inLate + n);
+  int64_t* __restrict const times = f.Times.data();
+  int64_t* __restrict const late = f.Late.data();
+  int64_t last = inTimes ? times[inTimes - 1] : INT64_MIN;
+  int64_t hourNow = hour_;
+  BandModeCounts* hourCounts = hourCounts_;
+  // The hour of the twelve bytes read last; at first that of twelve bytes
+  // 0xFF, which give no hour (a record with them gets none either way).
+  uint64_t memoLow = ~uint64_t(0);
+  uint32_t memoHigh = ~uint32_t(0);
+  StoredHour memo;
   for (uint32_t done = 0; done < n;) {
     const uint32_t stretch = std::min(n - done, LocalCounts::kMost);
     LocalCounts all, hour;
     int32_t dupes = 0, untimed = 0;
     for (uint32_t i = 0; i < stretch; ++i, bytes += kQsoRecordSize) {
-      if (bytes[qso_field::kDupe] != 0) {  // any non-zero mark is a duplicate, as the panel counts it
-        ++dupes;
-        continue;
+      // Any non-zero mark is a duplicate, as the panel counts it: no QSO here.
+      const unsigned valid = bytes[qso_field::kDupe] == 0;
+      dupes += !valid;
+      const uint64_t step = LocalCounts::Step(unsigned(BandOfRecord(bytes)), StoredSsb(bytes)) & -uint64_t(valid);
+      all.lanes += step;
+      all.total += int32_t(valid);
+      uint64_t low;
+      uint32_t high;
+      std::memcpy(&low, bytes + qso_field::kDay.offset, sizeof low);
+      std::memcpy(&high, bytes + qso_field::kDay.offset + 8, sizeof high);
+      if (low != memoLow || high != memoHigh) [[unlikely]] {
+        memo = HourOfRecord(bytes);
+        memoLow = low, memoHigh = high;
       }
-      const uint64_t step = LocalCounts::Step(unsigned(BandOfRecord(bytes)), StoredSsb(bytes));
-      all.Count(step);
-      int64_t t = 0;
-      if (!QsoTime(bytes, t)) {
-        ++untimed;
-        continue;
+      // Within the memo's hour, the minutes and seconds as the screen
+      // writes them ("hh:mm", two digits); anything else as QsoTime reads it.
+      const uint8_t* t = bytes + qso_field::kTime.offset;
+      const unsigned m1 = t[4] - '0', m2 = t[5] - '0', s1 = t[7] - '0', s2 = t[8] - '0';
+      int64_t at = 0;
+      unsigned timed;
+      int64_t h;
+      if (memo.Valid & (t[3] == ':') & (t[6] == 2) & (m1 < 10) & (m2 < 10) & (s1 < 10) & (s2 < 10)) [[likely]] {
+        const unsigned minute = m1 * 10 + m2, second = s1 * 10 + s2;
+        timed = minute <= 59;
+        at = memo.Base + minute * 60 + (second <= 59 ? second : 0);
+        h = memo.Hour;
+      } else {
+        timed = QsoTime(bytes, at);
+        h = HourOf(at);
       }
-      if (const int64_t h = HourOf(t); !hourCounts_ || h != hour_) {
-        if (hourCounts_) hour.TakeInto(*hourCounts_);
-        hourCounts_ = &HourCounts(f, h);  // map entries stay where they are
-        hour_ = h;
+      timed &= valid;
+      untimed += int32_t(valid & !timed);
+      if (timed && (!hourCounts || h != hourNow)) [[unlikely]] {
+        if (hourCounts) hour.TakeInto(*hourCounts);
+        hourCounts = &HourCounts(f, h);  // map entries stay where they are
+        hourNow = h;
       }
-      hour.Count(step);
-      if (f.Times.empty() || f.Times.back() <= t) [[likely]]
-        f.Times.push_back(t);
-      else
-        f.Late.push_back(t);
+      hour.lanes += step & -uint64_t(timed);
+      hour.total += int32_t(timed);
+      const unsigned inOrder = at >= last;
+      times[inTimes] = at;
+      late[inLate] = at;
+      inTimes += timed & inOrder;
+      inLate += timed & !inOrder;
+      last = (timed & inOrder) ? at : last;
     }
-    if (hourCounts_) hour.TakeInto(*hourCounts_);
+    if (hourCounts) hour.TakeInto(*hourCounts);
     all.TakeInto(f.Totals);
     f.Records += stretch;
     f.Dupes += dupes;
     f.Untimed += untimed;
     done += stretch;
   }
+  hour_ = hourNow;
+  hourCounts_ = hourCounts;
+  f.Times.resize(inTimes);
+  f.Late.resize(inLate);
 }
 
 void RatePass::Finish() { FinishRates(figures_); }

@@ -666,3 +666,86 @@ TEST(RateFigures, QsosInAnyOrderGiveTheFiguresAndTheViewOfOnePass) {
     }
   }
 }
+
+namespace {
+
+// A record of a log full of damage for the pace figures: mostly the texts
+// the screen writes, in runs of one hour as a contest has them, and then
+// every kind of wrong byte in the fields the figures read: each length
+// byte 0..255, zero bytes, bytes from 0x80, digits out of range, a colon
+// elsewhere, typed times, dates a month does not have, any Dupe mark.
+std::vector<uint8_t> DamagedTimedRecord(std::mt19937& rng, int& minute) {
+  namespace f = data::qso_field;
+  if (rng() % 8 == 0) minute += int(rng() % 90);  // the next hour now and then
+  if (rng() % 40 == 0) minute -= int(rng() % 200);  // back in time
+  minute = std::max(minute, 0);
+  const int m = minute + int(rng() % 3);
+  std::vector<uint8_t> r = TimedRecord(Two(1 + m / 1440 % 28), "03", "26", Two(m / 60 % 24) + ":" + Two(m % 60),
+                                       Two(int(rng() % 60)));
+  static const char* const kBands[] = {"80m", "40m", "30m", "20m", "8", "40"};
+  static const char* const kModes[] = {"SSB", "CW ", "SS", "SSBX", ""};
+  auto put = [&](data::TextField field, const std::string& text) {
+    std::fill_n(r.begin() + field.offset, field.capacity + 1, uint8_t(' '));
+    r[size_t(field.offset)] = uint8_t(text.size());
+    std::copy_n(text.begin(), std::min<size_t>(text.size(), size_t(field.capacity)), r.begin() + field.offset + 1);
+  };
+  put(f::kBand, kBands[rng() % 6]);
+  put(f::kMode, kModes[rng() % 5]);
+  r[f::kDupe] = rng() % 6 == 0 ? uint8_t(1 + rng() % 255) : 0;
+  if (rng() % 4 != 0) return r;
+  // One field of the date and time damaged.
+  static const data::TextField kFields[] = {f::kDay, f::kMonth, f::kYear, f::kTime, f::kSeconds};
+  const data::TextField field = kFields[rng() % 5];
+  uint8_t* p = r.data() + field.offset;
+  switch (rng() % 8) {
+    case 0: p[0] = uint8_t(rng() % 256); break;                                   // any length byte
+    case 1: p[1 + rng() % size_t(field.capacity)] = 0; break;                     // a zero byte
+    case 2: p[1 + rng() % size_t(field.capacity)] = uint8_t(0x80 + rng() % 128); break;
+    case 3: p[1 + rng() % size_t(field.capacity)] = uint8_t('0' + rng() % 10); break;  // another digit
+    case 4: p[1 + rng() % size_t(field.capacity)] = ':'; break;
+    case 5: put(f::kTime, rng() % 2 ? Two(int(rng() % 30)) + Two(int(rng() % 70)) : "12"); break;  // typed
+    case 6: put(f::kDay, rng() % 2 ? "31" : "30"), put(f::kMonth, rng() % 2 ? "02" : "04"); break;
+    default: put(f::kTime, Two(int(rng() % 30)) + ":" + Two(int(rng() % 70))); break;  // hours and minutes too high
+  }
+  return r;
+}
+
+}  // namespace
+
+// The pass's pace figures, each record's time read within the hour it
+// shares with the records before it, against the figures kept QSO by QSO
+// (each time read whole by QsoTime) on damaged logs, in stretches of any
+// length as the blocks of the screen's start hand them over.
+TEST(RateFigures, APassOverADamagedLogGivesTheFiguresOfEveryRecordAddedOnItsOwn) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    const int records = 3000 + int(rng() % 9000);
+    std::vector<uint8_t> log;
+    int minute = 0;
+    for (int i = 0; i < records; ++i) {
+      const std::vector<uint8_t> r = DamagedTimedRecord(rng, minute);
+      log.insert(log.end(), r.begin(), r.end());
+    }
+    contest::RateFigures kept, pass;
+    for (int i = 0; i < records; ++i) contest::AddToRates(kept, log.data() + size_t(i) * data::kQsoRecordSize);
+    contest::RatePass passing(pass);
+    for (int i = 0; i < records;) {
+      const int n = std::min(records - i, 1 + int(rng() % 700));
+      passing.Add(log.data() + size_t(i) * data::kQsoRecordSize, uint32_t(n));
+      i += n;
+    }
+    passing.Finish();
+    contest::FinishRates(kept);
+    EXPECT_EQ(pass.Records, kept.Records);
+    EXPECT_EQ(pass.Dupes, kept.Dupes);
+    EXPECT_EQ(pass.Untimed, kept.Untimed);
+    EXPECT_EQ(pass.Totals, kept.Totals);
+    EXPECT_TRUE(pass.Hours == kept.Hours);
+    EXPECT_EQ(pass.AllTimes(), kept.AllTimes());
+    // The damage reached both sides of the pass's shortcut.
+    EXPECT_GT(kept.Untimed, records / 50);
+    EXPECT_GT(kept.Dupes, records / 10);
+    EXPECT_GT(kept.Hours.size(), 20u);
+  }
+}
