@@ -175,8 +175,8 @@ void ShowStateMultsAndScore(uint32_t count) {
 }
 
 // What the screen keeps of the log besides the counts, gathered block by
-// block in the pass that counts: the pace figures and the call index. On a
-// large log the blocks are gathered on helper threads side by side, each
+// block in the pass that counts: the pace figures and the call index. From
+// two blocks on they are gathered on helper threads side by side, each
 // into figures of its own slot and the call hashes of its own records; the
 // blocks are then taken in file order, their figures added to the
 // screen's and their records chained into the index, so that both end as
@@ -184,11 +184,13 @@ void ShowStateMultsAndScore(uint32_t count) {
 class ScreenFigures : public BlockGatherer {
  public:
   ScreenFigures() : indexed_(Exchange.Index.Enabled) {}
-  unsigned Helpers() const override { return 4; }
+  unsigned Helpers() const override { return 7; }
   void Plan(unsigned slots, uint32_t records) override {
     Rates = RateFigures{};
     Rates.Times.reserve(records + 1024);  // room for a contest's QSOs
-    blocks_.assign(slots, RateFigures{});
+    // The slots' figures are kept from pass to pass with the room their
+    // lists grew to: lists grown anew at every start cost page faults.
+    if (blocks_.size() < slots) blocks_.resize(slots);
     if (indexed_) {
       ClearCallIndex(records + 1024);
       SizeCallIndex(records);
@@ -215,8 +217,13 @@ class ScreenFigures : public BlockGatherer {
   }
 
  private:
+  static std::vector<RateFigures>& KeptSlotFigures() {
+    static std::vector<RateFigures> kept;
+    return kept;
+  }
+
   bool indexed_;
-  std::vector<RateFigures> blocks_;  // per slot
+  std::vector<RateFigures>& blocks_ = KeptSlotFigures();  // per slot; passes do not nest
 };
 
 // One pass over the log: the district marks and the States they correct

@@ -57,15 +57,14 @@ unsigned OfficialLetterOf(const uint8_t* call) {
 
 // The counting pass goes through the log in blocks of kPassBlockRecords
 // records (a few hundred KiB, so that a block is still in the cache when
-// it is counted) and writes its corrections back block by block. A pass
-// whose gatherer works harder per record than a read costs shares the
-// blocks out to helper threads on a log of at least kHelpedRecords
-// records. Below that, starting the threads and handing blocks over costs
-// more than it saves: measured on a virtual machine with 15 processors, a
-// thread took 70 to 100 us to start and up to a few milliseconds until it
-// first ran, while a log of 32 767 records is counted in about 1 ms.
+// it is counted) and writes its corrections back block by block. The
+// blocks are read and counted on the program's parked helper threads side
+// by side once the log has two blocks: a helper costs a wake-up of some
+// microseconds, not the start of a thread (70 to 100 us on a virtual
+// machine with 15 processors), so even a log of 32 767 records, counted
+// in about 1 ms on one thread, gains from them.
 constexpr uint32_t kPassBlockRecords = 4096;
-constexpr uint32_t kHelpedRecords = 65536;
+constexpr uint32_t kHelpedRecords = 2 * kPassBlockRecords;
 
 // The state marks of a pass as one row of bytes, so that a record marks
 // its byte without a branch on its band or kind: the first 32 bytes stand
@@ -446,10 +445,9 @@ void DrawGridHits(const LogTally& tally) {
   }
 }
 
-// The recounts of the post-processing count a large log's blocks on this
-// many helpers while the calling thread reads the next blocks and writes
-// the corrections back: counting a block costs about as much as reading
-// it, so a few helpers keep up with the reads.
+// The recounts of the post-processing read and count a log's blocks on
+// this many helpers while the calling thread writes the corrections back:
+// counting a block costs about as much as reading it.
 constexpr unsigned kRecountHelpers = 3;
 
 LogTally RecountLog(const std::function<void(uint32_t, const uint8_t*)>& visit) {

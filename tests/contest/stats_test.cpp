@@ -759,8 +759,8 @@ TEST_F(StatsTest, TheRecountsOfALongLogGiveThePlainCount) {
 // same pace figures, and a call index that finds what a reading of the
 // whole log finds and is built exactly as record by record. The last logs
 // are long enough for the pass to share its blocks out to helper threads
-// (on a machine with processors to spare), one of them not a whole number
-// of blocks long.
+// (on a machine with processors to spare), from just over two blocks on,
+// most of them not a whole number of blocks long.
 TEST_F(StatsTest, TheScreenStartsOnePassGivesWhatTheTwoPassesGave) {
   UseSampleDistricts();
   contest::LoadDistrictTable();
@@ -768,10 +768,11 @@ TEST_F(StatsTest, TheScreenStartsOnePassGivesWhatTheTwoPassesGave) {
   for (const auto& e : contest::DistrictTable.Entries) codes.push_back(e.Code);
   codes.push_back("Q1");
   codes.push_back("");
-  for (unsigned seed = 1; seed <= 14; ++seed) {
+  for (unsigned seed = 1; seed <= 16; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
-    const int records = seed == 13 ? 70001 : seed == 14 ? 300001 : 200 + int(rng() % 2500);
+    const int records = seed == 13 ? 70001 : seed == 14 ? 300001 : seed == 15 ? 8193 : seed == 16 ? 32767
+                                                                                     : 200 + int(rng() % 2500);
     const std::string log = RandomLogBytes(rng, records, codes);
 
     // Before: two passes.
