@@ -25,9 +25,10 @@ BlockPlan PlanBlocks(uint32_t count, uint32_t recordsPerBlock, unsigned maxHelpe
     const unsigned spare = ProcessorCount() - 1;
     plan.Helpers = unsigned(std::min<uint64_t>({maxHelpers, spare, blocks - 1}));
   }
-  // Room for every helper to hold a block while the caller reads the next
-  // and one worked block waits to be taken.
-  plan.Slots = plan.Helpers == 0 ? 1 : unsigned(std::min<uint64_t>(blocks, 2 * plan.Helpers + 2));
+  // Room for every helper to hold a block while one worked block waits to
+  // be taken and the next is queued. No more: the buffers are kept from
+  // pass to pass, and each slot costs a block's bytes for good.
+  plan.Slots = plan.Helpers == 0 ? 1 : unsigned(std::min<uint64_t>(blocks, plan.Helpers + 2));
   return plan;
 }
 

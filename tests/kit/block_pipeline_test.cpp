@@ -206,6 +206,6 @@ TEST(BlockPlan, HelpersOnlyForALargeLogAndNeverMoreThanItsBlocks) {
     EXPECT_EQ(two.Slots, 2u);  // never more slots than blocks
     const kit::BlockPlan many = kit::PlanBlocks(100000, 100, 2, 0);
     EXPECT_EQ(many.Helpers, 2u);
-    EXPECT_EQ(many.Slots, 6u);
+    EXPECT_EQ(many.Slots, 4u);  // a block for each helper, one to take and one queued
   }
 }
