@@ -257,7 +257,25 @@ struct BlockCount {
   std::array<std::array<uint32_t, 4>, GridCodes::kMaxCodes> CodeHits{};
   std::vector<uint32_t> Fixed;  // records of the block whose State changed, in order
   uint32_t FixedCount = 0;
+  // What the take needs of the block's bytes, gathered with its count so
+  // that the take needs none of them: the code of its first record naming
+  // a grid entry (0: none), and the corrected records.
+  unsigned FirstCode = 0;
+  std::vector<std::array<uint8_t, kQsoRecordSize>> FixedBytes;
 };
+
+// The code of the first record of the block naming a grid entry, and the
+// corrected records' bytes, into the block's count.
+void KeepForTake(const uint8_t* bytes, uint32_t n, const GridCodes& codes, BlockCount& c) {
+  // Until a record has named a grid entry, the records are looked up again
+  // one by one: the first one nearly always does.
+  c.FirstCode = 0;
+  for (uint32_t i = 0; i < n && c.FirstCode == 0; ++i)
+    c.FirstCode = codes.Table()[CodeIndexOf(bytes + size_t(i) * kQsoRecordSize)];
+  c.FixedBytes.resize(c.FixedCount);
+  for (uint32_t j = 0; j < c.FixedCount; ++j)
+    std::copy_n(bytes + size_t(c.Fixed[j]) * kQsoRecordSize, kQsoRecordSize, c.FixedBytes[j].begin());
+}
 
 // Counts the block of n records at p, each State the district table gives
 // written into the block in place. Without branches on the records' bytes
@@ -338,8 +356,9 @@ LogTally CountBlocks(kit::RecordFile& f, uint32_t count, const std::string& read
   StateMarkRow marks(t);
   std::array<std::array<uint32_t, 4>, GridCodes::kMaxCodes> codeHits{};
   unsigned firstCode = 0;  // of the first record naming a grid entry
-  const kit::BlockPlan plan =
-      kit::PlanBlocks(count, WorkBlockRecords(), gatherer ? gatherer->Helpers() : helpers, kHelpedRecords);
+  // Only a visit reads the bytes of a block when it is taken.
+  const kit::BlockPlan plan = kit::PlanBlocks(count, WorkBlockRecords(), gatherer ? gatherer->Helpers() : helpers,
+                                              kHelpedRecords, visit != nullptr);
   std::vector<BlockCount>& counts = KeptBlockCounts(plan.Slots);
   if (gatherer) gatherer->Plan(plan.Slots, count);
   const GridCodes* codes = grid ? &*grid : nullptr;
@@ -349,6 +368,7 @@ LogTally CountBlocks(kit::RecordFile& f, uint32_t count, const std::string& read
         if (codes && countStates) CountBlock<true, true>(bytes, n, codes, counts[slot]);
         else if (codes) CountBlock<true, false>(bytes, n, codes, counts[slot]);
         else CountBlock<false, true>(bytes, n, nullptr, counts[slot]);
+        if (codes) KeepForTake(bytes, n, *codes, counts[slot]);
         if (gatherer) gatherer->Gather(slot, first, n, bytes);
       },
       [&](unsigned slot, uint32_t first, uint32_t n, uint8_t* bytes) {
@@ -357,15 +377,11 @@ LogTally CountBlocks(kit::RecordFile& f, uint32_t count, const std::string& read
         if (codes) {
           for (size_t code = 0; code < codeHits.size(); ++code)
             for (size_t b = 0; b < 4; ++b) codeHits[code][b] += c.CodeHits[code][b];
-          // Until a record has named a grid entry, the block's records are
-          // looked up again one by one: the first one nearly always does.
-          for (uint32_t i = 0; i < n && firstCode == 0; ++i)
-            firstCode = codes->Table()[CodeIndexOf(bytes + size_t(i) * kQsoRecordSize)];
+          if (firstCode == 0) firstCode = c.FirstCode;
           for (uint32_t j = 0; j < c.FixedCount; ++j) {
-            const uint32_t i = c.Fixed[j];
             StateFix& fix = t.StateFixes.emplace_back();
-            fix.Position = first + i;
-            std::copy_n(bytes + size_t(i) * kQsoRecordSize, kQsoRecordSize, fix.Bytes.begin());
+            fix.Position = first + c.Fixed[j];
+            fix.Bytes = c.FixedBytes[j];
           }
           const bool wholeBlock = (first + n) % kPassBlockRecords == 0 || first + n == count;
           if (writePlace && wholeBlock && !t.StateFixes.empty()) {

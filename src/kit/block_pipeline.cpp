@@ -17,8 +17,10 @@
 
 namespace kit {
 
-BlockPlan PlanBlocks(uint32_t count, uint32_t recordsPerBlock, unsigned maxHelpers, uint32_t minRecordsForHelpers) {
+BlockPlan PlanBlocks(uint32_t count, uint32_t recordsPerBlock, unsigned maxHelpers, uint32_t minRecordsForHelpers,
+                     bool takeReadsBytes) {
   BlockPlan plan;
+  plan.TakeReadsBytes = takeReadsBytes;
   plan.RecordsPerBlock = std::max<uint32_t>(1, recordsPerBlock);
   const uint64_t blocks = (uint64_t(count) + plan.RecordsPerBlock - 1) / plan.RecordsPerBlock;
   if (maxHelpers > 0 && count >= minRecordsForHelpers && blocks > 1) {
@@ -26,9 +28,12 @@ BlockPlan PlanBlocks(uint32_t count, uint32_t recordsPerBlock, unsigned maxHelpe
     plan.Helpers = unsigned(std::min<uint64_t>({maxHelpers, spare, blocks - 1}));
   }
   // Room for every helper to hold a block while one worked block waits to
-  // be taken and the next is queued. No more: the buffers are kept from
-  // pass to pass, and each slot costs a block's bytes for good.
-  plan.Slots = plan.Helpers == 0 ? 1 : unsigned(std::min<uint64_t>(blocks, plan.Helpers + 2));
+  // be taken and the next is queued; where the take reads no bytes, for
+  // twice as many, so that the helpers go on while the caller takes. No
+  // more: the buffers are kept from pass to pass, and each costs a block's
+  // bytes for good.
+  const uint64_t slots = takeReadsBytes ? plan.Helpers + 2 : 2 * plan.Helpers + 2;
+  plan.Slots = plan.Helpers == 0 ? 1 : unsigned(std::min<uint64_t>(blocks, slots));
   return plan;
 }
 
@@ -42,7 +47,7 @@ struct Slot {
   uint32_t Count = 0;
   bool Read = false;         // its records are still to be read by whoever works it
   std::exception_ptr Error;  // of its read or its work
-  uint8_t* Bytes = nullptr;
+  uint8_t* Bytes = nullptr;  // the buffer it holds; null while it holds none
 };
 
 // The buffers of the passes, kept from pass to pass: a block of a few
@@ -70,8 +75,11 @@ uint8_t* KeptBuffer(unsigned slot, size_t bytes) {
 // for nothing.
 class Helpers {
  public:
-  Helpers(RecordFile& f, std::string_view place, std::vector<Slot>& slots, const BlockWork& work)
-      : file_(f), place_(place), slots_(slots), work_(work) {}
+  // With `spare` buffers, a block takes one for its read and gives it back
+  // after its work; without, each slot keeps its own.
+  Helpers(RecordFile& f, std::string_view place, std::vector<Slot>& slots, const BlockWork& work,
+          std::vector<uint8_t*> spare)
+      : file_(f), place_(place), slots_(slots), work_(work), spare_(std::move(spare)), sharing_(!spare_.empty()) {}
   ~Helpers() {
     bool sleepers;
     {
@@ -100,6 +108,24 @@ class Helpers {
     if (!sleepers) return;
     if (last) wake_.notify_all();
     else wake_.notify_one();
+  }
+  // A buffer for the caller's read of the next block while buffers are
+  // shared: until one is free, the caller works queued blocks itself, or
+  // waits for a helper to give one back.
+  uint8_t* BufferForCaller() {
+    std::unique_lock lock(mutex_);
+    while (spare_.empty()) {
+      if (queue_.empty()) {
+        callerWaits_ = true;
+        done_.wait(lock);
+        callerWaits_ = false;
+        continue;
+      }
+      WorkNext(lock);
+    }
+    uint8_t* b = spare_.back();
+    spare_.pop_back();
+    return b;
   }
   // Waits until the block in `slot` is worked. Meanwhile the caller works
   // the blocks no helper has taken up yet itself, oldest first, so that it
@@ -142,13 +168,25 @@ class Helpers {
     lock.lock();
     slots_[s].State = SlotState::Done;
   }
+  // A block read by whoever works it takes a spare buffer for it: every
+  // thread works one block at a time, and there is a spare for each.
   void WorkOne(unsigned s) {
     Slot& slot = slots_[s];
+    if (sharing_ && slot.Read) {
+      std::lock_guard lock(mutex_);
+      slot.Bytes = spare_.back();
+      spare_.pop_back();
+    }
     try {
       if (slot.Read) ReadRecords(file_, slot.First, slot.Count, slot.Bytes, place_);
       work_(s, slot.First, slot.Count, slot.Bytes);
     } catch (...) {
       slot.Error = std::current_exception();
+    }
+    if (sharing_) {
+      std::lock_guard lock(mutex_);
+      spare_.push_back(slot.Bytes);
+      slot.Bytes = nullptr;
     }
   }
 
@@ -156,6 +194,8 @@ class Helpers {
   std::string_view place_;
   std::vector<Slot>& slots_;
   const BlockWork& work_;
+  std::vector<uint8_t*> spare_;   // shared buffers no block holds
+  const bool sharing_;            // blocks share the buffers: the takes get no bytes
   const std::function<void()> serve_ = [this] { Serve(); };
   std::mutex mutex_;
   std::condition_variable wake_;  // a block waits, or the pass ends
@@ -187,20 +227,27 @@ void RunBlockPipeline(RecordFile& f, uint32_t count, std::string_view place, con
   }
   const uint32_t blocks = uint32_t((uint64_t(count) + per - 1) / per);
   std::vector<Slot> slots(std::max(1u, plan.Slots));
-  for (unsigned s = 0; s < slots.size(); ++s) slots[s].Bytes = KeptBuffer(s, bytesPerBlock);
+  // A take that reads no bytes lets the blocks share a buffer for each
+  // thread; else each slot has its own.
+  std::vector<uint8_t*> spare;
+  if (plan.TakeReadsBytes) {
+    for (unsigned s = 0; s < slots.size(); ++s) slots[s].Bytes = KeptBuffer(s, bytesPerBlock);
+  } else {
+    for (unsigned b = 0; b < plan.Helpers + 1; ++b) spare.push_back(KeptBuffer(b, bytesPerBlock));
+  }
   // The reads go to whoever works a block, several at once, unless a fault
   // hook watches the file operations: then the caller makes them one after
   // the other in file order, as a plain pass does. Either way a failed
   // read is raised at its block's turn, after the blocks before it.
   const bool readByWorker = !FaultHookSet();
-  Helpers helpers(f, place, slots, work);
+  Helpers helpers(f, place, slots, work, std::move(spare));
   uint32_t nextTake = 0;
   auto takeNext = [&] {
     const unsigned s = unsigned(nextTake % slots.size());
     helpers.WaitDone(s);
     Slot& slot = slots[s];
     if (slot.Error) std::rethrow_exception(slot.Error);
-    take(s, slot.First, slot.Count, slot.Bytes);
+    take(s, slot.First, slot.Count, plan.TakeReadsBytes ? slot.Bytes : nullptr);
     slot.State = SlotState::Free;
     ++nextTake;
   };
@@ -213,6 +260,7 @@ void RunBlockPipeline(RecordFile& f, uint32_t count, std::string_view place, con
     slot.Read = readByWorker;
     if (!readByWorker) {
       try {
+        if (!plan.TakeReadsBytes) slot.Bytes = helpers.BufferForCaller();
         ReadRecords(f, slot.First, slot.Count, slot.Bytes, place);
       } catch (...) {
         // The blocks before the failing one end as a plain pass leaves them.

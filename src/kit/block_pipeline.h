@@ -21,13 +21,18 @@ namespace kit {
 struct BlockPlan {
   uint32_t RecordsPerBlock = 1;  // every block but the last holds this many
   unsigned Helpers = 0;          // threads besides the caller; 0: the pass runs on the caller alone
-  unsigned Slots = 1;            // blocks under way at once, each in a buffer of its own
+  unsigned Slots = 1;            // blocks under way at once
+  // False: the take is handed no bytes (null), so a block's buffer serves
+  // the next read as soon as its work is done, and more blocks can be
+  // under way than there are buffers (one per thread).
+  bool TakeReadsBytes = true;
 };
 
 // The plan for `count` records in blocks of `recordsPerBlock`: helpers
 // only for a log of at least `minRecordsForHelpers` records, at most
 // `maxHelpers` and never more than the machine has processors to spare.
-BlockPlan PlanBlocks(uint32_t count, uint32_t recordsPerBlock, unsigned maxHelpers, uint32_t minRecordsForHelpers);
+BlockPlan PlanBlocks(uint32_t count, uint32_t recordsPerBlock, unsigned maxHelpers, uint32_t minRecordsForHelpers,
+                     bool takeReadsBytes = true);
 
 // A block's slot, its first record and its number of records, its bytes.
 using BlockWork = std::function<void(unsigned slot, uint32_t first, uint32_t n, uint8_t* bytes)>;

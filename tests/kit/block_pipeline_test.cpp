@@ -194,6 +194,56 @@ TEST_F(BlockPipelineTest, AFailingWorkIsRaisedAtItsBlocksTurn) {
   }
 }
 
+// A take that reads no bytes: the blocks share one buffer per thread, more
+// blocks are under way than there are buffers, and every work still sees
+// exactly its own records, read by a helper or, under a fault hook, by the
+// caller in file order; each take is handed no bytes.
+TEST_F(BlockPipelineTest, BlocksSharingBuffersSeeTheirOwnRecords) {
+  for (const bool watched : {false, true}) {
+    for (const unsigned helpers : {1u, 3u, 7u}) {
+      SCOPED_TRACE(std::to_string(helpers) + " helpers" + (watched ? ", a fault hook set" : ""));
+      const uint32_t count = 10007, per = 64;
+      kit::RecordFile f = OpenRecords(count);
+      int reads = 0;
+      if (watched)
+        kit::SetFaultHook([&](std::string_view op, const std::string&) {
+          reads += op == "read";
+          return 0;
+        });
+      kit::BlockPlan plan{per, helpers, 2 * helpers + 2};
+      plan.TakeReadsBytes = false;
+      std::vector<size_t> wrong(plan.Slots, 0);
+      std::vector<uint32_t> slotFirst(plan.Slots, ~0u), taken;
+      size_t bad = 0, handedBytes = 0;
+      kit::RunBlockPipeline(
+          f, count, "Lesen", plan,
+          [&](unsigned slot, uint32_t first, uint32_t n, uint8_t* bytes) {
+            size_t w = 0;
+            for (uint32_t i = 0; i < n; ++i) {
+              uint32_t number;
+              std::memcpy(&number, bytes + size_t(i) * kSize, 4);
+              w += number != first + i;
+            }
+            wrong[slot] = w;
+            slotFirst[slot] = first;
+          },
+          [&](unsigned slot, uint32_t first, uint32_t, uint8_t* bytes) {
+            bad += wrong[slot] + (slotFirst[slot] != first);
+            handedBytes += bytes != nullptr;
+            taken.push_back(first);
+          });
+      kit::SetFaultHook(nullptr);
+      kit::CloseRecordFile(f);
+      std::vector<uint32_t> firsts;
+      for (uint32_t first = 0; first < count; first += per) firsts.push_back(first);
+      EXPECT_EQ(taken, firsts);
+      EXPECT_EQ(bad, 0u);
+      EXPECT_EQ(handedBytes, 0u);
+      if (watched) EXPECT_EQ(reads, int(firsts.size()));
+    }
+  }
+}
+
 TEST(BlockPlan, HelpersOnlyForALargeLogAndNeverMoreThanItsBlocks) {
   EXPECT_EQ(kit::PlanBlocks(1000, 100, 0, 0).Helpers, 0u);
   EXPECT_EQ(kit::PlanBlocks(1000, 100, 4, 5000).Helpers, 0u);  // too short
