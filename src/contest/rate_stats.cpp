@@ -277,17 +277,15 @@ static_assert(qso_field::kTime.offset + 3 - qso_field::kDay.offset == 12);
 
 void RatePass::Add(const uint8_t* bytes, uint32_t n) {
   RateFigures& f = figures_;
-  // Each record's time is written to the ends of both lists, and the ends
-  // moved past it in the one it belongs to, so that neither a duplicate
-  // mark nor a time out of order costs a mispredicted jump; the lists are
-  // cut back to what they hold at the end. Everything the loop keeps is in
+  // Each record's time is written to the end of Times, and the end moved
+  // past it when it belongs there, so that a duplicate mark costs no
+  // mispredicted jump; Times is cut back to what it holds at the end. The
+  // few times out of order go to Late. Everything the loop keeps is in
   // locals: a store of a time could otherwise change any figure kept in
   // memory for the compiler, which would then read it again per record.
-  size_t inTimes = f.Times.size(), inLate = f.Late.size();
+  size_t inTimes = f.Times.size();
   f.Times.resize(inTimes + n);
-  f.Late.resize(inLate + n);
   int64_t* __restrict const times = f.Times.data();
-  int64_t* __restrict const late = f.Late.data();
   int64_t last = inTimes ? times[inTimes - 1] : INT64_MIN;
   int64_t hourNow = hour_;
   BandModeCounts* hourCounts = hourCounts_;
@@ -342,10 +340,10 @@ void RatePass::Add(const uint8_t* bytes, uint32_t n) {
       hour.total += int32_t(timed);
       const unsigned inOrder = at >= last;
       times[inTimes] = at;
-      late[inLate] = at;
       inTimes += timed & inOrder;
-      inLate += timed & !inOrder;
       last = (timed & inOrder) ? at : last;
+      if (timed & !inOrder) [[unlikely]]
+        f.Late.push_back(at);
     }
     if (hourCounts) hour.TakeInto(*hourCounts);
     all.TakeInto(f.Totals);
@@ -357,7 +355,6 @@ void RatePass::Add(const uint8_t* bytes, uint32_t n) {
   hour_ = hourNow;
   hourCounts_ = hourCounts;
   f.Times.resize(inTimes);
-  f.Late.resize(inLate);
 }
 
 void RatePass::Finish() { FinishRates(figures_); }
