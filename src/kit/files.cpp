@@ -1,13 +1,19 @@
 // Record and text files on POSIX descriptors, with DOS error numbers.
 #include "kit/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <new>
+#include <system_error>
+#include <thread>
 
 namespace kit {
 namespace {
@@ -265,6 +271,54 @@ void SyncRecordFile(RecordFile& f, std::string_view place) {
   const int err = errno;
   gSyncSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (result < 0 && err != EINVAL && err != EROFS) RuntimeError(WriteErrorNumber(err), place);  // EINVAL, EROFS: a device without sync
+}
+
+RecordView::RecordView(RecordFile& f, uint32_t count, std::string_view place)
+    : bytes_(size_t(count) * size_t(std::max(f.recordSize, 0))) {
+  if (bytes_ == 0) return;
+  if (f.fd < 0) RuntimeError(ioerr::kNotOpen, place);
+  if (int e = Fault("read", f.name)) RuntimeError(DosErrorFromErrno(e), place);
+  struct stat st {};
+  if (fstat(f.fd, &st) < 0) RuntimeError(DosErrorFromErrno(errno), place);
+  if (uint64_t(st.st_size) < bytes_) RuntimeError(ioerr::kDiskRead, place);
+  void* p = ::mmap(nullptr, bytes_, PROT_READ, MAP_SHARED | MAP_POPULATE, f.fd, 0);
+  if (p != MAP_FAILED) {
+    data_ = static_cast<uint8_t*>(p);
+    return;
+  }
+  // A file system that cannot map the file: the records are read into
+  // pages of the view's own.
+  p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  data_ = static_cast<uint8_t*>(p);
+  for (size_t done = 0; done < bytes_;) {
+    ssize_t n = ::pread(f.fd, data_ + done, bytes_ - done, off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int code = n < 0 ? DosErrorFromErrno(errno) : ioerr::kDiskRead;
+      ::munmap(data_, bytes_);
+      data_ = nullptr;
+      RuntimeError(code, place);
+    }
+    done += size_t(n);
+  }
+}
+
+RecordView::~RecordView() {
+  if (data_) ::munmap(data_, bytes_);
+}
+
+int HoldFile(const RecordFile& f) { return f.fd < 0 ? -1 : ::fcntl(f.fd, F_DUPFD_CLOEXEC, 0); }
+
+void LetGoOfFile(int hold) {
+  if (hold < 0) return;
+  try {
+    // Nothing waits for it: the thread owns the handle alone, and a program
+    // that ends first has the system close it.
+    std::thread([hold] { ::close(hold); }).detach();
+  } catch (const std::system_error&) {
+    ::close(hold);
+  }
 }
 
 void StartWritingOut(RecordFile& f, uint32_t pos, uint32_t count) {

@@ -127,6 +127,36 @@ double SyncSecondsSoFar();
 // only for the last ones. Only a hint: a failure shows at the sync.
 void StartWritingOut(RecordFile& f, uint32_t pos, uint32_t count);
 
+// The first `count` records of f as bytes in memory, for an operation that
+// goes through them in an order of its own: the system's cached pages of
+// the file are mapped where it can (nothing copied, no fresh memory, which
+// costs about half a millisecond per megabyte to fault in), else they are
+// read whole into memory of the view's own. A read that fails (or a file
+// shorter than count records) stops the program with the run-time error
+// naming place. While a mapping lives, the records must stay in the file:
+// the program holds the log locked, and nothing else cuts it short.
+class RecordView {
+ public:
+  RecordView(RecordFile& f, uint32_t count, std::string_view place);
+  ~RecordView();
+  RecordView(const RecordView&) = delete;
+  RecordView& operator=(const RecordView&) = delete;
+  const uint8_t* data() const { return data_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t bytes_ = 0;
+};
+
+// A hold on the file f has open that outlives f's close: a file whose last
+// name a rename replaces is taken apart (its blocks freed, most of a
+// millisecond for a few megabytes) only when its last handle goes, so a
+// hold taken before the rename moves that work to LetGoOfFile, which does
+// it on a thread of its own. -1 where no hold can be had; the rename then
+// takes the file apart as it would without one.
+int HoldFile(const RecordFile& f);
+void LetGoOfFile(int hold);
+
 // Erase and rename: set IoResult.
 void EraseFile(const std::string& name);
 void RenameFile(const std::string& from, const std::string& to);

@@ -155,6 +155,48 @@ TEST_F(FilesTest, FailingReadsAndWritesStopWithTheirNumber) {
   EXPECT_EQ(ReadFile("rec.dat"), std::string(25, 'x'));
 }
 
+// A view of a file's records holds exactly their stored bytes, every byte
+// value among them, and nothing of a tail; a file shorter than the view
+// asks for and a failing read stop the program as a read would.
+TEST_F(FilesTest, AViewOfRecordsHoldsTheirBytesOrStopsAsAReadWould) {
+  std::string bytes;
+  for (int i = 0; i < 3 * 4096 + 7; ++i) bytes += char(i * 7 % 256);
+  WriteFile("rec.dat", bytes);
+  kit::RecordFile f;
+  kit::OpenRecordFile(f, "rec.dat", 10);
+  ASSERT_EQ(kit::TakeIoResult(), 0);
+  const uint32_t count = kit::RecordCount(f, "a");
+  {
+    kit::RecordView view(f, count, "Lesen");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.data()), size_t(count) * 10), bytes.substr(0, count * 10));
+    kit::RecordView none(f, 0, "Lesen");
+    EXPECT_EQ(none.data(), nullptr);
+  }
+  struct Case {
+    const char* what;
+    const char* faultOp;
+    uint32_t count;
+    int code;
+  };
+  const Case cases[] = {
+      {"more records than the file holds", "", count + 1, 100},
+      {"a read fault", "read", count, 30},
+  };
+  for (const Case& c : cases) {
+    kit::SetFaultHook(FailOn(c.faultOp, EIO));
+    try {
+      kit::RecordView view(f, c.count, "Lesen");
+      ADD_FAILURE() << c.what << ": no run-time error";
+    } catch (const kit::RuntimeErrorExit& e) {
+      EXPECT_EQ(e.code, c.code) << c.what;
+      EXPECT_EQ(e.place, "Lesen") << c.what;
+    }
+    kit::SetFaultHook(nullptr);
+  }
+  kit::CloseRecordFile(f);
+  EXPECT_EQ(kit::TakeIoResult(), 0);
+}
+
 TEST_F(FilesTest, ReplacingAFileKeepsTheOldContentUntilTheNewOneIsComplete) {
   struct Case {
     const char* op;
