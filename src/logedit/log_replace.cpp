@@ -160,6 +160,12 @@ bool ReplaceLogWith(uint32_t count, const FillRecords& fill, const std::function
   kit::CloseRecordFile(temp);
   kit::DiskErrorDialog(kTempLogShownName);
 
+  // The old log is taken apart (its blocks freed) when its last handle
+  // goes: a hold on it moves that off the way of the rename, to a thread.
+  struct LetGoOnLeave {
+    int hold;
+    ~LetGoOnLeave() { kit::LetGoOfFile(hold); }
+  } oldLog{kit::HoldFile(Log.LogFile)};
   kit::CloseRecordFile(Log.LogFile);
   kit::DiskErrorDialog(Log.LogFileName);
   kit::RenameFile(tempName, target);

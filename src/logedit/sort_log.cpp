@@ -9,10 +9,10 @@
 // never leaves a log with a record lost or doubled.
 //
 // The keys are packed into numbers straight from the stored records and
-// carry each record's old position. A long log's keys are sorted on a few
-// threads while the log is read once whole; the sorted log is then
-// gathered from that copy block by block, each block while the one before
-// is written.
+// carry each record's old position. The log is read once, looked at where
+// the system keeps its pages: the keys come from it, a long log's keys are
+// sorted on a few threads, and the sorted log is gathered from it block by
+// block, each block while the one before is written.
 #include "logedit/sort_log.h"
 
 #include <algorithm>
@@ -30,7 +30,7 @@
 #include <utility>
 
 #include "kit/large_array.h"
-#include "kit/record_scan.h"
+#include "kit/files.h"
 #include "logedit/log_replace.h"
 
 namespace logedit {
@@ -492,41 +492,29 @@ template <class Key, class Pack>
 void SortLogWith(uint32_t count, int kind, Pack&& pack) {
   const std::string readPlace = "Lesen aus " + data::Log.LogFileName;
   const unsigned threads = SortThreads(count);
-  // The keys first, from the log read block by block: only they are in
-  // memory while the order is found, and they carry the old positions.
+  // The log is read once: its cached pages are looked at where they lie,
+  // first for the keys, which carry the old positions, then for the
+  // records in their new order.
+  auto view = std::make_unique<kit::RecordView>(data::Log.LogFile, count, readPlace);
+  const uint8_t* const bytes = view->data();
   auto keys = std::make_unique<kit::LargeArray<Key>>(count, threads);
   Key* const key = keys->data();
-  kit::ScanRecordBytes(data::Log.LogFile, count, readPlace,
-                       [&](uint32_t p, const uint8_t* rec) { key[p] = pack(PackStored(rec, kind, p)); });
-  // While the keys are sorted, the log is read once whole.
-  std::unique_ptr<kit::LargeArray<uint8_t>> whole;
-  QuicksortKeys(key, count, threads, [&] {
-    whole = std::make_unique<kit::LargeArray<uint8_t>>(size_t(count) * kQsoRecordSize, threads);
-    kit::ReadRecords(data::Log.LogFile, 0, count, whole->data(), readPlace);
-  });
+  for (uint32_t p = 0; p < count; ++p) key[p] = pack(PackStored(bytes + size_t(p) * kQsoRecordSize, kind, p));
+  QuicksortKeys(key, count, threads, [] {});
   // Already in order: the file stays exactly as it is.
   bool moved = false;
   for (uint32_t p = 0; p < count && !moved; ++p) moved = RecordOf(key[p]) != p;
   if (!moved) return;
   // From here on only the old positions are needed, and the keys go before
-  // the sorted log is gathered: the memory held then is the log's copy and
-  // a position per record, as little as the sort ever held.
+  // the sorted log is gathered: the memory held then is a position per
+  // record beside the log's pages.
   kit::LargeArray<uint32_t> order(count, threads);
   for (uint32_t p = 0; p < count; ++p) order[p] = RecordOf(key[p]);
   keys.reset();
 
-  // The sorted log is gathered from the copy a block at a time into the
-  // temporary file. Once all is gathered, the copy is given back on a
-  // thread of its own while the new log goes to the device (unmapping a
-  // million records' worth of pages takes about 10 ms).
-  std::thread release;
-  struct JoinRelease {
-    std::thread& release;
-    ~JoinRelease() {
-      if (release.joinable()) release.join();
-    }
-  } joinRelease{release};
-  const uint8_t* const bytes = whole->data();
+  // The sorted log is gathered from the log's pages a block at a time into
+  // the temporary file; once all is gathered they are let go, before the
+  // rename makes the old log a file without a name.
   auto gather = [&](uint32_t first, uint32_t n, uint8_t* out) {
     // Records fetched ahead of the one copied, both ends of each (a record
     // lies across two or three cache lines).
@@ -541,14 +529,7 @@ void SortLogWith(uint32_t count, int kind, Pack&& pack) {
       std::memcpy(out + size_t(i) * kQsoRecordSize, bytes + size_t(order[p]) * kQsoRecordSize, kQsoRecordSize);
     }
   };
-  ReplaceLogWith(count, gather, [&] {
-    if (threads < 2) return;
-    try {
-      release = std::thread([w = std::move(whole)]() mutable { w.reset(); });
-    } catch (const std::system_error&) {
-      // no thread to be had: the copy was given back with the task that could not start
-    }
-  });
+  ReplaceLogWith(count, gather, [&] { view.reset(); });
 }
 
 }  // namespace

@@ -124,8 +124,8 @@ TEST_F(RewriteFaultTest, EveryFailingStepKeepsAWholeLogThatTheNextStartUses) {
 
 // A log long enough for the sort to run on several threads and for the
 // rewrite to fill its next block on a thread while the one before is
-// written (140 000 records, 10 MB): a read
-// of the log that fails while the keys are sorted, and a write of
+// written (140 000 records, 10 MB): the read
+// of the log the keys and the sorted log are made from failing, and a write of
 // quarno.tmp that fails while the next block is being filled, each stop
 // the program with the run-time error and leave the old log as it was.
 TEST_F(RewriteFaultTest, ALongLogsFailingReadOrWriteStopsWithTheOldLog) {
@@ -146,8 +146,8 @@ TEST_F(RewriteFaultTest, ALongLogsFailingReadOrWriteStopsWithTheOldLog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);
     // How often the sort does the step, and then the sort again with its
-    // last such step failing (for the read: the log read whole while the
-    // keys are sorted) or its second (the write of the second block).
+    // last such step failing (for the read: the log's one read) or its
+    // second (the write of the second block).
     int seen = 0;
     const std::string op = c.op, file = c.file;
     kit::SetFaultHook([&](std::string_view o, const std::string& name) {
@@ -157,7 +157,7 @@ TEST_F(RewriteFaultTest, ALongLogsFailingReadOrWriteStopsWithTheOldLog) {
     OpenLog(log);
     logedit::SortLog(4);
     const int steps = seen;
-    ASSERT_GE(steps, 2);
+    ASSERT_GE(steps, op == "read" ? 1 : 2);
     frame::ResetProgramState();
     hl::Install();
     kit::ResetConsole(0x07);
