@@ -26,20 +26,25 @@
 
 namespace kit {
 
+// The `threads` of an array whose pages are left to fault in as it is
+// written: where several threads write it, each in its own slice, they
+// share the faults without a mapping step of their own.
+inline constexpr unsigned kPagesFaultedByWriter = 0;
+
 template <class T>
 class LargeArray {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
  public:
   // The pages are mapped on `threads` threads at once (this one among
-  // them).
+  // them), or by the writers (kPagesFaultedByWriter).
   explicit LargeArray(size_t count, unsigned threads = 1) : count_(count), bytes_(count * sizeof(T)) {
     if (bytes_ == 0) return;
     if (bytes_ < kMappedFrom) {
       data_ = static_cast<T*>(::operator new(bytes_));
       return;
     }
-    const int populate = threads > 1 ? 0 : MAP_POPULATE;
+    const int populate = threads == 1 ? MAP_POPULATE : 0;
     void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<T*>(p);

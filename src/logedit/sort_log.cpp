@@ -139,13 +139,17 @@ NarrowKey Narrow(const PackedKey& k) {
   return {k.High, (k.Low & ~uint64_t(0xFFFFFF)) | (k.Low & 0xFF) << 20 | k.Record};
 }
 
-// SortKey of a stored record, packed, without a string: the key's pieces
-// are copied from the record's texts one after the other into a buffer,
-// each copied to its field's full capacity (a copy of known size is a few
-// moves, not a call) and the end moved on by its length, so that the next
-// piece overwrites what lies past it. The key is then cut at 13, the rest
-// zeroed, and read as two big-endian numbers.
-PackedKey PackStored(const uint8_t* rec, int kind, uint32_t record) {
+// SortKey of a stored record as 16 bytes without a string: the key's 13
+// bytes, zero-padded, two zero bytes and the key's length. Compared byte
+// by byte (unsigned) these blocks are in the keys' order, a key before
+// every longer key it begins. The key's pieces are copied from the
+// record's texts one after the other into a buffer, each copied to its
+// field's full capacity (a copy of known size is a few moves, not a call)
+// and the end moved on by its length, so that the next piece overwrites
+// what lies past it; the key is then cut at 13 and the rest zeroed.
+using KeyBlock = uint8_t __attribute__((vector_size(16)));
+
+KeyBlock KeyBlockOf(const uint8_t* rec, int kind) {
   namespace f = data::qso_field;
   uint8_t key[64];  // the longest run of pieces copied whole: 4 + 13, or 2 + 2 + 2 + 2 + 2 + 2
   size_t size = 0;
@@ -178,18 +182,84 @@ PackedKey PackStored(const uint8_t* rec, int kind, uint32_t record) {
   if (kind >= 2 && kind <= 5) add(f::kCall);
   size = std::min(size, kKeyLength);
   std::memset(key + size, 0, 16 - size);
+  key[15] = uint8_t(size);
+  KeyBlock block;
+  std::memcpy(&block, key, 16);
+  return block;
+}
+
+// The block read as two big-endian numbers.
+PackedKey PackBlock(const KeyBlock& block, uint32_t record) {
   uint64_t high, low;
-  std::memcpy(&high, key, 8);
-  std::memcpy(&low, key + 8, 8);
+  std::memcpy(&high, &block, 8);
+  std::memcpy(&low, reinterpret_cast<const uint8_t*>(&block) + 8, 8);
   if constexpr (std::endian::native == std::endian::little) {
     high = __builtin_bswap64(high);
     low = __builtin_bswap64(low);
   }
   PackedKey k;
   k.High = high;
-  k.Low = low | size;  // bytes 14-16 are zero: the length's byte is free
+  k.Low = low;
   k.Record = record;
   return k;
+}
+
+PackedKey PackStored(const uint8_t* rec, int kind, uint32_t record) { return PackBlock(KeyBlockOf(rec, kind), record); }
+
+// The key in 8 bytes, where the keys of the log differ in few enough bits:
+// a contest's calls mostly share their first letters and use a few dozen
+// characters in the others. Each byte of the key block is taken less the
+// smallest value any key has there, in as many bits as the largest
+// difference needs (none where all keys agree), the bytes one after the
+// other from the first: the result compares as the blocks do. The old
+// position fills the twenty bits below, so the quicksort moves half of
+// what it moves in 16 bytes, and compares one number.
+struct CompactKey {
+  uint64_t Bits = 0;  // the key's differences (44 bits), the record's old position (20 bits)
+};
+constexpr unsigned kCompactKeyBits = 64 - 20;
+
+bool operator<(const CompactKey& a, const CompactKey& b) { return (a.Bits >> 20) < (b.Bits >> 20); }
+bool SameKey(const CompactKey& a, const CompactKey& b) { return (a.Bits >> 20) == (b.Bits >> 20); }
+uint32_t RecordOf(const CompactKey& k) { return uint32_t(k.Bits & (kNarrowRecords - 1)); }
+
+// How the blocks of one log become compact keys.
+struct CompactCode {
+  KeyBlock Lowest{};   // per byte of the block, the smallest value a key has there
+  uint8_t Byte[16]{};  // the bytes that differ between keys, first to last
+  uint8_t Shift[16]{}; // where each lands in the compact key
+  unsigned Bytes = 0;  // how many differ
+};
+
+// The code for blocks whose bytes lie between lowest and highest; false
+// when their differences need more than 44 bits.
+bool MakeCompactCode(const KeyBlock& lowest, const KeyBlock& highest, CompactCode& code) {
+  unsigned width[16], total = 0;
+  for (int b = 0; b < 16; ++b) {
+    width[b] = unsigned(std::bit_width(unsigned(highest[b] - lowest[b])));
+    total += width[b];
+  }
+  if (total > kCompactKeyBits) return false;
+  code.Lowest = lowest;
+  code.Bytes = 0;
+  unsigned shift = 64;
+  for (int b = 0; b < 16; ++b) {
+    if (width[b] == 0) continue;
+    shift -= width[b];
+    code.Byte[code.Bytes] = uint8_t(b);
+    code.Shift[code.Bytes] = uint8_t(shift);
+    ++code.Bytes;
+  }
+  return true;
+}
+
+CompactKey Compact(const KeyBlock& block, const CompactCode& code, uint32_t record) {
+  uint8_t d[16];
+  const KeyBlock difference = block - code.Lowest;
+  std::memcpy(d, &difference, 16);
+  uint64_t bits = record;
+  for (unsigned k = 0; k < code.Bytes; ++k) bits |= uint64_t(d[code.Byte[k]]) << code.Shift[k];
+  return {bits};
 }
 
 // Hoare's partition of [left, right] around the value v, exactly as the
@@ -398,119 +468,277 @@ void SortSharedRanges(Key* keys, SharedRanges& shared, int32_t shareFrom) {
   }
 }
 
-// The exchanges of SortOrder, played on the keys themselves, on `threads`
-// threads at once while `beside` runs on this one (the log is read
-// meanwhile), which then helps to sort. Each range is sorted exactly as on
-// one thread, so the result is the same.
-template <class Key, class Beside>
-void QuicksortKeys(Key* keys, uint32_t count, unsigned threads, Beside&& beside) {
-  if (threads < 2 || count < 2) {
-    beside();
-    SortRanges(keys, count >= 2 ? std::vector<Range>{{0, int32_t(count) - 1}} : std::vector<Range>{});
+// Threads that share the sort's work, started once for all its steps (a
+// thread costs 50-150 us to start): each step is split in as many slices
+// as there are threads, this one taking the first.
+class SortCrew {
+ public:
+  explicit SortCrew(unsigned threads) {
+    for (unsigned k = 1; k < threads; ++k) {
+      try {
+        helpers_.emplace_back([this, k] { Serve(k); });
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: fewer share the work
+      }
+    }
+  }
+  ~SortCrew() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ending_ = true;
+    }
+    started_.notify_all();
+    for (std::thread& t : helpers_) t.join();
+  }
+  SortCrew(const SortCrew&) = delete;
+  SortCrew& operator=(const SortCrew&) = delete;
+
+  unsigned Size() const { return unsigned(helpers_.size()) + 1; }
+
+  // Runs work(k) for every slice k at once and returns when all have
+  // ended; the first failure of one is thrown here.
+  template <class Work>
+  void Run(Work&& work) {
+    if (helpers_.empty()) {
+      work(0u);
+      return;
+    }
+    const std::function<void(unsigned)> task = [&work](unsigned k) { work(k); };
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      task_ = &task;
+      running_ = unsigned(helpers_.size());
+      ++round_;
+    }
+    started_.notify_all();
+    std::exception_ptr mine;
+    try {
+      work(0u);
+    } catch (...) {
+      mine = std::current_exception();
+    }
+    std::unique_lock<std::mutex> hold(lock_);
+    ended_.wait(hold, [&] { return running_ == 0; });
+    task_ = nullptr;
+    std::exception_ptr failure = mine ? mine : std::exchange(failure_, nullptr);
+    failure_ = nullptr;
+    hold.unlock();
+    if (failure) std::rethrow_exception(failure);
+  }
+
+ private:
+  void Serve(unsigned k) {
+    uint64_t seen = 0;
+    for (;;) {
+      const std::function<void(unsigned)>* task;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        started_.wait(hold, [&] { return ending_ || round_ != seen; });
+        if (ending_) return;
+        seen = round_;
+        task = task_;
+      }
+      std::exception_ptr failure;
+      try {
+        (*task)(k);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::lock_guard<std::mutex> hold(lock_);
+      if (failure && !failure_) failure_ = failure;
+      if (--running_ == 0) ended_.notify_one();
+    }
+  }
+
+  std::vector<std::thread> helpers_;
+  std::mutex lock_;
+  std::condition_variable started_, ended_;
+  const std::function<void(unsigned)>* task_ = nullptr;  // the step the helpers work on
+  uint64_t round_ = 0;                                   // steps started so far
+  unsigned running_ = 0;                                 // helpers still on the current step
+  std::exception_ptr failure_;                           // the first failure of a helper in it
+  bool ending_ = false;
+};
+
+// Slice k of n of [0, count).
+std::pair<uint32_t, uint32_t> SliceOf(uint32_t count, unsigned k, unsigned n) {
+  return {uint32_t(uint64_t(count) * k / n), uint32_t(uint64_t(count) * (k + 1) / n)};
+}
+
+// The exchanges of SortOrder, played on the keys themselves by the whole
+// crew. Each range is sorted exactly as on one thread, so the result is
+// the same.
+template <class Key>
+void QuicksortKeys(Key* keys, uint32_t count, SortCrew& crew) {
+  if (count < 2) return;
+  if (crew.Size() < 2) {
+    SortRanges(keys, std::vector<Range>{{0, int32_t(count) - 1}});
     return;
   }
   // Ranges shorter than this are not worth handing to another thread.
-  const int32_t shareFrom = int32_t(std::max<uint32_t>(4096, count / 64));
+  const int32_t shareFrom = int32_t(std::max<uint32_t>(2048, count / 128));
   SharedRanges shared;
   shared.waiting.push_back({0, int32_t(count) - 1});
-  std::vector<std::thread> helpers;
-  std::vector<std::exception_ptr> failures(threads);
-  // Every thread has ended before this function is left, also by an error
-  // of `beside`.
-  struct JoinAll {
-    std::vector<std::thread>& helpers;
-    ~JoinAll() {
-      for (std::thread& t : helpers)
-        if (t.joinable()) t.join();
-    }
-  } joinAll{helpers};
-  for (unsigned k = 1; k < threads; ++k) {
-    try {
-      helpers.emplace_back([keys, &shared, shareFrom, &failure = failures[k]] {
-        try {
-          SortSharedRanges(keys, shared, shareFrom);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: fewer sort
-    }
-  }
-  beside();
-  SortSharedRanges(keys, shared, shareFrom);
-  for (std::thread& t : helpers) t.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
-}
-
-template <class Key>
-void QuicksortKeys(Key* keys, uint32_t count) {
-  QuicksortKeys(keys, count, 1, [] {});
+  crew.Run([&](unsigned) { SortSharedRanges(keys, shared, shareFrom); });
 }
 
 }  // namespace
-
-namespace {
-
-// The order of the records from their keys, packed by `pack`
-// (pack(p) is record p's key).
-template <class Key, class Pack>
-void OrderFromKeys(uint32_t count, unsigned threads, Pack&& pack, uint32_t* order) {
-  kit::LargeArray<Key> keys(count);
-  for (uint32_t p = 0; p < count; ++p) keys[p] = pack(p);
-  QuicksortKeys(keys.data(), count, threads, [] {});
-  for (uint32_t p = 0; p < count; ++p) order[p] = RecordOf(keys[p]);
-}
-
-}  // namespace
-
-std::vector<uint32_t> SortOrderOfLog(const uint8_t* bytes, uint32_t count, int kind, bool wideKeys, unsigned threads) {
-  std::vector<uint32_t> order(count);
-  auto pack = [&](uint32_t p) { return PackStored(bytes + size_t(p) * kQsoRecordSize, kind, p); };
-  if (wideKeys || count > kNarrowRecords) OrderFromKeys<PackedKey>(count, threads, pack, order.data());
-  else OrderFromKeys<NarrowKey>(count, threads, [&](uint32_t p) { return Narrow(pack(p)); }, order.data());
-  return order;
-}
 
 namespace {
 
 // Threads the sort of a log of `count` records takes, as far as there are
-// processors: one for a short log, two up to 131 072 records (a full log
-// of 32 767 records sorts in 1-3 ms; a thread costs 50-100 us to start
-// and wake, so a third and fourth would cost about what they save), four
-// above.
+// processors: one for a short log, four from 8 192 records on (a full log
+// of 32 767 records takes 2-3 ms to sort on one thread here; the helpers
+// start while the log is looked up, and every step is shared out).
 unsigned SortThreads(uint32_t count) {
-  constexpr uint32_t kThreadedFrom = 1u << 14;
-  const unsigned wanted = count < kThreadedFrom ? 1 : count < (1u << 17) ? 2 : 4;
+  constexpr uint32_t kThreadedFrom = 1u << 13;
+  const unsigned wanted = count < kThreadedFrom ? 1 : 4;
   return std::max(1u, std::min(wanted, std::thread::hardware_concurrency()));
 }
 
-// Sorts the open log with keys of type Key (packed from each stored
-// record by `pack`) and writes it in its new order.
-template <class Key, class Pack>
-void SortLogWith(uint32_t count, int kind, Pack&& pack) {
+// The keys of the `count` records at `bytes`, sorted by the crew, handed
+// to sorted(keys) in the narrowest form the log allows (no narrower than
+// `narrowest`), in memory that the keys array owns. Each step is shared
+// out in slices, and each slice of the array faults in its own pages as
+// it is written.
+template <class Sorted>
+void SortKeysOfLog(const uint8_t* bytes, uint32_t count, int kind, KeyWidth narrowest, SortCrew& crew,
+                   std::unique_ptr<kit::LargeArray<KeyBlock>>& keys, Sorted&& sorted) {
+  auto record = [bytes](uint32_t p) { return bytes + size_t(p) * kQsoRecordSize; };
+  const unsigned n = crew.Size();
+  if (narrowest == KeyWidth::kWide || count > kNarrowRecords) {
+    // 24-byte keys: three of them take the room of two blocks and a half.
+    static_assert(sizeof(PackedKey) == 24);
+    keys = std::make_unique<kit::LargeArray<KeyBlock>>((size_t(count) * 3 + 1) / 2, kit::kPagesFaultedByWriter);
+    PackedKey* const key = reinterpret_cast<PackedKey*>(keys->data());
+    crew.Run([&](unsigned k) {
+      const auto [from, to] = SliceOf(count, k, n);
+      for (uint32_t p = from; p < to; ++p) {
+        const PackedKey packed = PackStored(record(p), kind, p);
+        std::memcpy(key + p, &packed, sizeof packed);
+      }
+    });
+    QuicksortKeys(key, count, crew);
+    sorted(key);
+    return;
+  }
+  // Each record's block first, noting the smallest and largest value of
+  // each byte; then the blocks become compact keys where the differences
+  // fit, in the same memory (key p goes where block p/2 was, read before),
+  // else 16-byte keys.
+  static_assert(sizeof(NarrowKey) == sizeof(KeyBlock) && sizeof(CompactKey) * 2 == sizeof(KeyBlock));
+  keys = std::make_unique<kit::LargeArray<KeyBlock>>(count, kit::kPagesFaultedByWriter);
+  KeyBlock* const block = keys->data();
+  std::vector<KeyBlock> lowest(n), highest(n);
+  crew.Run([&](unsigned k) {
+    KeyBlock low, high;
+    std::memset(&low, 0xFF, sizeof low);
+    std::memset(&high, 0, sizeof high);
+    const auto [from, to] = SliceOf(count, k, n);
+    for (uint32_t p = from; p < to; ++p) {
+      const KeyBlock b = KeyBlockOf(record(p), kind);
+      low = b < low ? b : low;
+      high = b > high ? b : high;
+      block[p] = b;
+    }
+    lowest[k] = low;
+    highest[k] = high;
+  });
+  for (unsigned k = 1; k < n; ++k) {
+    lowest[0] = lowest[k] < lowest[0] ? lowest[k] : lowest[0];
+    highest[0] = highest[k] > highest[0] ? highest[k] : highest[0];
+  }
+  CompactCode code;
+  if (narrowest == KeyWidth::kCompact && MakeCompactCode(lowest[0], highest[0], code)) {
+    // In the same memory: each slice first into the front half of its own
+    // blocks (key i of the slice where block i/2 of it was, read before),
+    // then the slices moved together, front to back.
+    CompactKey* const key = reinterpret_cast<CompactKey*>(block);
+    crew.Run([&](unsigned k) {
+      const auto [from, to] = SliceOf(count, k, n);
+      CompactKey* const out = reinterpret_cast<CompactKey*>(block + from);
+      for (uint32_t p = from; p < to; ++p) {
+        const CompactKey c = Compact(block[p], code, p);
+        std::memcpy(out + (p - from), &c, sizeof c);
+      }
+    });
+    for (unsigned k = 1; k < n; ++k) {
+      const auto [from, to] = SliceOf(count, k, n);
+      std::memmove(static_cast<void*>(key + from), block + from, size_t(to - from) * sizeof(CompactKey));
+    }
+    QuicksortKeys(key, count, crew);
+    sorted(key);
+    return;
+  }
+  NarrowKey* const key = reinterpret_cast<NarrowKey*>(block);
+  crew.Run([&](unsigned k) {
+    const auto [from, to] = SliceOf(count, k, n);
+    for (uint32_t p = from; p < to; ++p) {
+      const NarrowKey narrow = Narrow(PackBlock(block[p], p));
+      std::memcpy(key + p, &narrow, sizeof narrow);
+    }
+  });
+  QuicksortKeys(key, count, crew);
+  sorted(key);
+}
+
+// The old positions in their new order, written over the keys (position p
+// where key p/2, p/3 or p/6 was, all read before).
+template <class Key>
+const uint32_t* OrderOverKeys(const Key* key, uint32_t count) {
+  static_assert(sizeof(Key) >= 2 * sizeof(uint32_t));
+  uint32_t* const order = reinterpret_cast<uint32_t*>(const_cast<Key*>(key));
+  for (uint32_t p = 0; p < count; ++p) {
+    const uint32_t record = RecordOf(key[p]);
+    std::memcpy(order + p, &record, sizeof record);
+  }
+  return order;
+}
+
+}  // namespace
+
+std::vector<uint32_t> SortOrderOfLog(const uint8_t* bytes, uint32_t count, int kind, KeyWidth narrowest,
+                                     unsigned threads) {
+  std::vector<uint32_t> order(count);
+  SortCrew crew(threads);
+  std::unique_ptr<kit::LargeArray<KeyBlock>> keys;
+  SortKeysOfLog(bytes, count, kind, narrowest, crew, keys, [&](const auto* key) {
+    for (uint32_t p = 0; p < count; ++p) order[p] = RecordOf(key[p]);
+  });
+  return order;
+}
+
+int SortKeyBytes(const uint8_t* bytes, uint32_t count, int kind) {
+  int size = 0;
+  SortCrew crew(1);
+  std::unique_ptr<kit::LargeArray<KeyBlock>> keys;
+  SortKeysOfLog(bytes, count, kind, KeyWidth::kCompact, crew, keys, [&](const auto* key) { size = int(sizeof *key); });
+  return size;
+}
+
+namespace {
+
+// Sorts the open log and writes it in its new order.
+void SortOpenLog(uint32_t count, int kind) {
   const std::string readPlace = "Lesen aus " + data::Log.LogFileName;
-  const unsigned threads = SortThreads(count);
+  // The helpers start while the log is looked up.
+  auto crew = std::make_unique<SortCrew>(SortThreads(count));
   // The log is read once: its cached pages are looked at where they lie,
   // first for the keys, which carry the old positions, then for the
   // records in their new order.
   auto view = std::make_unique<kit::RecordView>(data::Log.LogFile, count, readPlace);
   const uint8_t* const bytes = view->data();
-  auto keys = std::make_unique<kit::LargeArray<Key>>(count, threads);
-  Key* const key = keys->data();
-  for (uint32_t p = 0; p < count; ++p) key[p] = pack(PackStored(bytes + size_t(p) * kQsoRecordSize, kind, p));
-  QuicksortKeys(key, count, threads, [] {});
-  // Already in order: the file stays exactly as it is.
-  bool moved = false;
-  for (uint32_t p = 0; p < count && !moved; ++p) moved = RecordOf(key[p]) != p;
-  if (!moved) return;
-  // From here on only the old positions are needed, and the keys go before
-  // the sorted log is gathered: the memory held then is a position per
-  // record beside the log's pages.
-  kit::LargeArray<uint32_t> order(count, threads);
-  for (uint32_t p = 0; p < count; ++p) order[p] = RecordOf(key[p]);
-  keys.reset();
+  std::unique_ptr<kit::LargeArray<KeyBlock>> keys;
+  const uint32_t* at = nullptr;
+  SortKeysOfLog(bytes, count, kind, KeyWidth::kCompact, *crew, keys, [&](const auto* key) {
+    // Already in order: the file stays exactly as it is.
+    bool moved = false;
+    for (uint32_t p = 0; p < count && !moved; ++p) moved = RecordOf(key[p]) != p;
+    // From here on only the old positions are needed.
+    if (moved) at = OrderOverKeys(key, count);
+  });
+  crew.reset();
+  if (!at) return;
 
   // The sorted log is gathered from the log's pages a block at a time into
   // the temporary file; once all is gathered they are let go, before the
@@ -522,11 +750,11 @@ void SortLogWith(uint32_t count, int kind, Pack&& pack) {
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t p = first + i;
       if (p + kAhead < count) {
-        const uint8_t* ahead = bytes + size_t(order[p + kAhead]) * kQsoRecordSize;
+        const uint8_t* ahead = bytes + size_t(at[p + kAhead]) * kQsoRecordSize;
         __builtin_prefetch(ahead);
         __builtin_prefetch(ahead + kQsoRecordSize - 1);
       }
-      std::memcpy(out + size_t(i) * kQsoRecordSize, bytes + size_t(order[p]) * kQsoRecordSize, kQsoRecordSize);
+      std::memcpy(out + size_t(i) * kQsoRecordSize, bytes + size_t(at[p]) * kQsoRecordSize, kQsoRecordSize);
     }
   };
   ReplaceLogWith(count, gather, [&] { view.reset(); });
@@ -538,8 +766,7 @@ void SortLog(int kind) {
   ReopenLogOrStop();
   uint32_t count = data::LogRecordCount();
   if (count < 2 || kind < 1 || kind > 5) return;
-  if (count > kNarrowRecords) SortLogWith<PackedKey>(count, kind, [](const PackedKey& k) { return k; });
-  else SortLogWith<NarrowKey>(count, kind, Narrow);
+  SortOpenLog(count, kind);
 }
 
 }  // namespace logedit

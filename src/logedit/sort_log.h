@@ -17,14 +17,20 @@ std::string SortKey(const data::QsoRecord& rec, int kind);
 // Equal keys come out in the order the quicksort's exchanges leave them.
 std::vector<uint32_t> SortOrder(const std::vector<std::string>& keys);
 
+// How narrow the sort's keys may be: 8 bytes where the keys of the log
+// differ in few enough bits, else 16 (up to 2^20 records); 16 at most; or
+// always 24, as a log above 2^20 records has them.
+enum class KeyWidth { kCompact, kNarrow, kWide };
+
 // The same order for the records of a log held in memory (count records of
-// bytes), with the keys of the given kind: what the sort writes. The keys
-// are moved in 16 bytes where the log is small enough for that, in 24
-// otherwise; wideKeys takes the wide ones at any size. With threads > 1
-// the parts of the first ranges are sorted on that many threads at once,
-// as the sort of a long log does.
-std::vector<uint32_t> SortOrderOfLog(const uint8_t* bytes, uint32_t count, int kind, bool wideKeys = false,
-                                     unsigned threads = 1);
+// bytes), with the keys of the given kind: what the sort writes. With
+// threads > 1 the parts of the first ranges are sorted on that many
+// threads at once, as the sort of a long log does.
+std::vector<uint32_t> SortOrderOfLog(const uint8_t* bytes, uint32_t count, int kind,
+                                     KeyWidth narrowest = KeyWidth::kCompact, unsigned threads = 1);
+
+// The bytes per key the sort of these records moves: 8, 16 or 24.
+int SortKeyBytes(const uint8_t* bytes, uint32_t count, int kind);
 
 // Sorts the log by kind 1..5 and leaves it open. The log on disk is the old
 // or the sorted one at every moment.

@@ -377,9 +377,9 @@ TEST(SortOrderTest, OrderFromTheLogsBytesEqualsThePlainOrderOfTheKeys) {
       for (const QsoRecord& r : records) keys.push_back(logedit::SortKey(r, kind));
       const std::vector<uint32_t> plain = logedit::SortOrder(keys);
       ASSERT_EQ(logedit::SortOrderOfLog(bytes.data(), n, kind), plain) << "round " << round << " kind " << kind;
-      ASSERT_EQ(logedit::SortOrderOfLog(bytes.data(), n, kind, true), plain)
+      ASSERT_EQ(logedit::SortOrderOfLog(bytes.data(), n, kind, logedit::KeyWidth::kWide), plain)
           << "wide keys, round " << round << " kind " << kind;
-      ASSERT_EQ(logedit::SortOrderOfLog(bytes.data(), n, kind, false, 4), plain)
+      ASSERT_EQ(logedit::SortOrderOfLog(bytes.data(), n, kind, logedit::KeyWidth::kCompact, 4), plain)
           << "four threads, round " << round << " kind " << kind;
     }
   }
@@ -421,11 +421,92 @@ TEST(SortOrderTest, RisingRunsAndRunsOfOneKeyComeOutAsThePlainOrderHasThem) {
       for (const QsoRecord& r : records) keys.push_back(logedit::SortKey(r, kind));
       const std::vector<uint32_t> plain = logedit::SortOrder(keys);
       for (unsigned threads : {1u, 3u}) {
-        ASSERT_EQ(logedit::SortOrderOfLog(bytes.data(), n, kind, false, threads), plain)
+        ASSERT_EQ(logedit::SortOrderOfLog(bytes.data(), n, kind, logedit::KeyWidth::kCompact, threads), plain)
             << "round " << round << " kind " << kind << " threads " << threads;
-        ASSERT_EQ(logedit::SortOrderOfLog(bytes.data(), n, kind, true, threads), plain)
+        ASSERT_EQ(logedit::SortOrderOfLog(bytes.data(), n, kind, logedit::KeyWidth::kWide, threads), plain)
             << "wide keys, round " << round << " kind " << kind << " threads " << threads;
       }
     }
+  }
+}
+
+namespace {
+
+// The stored bytes of these records, one after the other.
+std::vector<uint8_t> BytesOf(const std::vector<QsoRecord>& records) {
+  std::vector<uint8_t> bytes(records.size() * data::kQsoRecordSize);
+  for (size_t p = 0; p < records.size(); ++p) data::EncodeQso(records[p], bytes.data() + p * data::kQsoRecordSize);
+  return bytes;
+}
+
+std::vector<uint32_t> PlainOrder(const std::vector<QsoRecord>& records, int kind) {
+  std::vector<std::string> keys;
+  for (const QsoRecord& r : records) keys.push_back(logedit::SortKey(r, kind));
+  return logedit::SortOrder(keys);
+}
+
+}  // namespace
+
+// Logs whose keys differ in few bits, so that the sort moves them in 8
+// bytes: the last characters of the calls from zero bytes, bytes above
+// 0x7f and 0xff, lengths that end a call on a zero byte or past the
+// field, bands, modes and districts from a few values, so that ties
+// abound. Every kind comes out in the plain order of its keys, on one
+// thread and on three, as it does with 16-byte keys.
+TEST(SortOrderTest, KeysPackedInEightBytesComeOutInThePlainOrder) {
+  std::mt19937 rng(2018);
+  const char tail[] = {'\0', '\x80', '\x81', '\xff'};
+  const uint8_t lengths[] = {10, 11, 12, 13, 14, 200};
+  const char* bands[] = {"80m", "40m", "30m"};
+  const char* modes[] = {"SSB", "CW "};
+  const char* districts[] = {"", "W", "WI", "WIX"};
+  for (int round = 0; round < 16; ++round) {
+    const uint32_t n = round < 12 ? 2 + uint32_t(rng() % 3000) : 20000 + uint32_t(rng() % 20000);
+    std::vector<QsoRecord> records(n);
+    for (QsoRecord& r : records) {
+      std::string call = "XXXXXXXXXX";
+      for (int k = 0; k < 3; ++k) call += tail[rng() % 4];
+      r.Call.Set(call);
+      r.Call.Length = lengths[rng() % 6];
+      r.Band.Set(bands[rng() % 3]);
+      r.Mode.Set(modes[rng() % 2]);
+      r.District.Set(districts[rng() % 4]);
+      r.Year.Set("26");
+      r.Month.Set("03");
+      r.Day.Set(rng() % 2 ? "14" : "15");
+      r.Time.Set(std::string(rng() % 2 ? "12:0" : "13:0") + char('0' + rng() % 2));
+      r.Seconds.Set(std::string("0") + char('0' + rng() % 4));
+    }
+    const std::vector<uint8_t> bytes = BytesOf(records);
+    for (int kind = 1; kind <= 5; ++kind) {
+      SCOPED_TRACE("round " + std::to_string(round) + " kind " + std::to_string(kind));
+      ASSERT_EQ(logedit::SortKeyBytes(bytes.data(), n, kind), 8);
+      const std::vector<uint32_t> plain = PlainOrder(records, kind);
+      for (unsigned threads : {1u, 3u}) {
+        ASSERT_EQ(logedit::SortOrderOfLog(bytes.data(), n, kind, logedit::KeyWidth::kCompact, threads), plain);
+        ASSERT_EQ(logedit::SortOrderOfLog(bytes.data(), n, kind, logedit::KeyWidth::kNarrow, threads), plain);
+      }
+    }
+  }
+}
+
+// Calls whose first eleven characters each take four bits to tell apart
+// (44 bits, what an 8-byte key holds beside the position) are sorted in 8
+// bytes; one more character that differs in one call takes the keys to 16
+// bytes. Both come out in the plain order.
+TEST(SortOrderTest, KeysNeedingMoreThanFortyFourBitsAreNotPackedInEight) {
+  std::mt19937 rng(44);
+  for (bool oneMore : {false, true}) {
+    std::vector<QsoRecord> records(3000);
+    for (size_t p = 0; p < records.size(); ++p) {
+      std::string call;
+      for (int k = 0; k < 11; ++k) call += char(p == 0 ? 'A' : p == 1 ? 'P' : 'A' + rng() % 16);
+      call += p == 2 && oneMore ? "BA" : "AA";
+      records[p].Call.Set(call);
+    }
+    const std::vector<uint8_t> bytes = BytesOf(records);
+    const uint32_t n = uint32_t(records.size());
+    EXPECT_EQ(logedit::SortKeyBytes(bytes.data(), n, 4), oneMore ? 16 : 8);
+    EXPECT_EQ(logedit::SortOrderOfLog(bytes.data(), n, 4), PlainOrder(records, 4)) << oneMore;
   }
 }
