@@ -21,12 +21,15 @@
 #include <memory>
 #include <string_view>
 #include <cstddef>
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <exception>
 #include <mutex>
 #include <numeric>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "kit/large_array.h"
@@ -149,42 +152,86 @@ NarrowKey Narrow(const PackedKey& k) {
 // what lies past it; the key is then cut at 13 and the rest zeroed.
 using KeyBlock = uint8_t __attribute__((vector_size(16)));
 
-KeyBlock KeyBlockOf(const uint8_t* rec, int kind) {
+// Clears the bytes of a block from n on (n = 0..16).
+struct PrefixMasks {
+  uint8_t Of[17][16];
+  constexpr PrefixMasks() : Of{} {
+    for (int n = 0; n <= 16; ++n)
+      for (int b = 0; b < 16; ++b) Of[n][b] = b < n ? 0xFF : 0;
+  }
+};
+constexpr PrefixMasks kPrefix;
+
+KeyBlock CutAt(KeyBlock block, size_t n) {
+  KeyBlock mask;
+  std::memcpy(&mask, kPrefix.Of[n], 16);
+  return block & mask;
+}
+
+template <int kKind>
+KeyBlock KeyBlockOf(const uint8_t* rec) {
   namespace f = data::qso_field;
+  KeyBlock block;
+  if constexpr (kKind == 4) {
+    // The call alone: its 13 characters and the three bytes after them,
+    // all inside the record, cut at its length.
+    static_assert(f::kCall.offset + 1 + 16 <= f::kSize && f::kCall.capacity == int(kKeyLength));
+    const size_t size = std::min<size_t>(rec[f::kCall.offset], kKeyLength);
+    std::memcpy(&block, rec + f::kCall.offset + 1, 16);
+    block = CutAt(block, size);
+    block[15] = uint8_t(size);
+    return block;
+  }
   uint8_t key[64];  // the longest run of pieces copied whole: 4 + 13, or 2 + 2 + 2 + 2 + 2 + 2
+  std::memset(key, 0, 16);
   size_t size = 0;
   auto length = [rec](data::TextField field) { return std::min<size_t>(rec[field.offset], size_t(field.capacity)); };
   auto add = [&](data::TextField field) {
     std::memcpy(key + size, rec + field.offset + 1, size_t(field.capacity));
     size += length(field);
   };
-  switch (kind) {
-    case 1: {
-      const size_t time = length(f::kTime);
-      add(f::kYear);
-      add(f::kMonth);
-      add(f::kDay);
-      // Hours and minutes: the time's characters 1-2 and 4-5, as far as it has them.
-      std::memcpy(key + size, rec + f::kTime.offset + 1, 2);
-      size += std::min<size_t>(time, 2);
-      if (time >= 4) {
-        std::memcpy(key + size, rec + f::kTime.offset + 4, 2);
-        size += std::min<size_t>(time - 3, 2);
-      }
-      add(f::kSeconds);
-      break;
+  if constexpr (kKind == 1) {
+    const size_t time = length(f::kTime);
+    add(f::kYear);
+    add(f::kMonth);
+    add(f::kDay);
+    // Hours and minutes: the time's characters 1-2 and 4-5, as far as it has them.
+    std::memcpy(key + size, rec + f::kTime.offset + 1, 2);
+    size += std::min<size_t>(time, 2);
+    if (time >= 4) {
+      std::memcpy(key + size, rec + f::kTime.offset + 4, 2);
+      size += std::min<size_t>(time - 3, 2);
     }
-    case 2: add(f::kBand); break;
-    case 3: add(f::kMode); break;
-    case 5: add(f::kDistrict); break;
-    default: break;
+    add(f::kSeconds);
   }
-  if (kind >= 2 && kind <= 5) add(f::kCall);
+  if constexpr (kKind == 2) add(f::kBand);
+  if constexpr (kKind == 3) add(f::kMode);
+  if constexpr (kKind == 5) add(f::kDistrict);
+  if constexpr (kKind >= 2 && kKind <= 5) add(f::kCall);
   size = std::min(size, kKeyLength);
-  std::memset(key + size, 0, 16 - size);
-  key[15] = uint8_t(size);
-  KeyBlock block;
   std::memcpy(&block, key, 16);
+  block = CutAt(block, size);
+  block[15] = uint8_t(size);
+  return block;
+}
+
+// Calls use(KindTag) with kind 1..5 as a constant.
+template <int kKind>
+using KindTag = std::integral_constant<int, kKind>;
+template <class Use>
+void WithKind(int kind, Use&& use) {
+  switch (kind) {
+    case 1: use(KindTag<1>{}); break;
+    case 2: use(KindTag<2>{}); break;
+    case 3: use(KindTag<3>{}); break;
+    case 4: use(KindTag<4>{}); break;
+    default: use(KindTag<5>{}); break;
+  }
+}
+
+KeyBlock KeyBlockOf(const uint8_t* rec, int kind) {
+  KeyBlock block{};
+  WithKind(kind, [&](auto tag) { block = KeyBlockOf<decltype(tag)::value>(rec); });
   return block;
 }
 
@@ -254,11 +301,9 @@ bool MakeCompactCode(const KeyBlock& lowest, const KeyBlock& highest, CompactCod
 }
 
 CompactKey Compact(const KeyBlock& block, const CompactCode& code, uint32_t record) {
-  uint8_t d[16];
   const KeyBlock difference = block - code.Lowest;
-  std::memcpy(d, &difference, 16);
   uint64_t bits = record;
-  for (unsigned k = 0; k < code.Bytes; ++k) bits |= uint64_t(d[code.Byte[k]]) << code.Shift[k];
+  for (unsigned k = 0; k < code.Bytes; ++k) bits |= uint64_t(difference[code.Byte[k]]) << code.Shift[k];
   return {bits};
 }
 
@@ -469,100 +514,124 @@ void SortSharedRanges(Key* keys, SharedRanges& shared, int32_t shareFrom) {
 }
 
 // Threads that share the sort's work, started once for all its steps (a
-// thread costs 50-150 us to start): each step is split in as many slices
-// as there are threads, this one taking the first.
+// thread costs 50-150 us to start, each started by the one before, so that
+// this one pays for one). A step is run by this thread and by every helper
+// that is awake for it, each taking pieces of the work until none is left:
+// no step waits for a helper that is slow to wake, only for one that is
+// busy with a piece. The helpers end by themselves once the crew is gone,
+// nobody waits for that.
 class SortCrew {
  public:
-  explicit SortCrew(unsigned threads) {
-    for (unsigned k = 1; k < threads; ++k) {
-      try {
-        helpers_.emplace_back([this, k] { Serve(k); });
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had: fewer share the work
-      }
-    }
+  explicit SortCrew(unsigned threads) : state_(std::make_shared<State>()), size_(std::max(1u, threads)) {
+    if (size_ > 1) Start(state_, size_ - 1);
   }
   ~SortCrew() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      ending_ = true;
-    }
-    started_.notify_all();
-    for (std::thread& t : helpers_) t.join();
+    std::lock_guard<std::mutex> hold(state_->lock);
+    state_->ending = true;
+    state_->started.notify_all();
   }
   SortCrew(const SortCrew&) = delete;
   SortCrew& operator=(const SortCrew&) = delete;
 
-  unsigned Size() const { return unsigned(helpers_.size()) + 1; }
+  // The threads meant to share the work (as many pieces pay).
+  unsigned Size() const { return size_; }
 
-  // Runs work(k) for every slice k at once and returns when all have
-  // ended; the first failure of one is thrown here.
+  // Runs work() here and on the helpers that come while it runs, and
+  // returns when all have left it; the first failure is thrown here.
   template <class Work>
   void Run(Work&& work) {
-    if (helpers_.empty()) {
-      work(0u);
+    if (size_ < 2) {
+      work();
       return;
     }
-    const std::function<void(unsigned)> task = [&work](unsigned k) { work(k); };
+    State& s = *state_;
+    const std::function<void()> task = [&work] { work(); };
     {
-      std::lock_guard<std::mutex> hold(lock_);
-      task_ = &task;
-      running_ = unsigned(helpers_.size());
-      ++round_;
+      std::lock_guard<std::mutex> hold(s.lock);
+      s.task = &task;
+      ++s.round;
     }
-    started_.notify_all();
-    std::exception_ptr mine;
+    s.started.notify_all();
+    std::exception_ptr failure;
     try {
-      work(0u);
+      work();
     } catch (...) {
-      mine = std::current_exception();
+      failure = std::current_exception();
     }
-    std::unique_lock<std::mutex> hold(lock_);
-    ended_.wait(hold, [&] { return running_ == 0; });
-    task_ = nullptr;
-    std::exception_ptr failure = mine ? mine : std::exchange(failure_, nullptr);
-    failure_ = nullptr;
+    std::unique_lock<std::mutex> hold(s.lock);
+    s.task = nullptr;
+    s.left.wait(hold, [&] { return s.inside == 0; });
+    if (!failure) failure = s.failure;
+    s.failure = nullptr;
     hold.unlock();
     if (failure) std::rethrow_exception(failure);
   }
 
  private:
-  void Serve(unsigned k) {
-    uint64_t seen = 0;
-    for (;;) {
-      const std::function<void(unsigned)>* task;
-      {
-        std::unique_lock<std::mutex> hold(lock_);
-        started_.wait(hold, [&] { return ending_ || round_ != seen; });
-        if (ending_) return;
-        seen = round_;
-        task = task_;
-      }
-      std::exception_ptr failure;
-      try {
-        (*task)(k);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      std::lock_guard<std::mutex> hold(lock_);
-      if (failure && !failure_) failure_ = failure;
-      if (--running_ == 0) ended_.notify_one();
+  struct State {
+    std::mutex lock;
+    std::condition_variable started, left;
+    const std::function<void()>* task = nullptr;  // the step that runs, if one does
+    uint64_t round = 0;                           // steps started so far
+    unsigned inside = 0;                          // helpers working on it
+    std::exception_ptr failure;                   // the first failure of a helper in it
+    bool ending = false;                          // the crew is gone
+  };
+
+  // Starts a helper, which starts the next ones.
+  static void Start(const std::shared_ptr<State>& state, unsigned more) {
+    try {
+      std::thread([state, more] {
+        if (more > 1) Start(state, more - 1);
+        Serve(*state);
+      }).detach();
+    } catch (const std::system_error&) {
+      // no more threads to be had: fewer share the work
     }
   }
 
-  std::vector<std::thread> helpers_;
-  std::mutex lock_;
-  std::condition_variable started_, ended_;
-  const std::function<void(unsigned)>* task_ = nullptr;  // the step the helpers work on
-  uint64_t round_ = 0;                                   // steps started so far
-  unsigned running_ = 0;                                 // helpers still on the current step
-  std::exception_ptr failure_;                           // the first failure of a helper in it
-  bool ending_ = false;
+  static void Serve(State& s) {
+    std::unique_lock<std::mutex> hold(s.lock);
+    uint64_t seen = 0;
+    for (;;) {
+      s.started.wait(hold, [&] { return s.ending || (s.task && s.round != seen); });
+      if (s.ending) return;
+      seen = s.round;
+      const std::function<void()>* task = s.task;
+      ++s.inside;
+      hold.unlock();
+      std::exception_ptr failure;
+      try {
+        (*task)();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      hold.lock();
+      if (failure && !s.failure) s.failure = failure;
+      if (--s.inside == 0) s.left.notify_all();
+    }
+  }
+
+  std::shared_ptr<State> state_;
+  unsigned size_;
 };
 
-// Slice k of n of [0, count).
-std::pair<uint32_t, uint32_t> SliceOf(uint32_t count, unsigned k, unsigned n) {
-  return {uint32_t(uint64_t(count) * k / n), uint32_t(uint64_t(count) * (k + 1) / n)};
+// Runs piece(from, to, k) for the `pieces` pieces k of [0, count), shared
+// out among the crew.
+template <class Piece>
+void Share(SortCrew& crew, uint32_t count, uint32_t pieces, Piece&& piece) {
+  std::atomic<uint32_t> next{0};
+  crew.Run([&] {
+    for (uint32_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+      const uint32_t from = uint32_t(uint64_t(count) * k / pieces), to = uint32_t(uint64_t(count) * (k + 1) / pieces);
+      piece(from, to, k);
+    }
+  });
+}
+
+// Pieces for a step over `count` records: a few per thread, none tiny.
+uint32_t PiecesFor(const SortCrew& crew, uint32_t count) {
+  return std::max(1u, std::min(crew.Size() * 4, count / 1024));
 }
 
 // The exchanges of SortOrder, played on the keys themselves by the whole
@@ -579,7 +648,7 @@ void QuicksortKeys(Key* keys, uint32_t count, SortCrew& crew) {
   const int32_t shareFrom = int32_t(std::max<uint32_t>(2048, count / 128));
   SharedRanges shared;
   shared.waiting.push_back({0, int32_t(count) - 1});
-  crew.Run([&](unsigned) { SortSharedRanges(keys, shared, shareFrom); });
+  crew.Run([&] { SortSharedRanges(keys, shared, shareFrom); });
 }
 
 }  // namespace
@@ -605,14 +674,13 @@ template <class Sorted>
 void SortKeysOfLog(const uint8_t* bytes, uint32_t count, int kind, KeyWidth narrowest, SortCrew& crew,
                    std::unique_ptr<kit::LargeArray<KeyBlock>>& keys, Sorted&& sorted) {
   auto record = [bytes](uint32_t p) { return bytes + size_t(p) * kQsoRecordSize; };
-  const unsigned n = crew.Size();
+  const uint32_t pieces = PiecesFor(crew, count);
   if (narrowest == KeyWidth::kWide || count > kNarrowRecords) {
     // 24-byte keys: three of them take the room of two blocks and a half.
     static_assert(sizeof(PackedKey) == 24);
     keys = std::make_unique<kit::LargeArray<KeyBlock>>((size_t(count) * 3 + 1) / 2, kit::kPagesFaultedByWriter);
     PackedKey* const key = reinterpret_cast<PackedKey*>(keys->data());
-    crew.Run([&](unsigned k) {
-      const auto [from, to] = SliceOf(count, k, n);
+    Share(crew, count, pieces, [&](uint32_t from, uint32_t to, uint32_t) {
       for (uint32_t p = from; p < to; ++p) {
         const PackedKey packed = PackStored(record(p), kind, p);
         std::memcpy(key + p, &packed, sizeof packed);
@@ -622,61 +690,54 @@ void SortKeysOfLog(const uint8_t* bytes, uint32_t count, int kind, KeyWidth narr
     sorted(key);
     return;
   }
-  // Each record's block first, noting the smallest and largest value of
-  // each byte; then the blocks become compact keys where the differences
-  // fit, in the same memory (key p goes where block p/2 was, read before),
-  // else 16-byte keys.
-  static_assert(sizeof(NarrowKey) == sizeof(KeyBlock) && sizeof(CompactKey) * 2 == sizeof(KeyBlock));
-  keys = std::make_unique<kit::LargeArray<KeyBlock>>(count, kit::kPagesFaultedByWriter);
-  KeyBlock* const block = keys->data();
-  std::vector<KeyBlock> lowest(n), highest(n);
-  crew.Run([&](unsigned k) {
-    KeyBlock low, high;
-    std::memset(&low, 0xFF, sizeof low);
-    std::memset(&high, 0, sizeof high);
-    const auto [from, to] = SliceOf(count, k, n);
-    for (uint32_t p = from; p < to; ++p) {
-      const KeyBlock b = KeyBlockOf(record(p), kind);
-      low = b < low ? b : low;
-      high = b > high ? b : high;
-      block[p] = b;
-    }
-    lowest[k] = low;
-    highest[k] = high;
-  });
-  for (unsigned k = 1; k < n; ++k) {
-    lowest[0] = lowest[k] < lowest[0] ? lowest[k] : lowest[0];
-    highest[0] = highest[k] > highest[0] ? highest[k] : highest[0];
-  }
-  CompactCode code;
-  if (narrowest == KeyWidth::kCompact && MakeCompactCode(lowest[0], highest[0], code)) {
-    // In the same memory: each slice first into the front half of its own
-    // blocks (key i of the slice where block i/2 of it was, read before),
-    // then the slices moved together, front to back.
-    CompactKey* const key = reinterpret_cast<CompactKey*>(block);
-    crew.Run([&](unsigned k) {
-      const auto [from, to] = SliceOf(count, k, n);
-      CompactKey* const out = reinterpret_cast<CompactKey*>(block + from);
+  // The smallest and largest value of each byte of the records' blocks
+  // first; then the keys, in 8 bytes where the differences fit, else 16.
+  KeyBlock lowest, highest;
+  std::memset(&lowest, 0xFF, sizeof lowest);
+  std::memset(&highest, 0, sizeof highest);
+  WithKind(kind, [&](auto tag) {
+    std::vector<KeyBlock> low(pieces, lowest), high(pieces, highest);
+    Share(crew, count, pieces, [&](uint32_t from, uint32_t to, uint32_t k) {
+      KeyBlock l = low[k], h = high[k];
       for (uint32_t p = from; p < to; ++p) {
-        const CompactKey c = Compact(block[p], code, p);
-        std::memcpy(out + (p - from), &c, sizeof c);
+        const KeyBlock b = KeyBlockOf<decltype(tag)::value>(record(p));
+        l = b < l ? b : l;
+        h = b > h ? b : h;
       }
+      low[k] = l;
+      high[k] = h;
     });
-    for (unsigned k = 1; k < n; ++k) {
-      const auto [from, to] = SliceOf(count, k, n);
-      std::memmove(static_cast<void*>(key + from), block + from, size_t(to - from) * sizeof(CompactKey));
+    for (uint32_t k = 0; k < pieces; ++k) {
+      lowest = low[k] < lowest ? low[k] : lowest;
+      highest = high[k] > highest ? high[k] : highest;
     }
+  });
+  static_assert(sizeof(NarrowKey) == sizeof(KeyBlock) && sizeof(CompactKey) * 2 == sizeof(KeyBlock));
+  CompactCode code;
+  if (narrowest == KeyWidth::kCompact && MakeCompactCode(lowest, highest, code)) {
+    keys = std::make_unique<kit::LargeArray<KeyBlock>>((size_t(count) + 1) / 2, kit::kPagesFaultedByWriter);
+    CompactKey* const key = reinterpret_cast<CompactKey*>(keys->data());
+    WithKind(kind, [&](auto tag) {
+      Share(crew, count, pieces, [&](uint32_t from, uint32_t to, uint32_t) {
+        for (uint32_t p = from; p < to; ++p) {
+          const CompactKey c = Compact(KeyBlockOf<decltype(tag)::value>(record(p)), code, p);
+          std::memcpy(key + p, &c, sizeof c);
+        }
+      });
+    });
     QuicksortKeys(key, count, crew);
     sorted(key);
     return;
   }
-  NarrowKey* const key = reinterpret_cast<NarrowKey*>(block);
-  crew.Run([&](unsigned k) {
-    const auto [from, to] = SliceOf(count, k, n);
-    for (uint32_t p = from; p < to; ++p) {
-      const NarrowKey narrow = Narrow(PackBlock(block[p], p));
-      std::memcpy(key + p, &narrow, sizeof narrow);
-    }
+  keys = std::make_unique<kit::LargeArray<KeyBlock>>(count, kit::kPagesFaultedByWriter);
+  NarrowKey* const key = reinterpret_cast<NarrowKey*>(keys->data());
+  WithKind(kind, [&](auto tag) {
+    Share(crew, count, pieces, [&](uint32_t from, uint32_t to, uint32_t) {
+      for (uint32_t p = from; p < to; ++p) {
+        const NarrowKey narrow = Narrow(PackBlock(KeyBlockOf<decltype(tag)::value>(record(p)), p));
+        std::memcpy(key + p, &narrow, sizeof narrow);
+      }
+    });
   });
   QuicksortKeys(key, count, crew);
   sorted(key);
@@ -737,25 +798,27 @@ void SortOpenLog(uint32_t count, int kind) {
     // From here on only the old positions are needed.
     if (moved) at = OrderOverKeys(key, count);
   });
-  crew.reset();
   if (!at) return;
 
   // The sorted log is gathered from the log's pages a block at a time into
-  // the temporary file; once all is gathered they are let go, before the
-  // rename makes the old log a file without a name.
+  // the temporary file, each block by the crew; once all is gathered the
+  // pages are let go, before the rename makes the old log a file without a
+  // name.
   auto gather = [&](uint32_t first, uint32_t n, uint8_t* out) {
-    // Records fetched ahead of the one copied, both ends of each (a record
-    // lies across two or three cache lines).
-    constexpr uint32_t kAhead = 32;
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t p = first + i;
-      if (p + kAhead < count) {
-        const uint8_t* ahead = bytes + size_t(at[p + kAhead]) * kQsoRecordSize;
-        __builtin_prefetch(ahead);
-        __builtin_prefetch(ahead + kQsoRecordSize - 1);
+    Share(*crew, n, PiecesFor(*crew, n), [&](uint32_t from, uint32_t to, uint32_t) {
+      // Records fetched ahead of the one copied, both ends of each (a
+      // record lies across two or three cache lines).
+      constexpr uint32_t kAhead = 32;
+      for (uint32_t i = from; i < to; ++i) {
+        const uint32_t p = first + i;
+        if (i + kAhead < to) {
+          const uint8_t* ahead = bytes + size_t(at[p + kAhead]) * kQsoRecordSize;
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(ahead + kQsoRecordSize - 1);
+        }
+        std::memcpy(out + size_t(i) * kQsoRecordSize, bytes + size_t(at[p]) * kQsoRecordSize, kQsoRecordSize);
       }
-      std::memcpy(out + size_t(i) * kQsoRecordSize, bytes + size_t(at[p]) * kQsoRecordSize, kQsoRecordSize);
-    }
+    });
   };
   ReplaceLogWith(count, gather, [&] { view.reset(); });
 }
