@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -471,7 +472,25 @@ struct SharedRanges {
   std::vector<Range> waiting;
   unsigned busy = 0;    // threads sorting a range they took
   bool failed = false;  // one of them failed (out of memory): all stop
+  std::atomic<uint64_t> changes{0};  // of the above, counted without the lock
 };
+
+// How long a thread without work watches for more before it sleeps: a
+// sleeping thread takes 50-300 us to wake here, and the ranges come in
+// quick succession.
+constexpr auto kWatch = std::chrono::microseconds(300);
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Waits until `changes` is no longer `was`, for kWatch at most.
+void Watch(const std::atomic<uint64_t>& changes, uint64_t was) {
+  const auto until = std::chrono::steady_clock::now() + kWatch;
+  while (changes.load(std::memory_order_acquire) == was && std::chrono::steady_clock::now() < until) Pause();
+}
 
 template <class Key>
 void SortSharedRanges(Key* keys, SharedRanges& shared, int32_t shareFrom) {
@@ -480,7 +499,14 @@ void SortSharedRanges(Key* keys, SharedRanges& shared, int32_t shareFrom) {
   for (;;) {
     {
       std::unique_lock<std::mutex> hold(shared.lock);
-      shared.changed.wait(hold, [&] { return !shared.waiting.empty() || shared.busy == 0 || shared.failed; });
+      auto ready = [&] { return !shared.waiting.empty() || shared.busy == 0 || shared.failed; };
+      if (!ready()) {
+        const uint64_t was = shared.changes.load(std::memory_order_relaxed);
+        hold.unlock();
+        Watch(shared.changes, was);
+        hold.lock();
+      }
+      shared.changed.wait(hold, ready);
       if (shared.waiting.empty() || shared.failed) return;  // nothing waits and nobody can add more
       mine.push_back(shared.waiting.back());
       shared.waiting.pop_back();
@@ -499,17 +525,22 @@ void SortSharedRanges(Key* keys, SharedRanges& shared, int32_t shareFrom) {
           }
           std::lock_guard<std::mutex> hold(shared.lock);
           shared.waiting.push_back(part);
+          shared.changes.fetch_add(1, std::memory_order_release);
           shared.changed.notify_one();
         }
       }
     } catch (...) {
       std::lock_guard<std::mutex> hold(shared.lock);
       shared.failed = true;
+      shared.changes.fetch_add(1, std::memory_order_release);
       shared.changed.notify_all();
       throw;
     }
     std::lock_guard<std::mutex> hold(shared.lock);
-    if (--shared.busy == 0 && shared.waiting.empty()) shared.changed.notify_all();
+    if (--shared.busy == 0 && shared.waiting.empty()) {
+      shared.changes.fetch_add(1, std::memory_order_release);
+      shared.changed.notify_all();
+    }
   }
 }
 
@@ -519,7 +550,9 @@ void SortSharedRanges(Key* keys, SharedRanges& shared, int32_t shareFrom) {
 // that is awake for it, each taking pieces of the work until none is left:
 // no step waits for a helper that is slow to wake, only for one that is
 // busy with a piece. The helpers end by themselves once the crew is gone,
-// nobody waits for that.
+// nobody waits for that. Between two steps a helper watches for the next
+// for a moment before it sleeps: the steps follow each other within
+// microseconds, and a sleeping thread takes 50-300 us to wake here.
 class SortCrew {
  public:
   explicit SortCrew(unsigned threads) : state_(std::make_shared<State>()), size_(std::max(1u, threads)) {
@@ -528,6 +561,7 @@ class SortCrew {
   ~SortCrew() {
     std::lock_guard<std::mutex> hold(state_->lock);
     state_->ending = true;
+    state_->rounds.fetch_add(1, std::memory_order_release);
     state_->started.notify_all();
   }
   SortCrew(const SortCrew&) = delete;
@@ -550,6 +584,7 @@ class SortCrew {
       std::lock_guard<std::mutex> hold(s.lock);
       s.task = &task;
       ++s.round;
+      s.rounds.fetch_add(1, std::memory_order_release);
     }
     s.started.notify_all();
     std::exception_ptr failure;
@@ -576,7 +611,10 @@ class SortCrew {
     unsigned inside = 0;                          // helpers working on it
     std::exception_ptr failure;                   // the first failure of a helper in it
     bool ending = false;                          // the crew is gone
+    std::atomic<uint64_t> rounds{0};              // steps started and the crew's end, counted without the lock
   };
+
+
 
   // Starts a helper, which starts the next ones.
   static void Start(const std::shared_ptr<State>& state, unsigned more) {
@@ -594,6 +632,12 @@ class SortCrew {
     std::unique_lock<std::mutex> hold(s.lock);
     uint64_t seen = 0;
     for (;;) {
+      if (!s.ending && !(s.task && s.round != seen)) {
+        const uint64_t was = s.rounds.load(std::memory_order_relaxed);
+        hold.unlock();
+        Watch(s.rounds, was);
+        hold.lock();
+      }
       s.started.wait(hold, [&] { return s.ending || (s.task && s.round != seen); });
       if (s.ending) return;
       seen = s.round;
