@@ -90,7 +90,8 @@ class BlockFiller {
 
 }  // namespace
 
-bool ReplaceLogWith(uint32_t count, const FillRecords& fill, const std::function<void()>& filled) {
+bool ReplaceLogWith(uint32_t count, const FillRecords& fill, const std::function<void()>& filled,
+                    const std::function<void(int hold)>& letGo) {
   const std::string place = std::string("Schreiben in ") + kTempLogName;
   // A log that is a symlink stays one: the file it leads to is replaced,
   // through a temporary file beside that file, with its permissions.
@@ -165,8 +166,12 @@ bool ReplaceLogWith(uint32_t count, const FillRecords& fill, const std::function
   // goes: a hold on it moves that off the way of the rename, to a thread.
   struct LetGoOnLeave {
     int hold;
-    ~LetGoOnLeave() { kit::LetGoOfFile(hold); }
-  } oldLog{kit::HoldFile(Log.LogFile)};
+    const std::function<void(int)>& letGo;
+    ~LetGoOnLeave() {
+      if (letGo) letGo(hold);
+      else kit::LetGoOfFile(hold);
+    }
+  } oldLog{kit::HoldFile(Log.LogFile), letGo};
   kit::CloseRecordFile(Log.LogFile);
   kit::DiskErrorDialog(Log.LogFileName);
   kit::RenameFile(tempName, target);

@@ -33,8 +33,12 @@ bool ReplaceLog(const std::vector<uint8_t>& records);
 // filled on another thread while the block before is written, so fill must
 // touch nothing but its sources and out. `filled`, if given, is called
 // once every block is filled, before the new log is put on the device:
-// what the blocks came from can be let go then.
+// what the blocks came from can be let go then. `letGo`, if given, takes
+// the hold on the old log (kit::HoldFile) once the new one has its name,
+// and lets go of it with kit::LetGoOfFile when it suits the caller;
+// without it the hold is let go of at once.
 using FillRecords = std::function<void(uint32_t first, uint32_t n, uint8_t* out)>;
-bool ReplaceLogWith(uint32_t count, const FillRecords& fill, const std::function<void()>& filled = {});
+bool ReplaceLogWith(uint32_t count, const FillRecords& fill, const std::function<void()>& filled = {},
+                    const std::function<void(int hold)>& letGo = {});
 
 }  // namespace logedit

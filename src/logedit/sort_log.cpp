@@ -559,16 +559,29 @@ class SortCrew {
     if (size_ > 1) Start(state_, size_ - 1);
   }
   ~SortCrew() {
-    std::lock_guard<std::mutex> hold(state_->lock);
-    state_->ending = true;
-    state_->rounds.fetch_add(1, std::memory_order_release);
-    state_->started.notify_all();
+    std::vector<std::function<void()>> left;
+    {
+      std::lock_guard<std::mutex> hold(state_->lock);
+      state_->ending = true;
+      state_->rounds.fetch_add(1, std::memory_order_release);
+      state_->started.notify_all();
+      if (state_->alive == 0) left.swap(state_->leftTasks);
+    }
+    for (auto& task : left) task();
   }
   SortCrew(const SortCrew&) = delete;
   SortCrew& operator=(const SortCrew&) = delete;
 
   // The threads meant to share the work (as many pieces pay).
   unsigned Size() const { return size_; }
+
+  // Leaves a task to a helper once the crew is gone (done here then if
+  // none is left): letting go of what the sort no longer needs costs the
+  // caller nothing. The task must not fail.
+  void Leave(std::function<void()> task) {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    state_->leftTasks.push_back(std::move(task));
+  }
 
   // Runs work() here and on the helpers that come while it runs, and
   // returns when all have left it; the first failure is thrown here.
@@ -611,6 +624,8 @@ class SortCrew {
     unsigned inside = 0;                          // helpers working on it
     std::exception_ptr failure;                   // the first failure of a helper in it
     bool ending = false;                          // the crew is gone
+    unsigned alive = 0;                           // helpers that serve
+    std::vector<std::function<void()>> leftTasks; // tasks for when the crew is gone
     std::atomic<uint64_t> rounds{0};              // steps started and the crew's end, counted without the lock
   };
 
@@ -630,6 +645,7 @@ class SortCrew {
 
   static void Serve(State& s) {
     std::unique_lock<std::mutex> hold(s.lock);
+    ++s.alive;
     uint64_t seen = 0;
     for (;;) {
       if (!s.ending && !(s.task && s.round != seen)) {
@@ -639,7 +655,14 @@ class SortCrew {
         hold.lock();
       }
       s.started.wait(hold, [&] { return s.ending || (s.task && s.round != seen); });
-      if (s.ending) return;
+      if (s.ending) {
+        --s.alive;
+        std::vector<std::function<void()>> left;
+        left.swap(s.leftTasks);
+        hold.unlock();
+        for (auto& task : left) task();
+        return;
+      }
       seen = s.round;
       const std::function<void()>* task = s.task;
       ++s.inside;
@@ -661,16 +684,26 @@ class SortCrew {
 };
 
 // Runs piece(from, to, k) for the `pieces` pieces k of [0, count), shared
-// out among the crew.
-template <class Piece>
-void Share(SortCrew& crew, uint32_t count, uint32_t pieces, Piece&& piece) {
+// out among the crew. The first helper to come does beside() first, if
+// one comes; true if one did.
+template <class Piece, class Beside>
+bool Share(SortCrew& crew, uint32_t count, uint32_t pieces, Piece&& piece, Beside&& beside) {
   std::atomic<uint32_t> next{0};
+  std::atomic<bool> taken{false};
+  const std::thread::id caller = std::this_thread::get_id();
   crew.Run([&] {
+    if (std::this_thread::get_id() != caller && !taken.exchange(true)) beside();
     for (uint32_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
       const uint32_t from = uint32_t(uint64_t(count) * k / pieces), to = uint32_t(uint64_t(count) * (k + 1) / pieces);
       piece(from, to, k);
     }
   });
+  return taken;
+}
+
+template <class Piece>
+void Share(SortCrew& crew, uint32_t count, uint32_t pieces, Piece&& piece) {
+  Share(crew, count, pieces, std::forward<Piece>(piece), [] {});
 }
 
 // Pieces for a step over `count` records: a few per thread, none tiny.
@@ -739,9 +772,16 @@ void SortKeysOfLog(const uint8_t* bytes, uint32_t count, int kind, KeyWidth narr
   KeyBlock lowest, highest;
   std::memset(&lowest, 0xFF, sizeof lowest);
   std::memset(&highest, 0, sizeof highest);
+  // Meanwhile the first helper to come maps the pages of the 8-byte keys,
+  // which the log is likeliest to allow (a fault per page, taken by the
+  // threads that write them, costs more and does not get faster with
+  // more threads).
+  const size_t compactBlocks = (size_t(count) + 1) / 2;
+  auto mapCompact = [&] { keys = std::make_unique<kit::LargeArray<KeyBlock>>(compactBlocks, 1); };
+  bool mapped = narrowest != KeyWidth::kCompact;
   WithKind(kind, [&](auto tag) {
     std::vector<KeyBlock> low(pieces, lowest), high(pieces, highest);
-    Share(crew, count, pieces, [&](uint32_t from, uint32_t to, uint32_t k) {
+    mapped |= Share(crew, count, pieces, [&](uint32_t from, uint32_t to, uint32_t k) {
       KeyBlock l = low[k], h = high[k];
       for (uint32_t p = from; p < to; ++p) {
         const KeyBlock b = KeyBlockOf<decltype(tag)::value>(record(p));
@@ -750,7 +790,7 @@ void SortKeysOfLog(const uint8_t* bytes, uint32_t count, int kind, KeyWidth narr
       }
       low[k] = l;
       high[k] = h;
-    });
+    }, [&] { if (!mapped) mapCompact(); });
     for (uint32_t k = 0; k < pieces; ++k) {
       lowest = low[k] < lowest ? low[k] : lowest;
       highest = high[k] > highest ? high[k] : highest;
@@ -759,7 +799,7 @@ void SortKeysOfLog(const uint8_t* bytes, uint32_t count, int kind, KeyWidth narr
   static_assert(sizeof(NarrowKey) == sizeof(KeyBlock) && sizeof(CompactKey) * 2 == sizeof(KeyBlock));
   CompactCode code;
   if (narrowest == KeyWidth::kCompact && MakeCompactCode(lowest, highest, code)) {
-    keys = std::make_unique<kit::LargeArray<KeyBlock>>((size_t(count) + 1) / 2, kit::kPagesFaultedByWriter);
+    if (!keys) mapCompact();
     CompactKey* const key = reinterpret_cast<CompactKey*>(keys->data());
     WithKind(kind, [&](auto tag) {
       Share(crew, count, pieces, [&](uint32_t from, uint32_t to, uint32_t) {
@@ -773,6 +813,7 @@ void SortKeysOfLog(const uint8_t* bytes, uint32_t count, int kind, KeyWidth narr
     sorted(key);
     return;
   }
+  keys.reset();
   keys = std::make_unique<kit::LargeArray<KeyBlock>>(count, kit::kPagesFaultedByWriter);
   NarrowKey* const key = reinterpret_cast<NarrowKey*>(keys->data());
   WithKind(kind, [&](auto tag) {
@@ -864,7 +905,11 @@ void SortOpenLog(uint32_t count, int kind) {
       }
     });
   };
-  ReplaceLogWith(count, gather, [&] { view.reset(); });
+  // What the sort no longer needs, the log's pages and the old log itself
+  // (taken apart when the last of them goes), is let go of by a helper.
+  ReplaceLogWith(count, gather, {}, [&](int hold) { crew->Leave([hold] { kit::LetGoOfFile(hold); }); });
+  crew->Leave([pages = std::shared_ptr<kit::RecordView>(std::move(view)),
+               order = std::shared_ptr<kit::LargeArray<KeyBlock>>(std::move(keys))] {});
 }
 
 }  // namespace
