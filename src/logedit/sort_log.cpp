@@ -216,7 +216,8 @@ KeyBlock KeyBlockOf(const uint8_t* rec) {
   return block;
 }
 
-// Calls use(KindTag) with kind 1..5 as a constant.
+// Calls use(KindTag) with the kind as a constant (0 for one that is none
+// of 1..5, whose keys are empty, as SortKey has them).
 template <int kKind>
 using KindTag = std::integral_constant<int, kKind>;
 template <class Use>
@@ -226,7 +227,8 @@ void WithKind(int kind, Use&& use) {
     case 2: use(KindTag<2>{}); break;
     case 3: use(KindTag<3>{}); break;
     case 4: use(KindTag<4>{}); break;
-    default: use(KindTag<5>{}); break;
+    case 5: use(KindTag<5>{}); break;
+    default: use(KindTag<0>{}); break;
   }
 }
 
