@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -308,7 +309,13 @@ RecordView::~RecordView() {
   if (data_) ::munmap(data_, bytes_);
 }
 
-int HoldFile(const RecordFile& f) { return f.fd < 0 ? -1 : ::fcntl(f.fd, F_DUPFD_CLOEXEC, 0); }
+int HoldFile(const RecordFile& f) {
+  if (f.fd < 0) return -1;
+  // A handle of its own on the same file, not a copy of f's: a copy would
+  // share f's lock and keep the file locked after f is closed.
+  const std::string self = "/proc/self/fd/" + std::to_string(f.fd);
+  return ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+}
 
 void LetGoOfFile(int hold) {
   if (hold < 0) return;

@@ -197,6 +197,33 @@ TEST_F(FilesTest, AViewOfRecordsHoldsTheirBytesOrStopsAsAReadWould) {
   EXPECT_EQ(kit::TakeIoResult(), 0);
 }
 
+// A hold keeps the file, not its lock: once the locked file is closed,
+// another open of it with the lock succeeds while the hold is still kept,
+// and the hold still reads the file after a rename replaced its name.
+TEST_F(FilesTest, AHoldKeepsTheFileButNotItsLock) {
+  WriteFile("rec.dat", "0123456789");
+  kit::RecordFile f;
+  f.exclusive = true;
+  kit::OpenRecordFile(f, "rec.dat", 10);
+  ASSERT_EQ(kit::TakeIoResult(), 0);
+  const int hold = kit::HoldFile(f);
+  ASSERT_GE(hold, 0);
+  kit::CloseRecordFile(f);
+  kit::RecordFile again;
+  again.exclusive = true;
+  kit::OpenRecordFile(again, "rec.dat", 10);
+  EXPECT_EQ(kit::TakeIoResult(), 0);
+  kit::CloseRecordFile(again);
+  WriteFile("new.dat", "abcdefghij");
+  kit::RenameFile("new.dat", "rec.dat");
+  ASSERT_EQ(kit::TakeIoResult(), 0);
+  char old[10] = {};
+  EXPECT_EQ(pread(hold, old, sizeof old, 0), 10);
+  EXPECT_EQ(std::string(old, 10), "0123456789");
+  kit::LetGoOfFile(hold);
+  EXPECT_EQ(kit::HoldFile(f), -1);  // a closed file has nothing to hold
+}
+
 TEST_F(FilesTest, ReplacingAFileKeepsTheOldContentUntilTheNewOneIsComplete) {
   struct Case {
     const char* op;
