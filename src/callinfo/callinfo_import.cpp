@@ -9,10 +9,17 @@
 // gets the same records, in the same order, byte for byte. A key has at
 // most 12 bytes, so the set holds each as two numbers in one flat table
 // rather than as a string in a node of its own.
+//
+// New records go to the end of the file in large pieces as they are
+// found, as the search appends them one by one, so that the import never
+// holds more than a piece of them.
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,9 +46,8 @@ constexpr const char* kWritePlace = "Schreiben in Callinfo.dat";
 class KeySet {
  public:
   explicit KeySet(size_t expected) {
-    size_t capacity = 16;
-    while (capacity < expected * 2) capacity *= 2;
-    slots_.assign(capacity, Slot{});
+    capacity_ = std::max<size_t>(16, expected + expected / 3 + 1);
+    slots_ = EmptySlots(capacity_);
   }
   // A key packed, with its hash: worked out ahead of its insertion, so
   // that the slot it goes to can be fetched while earlier keys are placed.
@@ -59,12 +65,12 @@ class KeySet {
   // byte by byte. Always inline: called, its three numbers would come back
   // through memory, and loading them as one wide value stalls.
   [[gnu::always_inline]] static inline Packed PackStoredCall(const uint8_t* field);
-  void Prefetch(const Packed& k) const { __builtin_prefetch(&slots_[size_t(k.Hash) & (slots_.size() - 1)]); }
+  void Prefetch(const Packed& k) const { __builtin_prefetch(&slots_[Home(k.Hash)]); }
   // Adds the key; false when it was there already. The table grows at
   // three quarters full: probes stay short with keys of 16 bytes, four to
   // a cache line, and a table half as large stays in the cache.
   bool Insert(const Packed& k) {
-    if (4 * (used_ + 1) > 3 * slots_.size()) Grow();
+    if (4 * (used_ + 1) > 3 * capacity_) Grow();
     return Place(Slot{k.High, k.Low}, k.Hash);
   }
   bool Insert(std::string_view key) { return Insert(PackKey(key)); }
@@ -72,17 +78,29 @@ class KeySet {
  private:
   struct Slot {
     uint64_t High = 0;        // bytes 1-8
-    uint64_t Low = kEmpty;    // bytes 9-12 and the length; kEmpty marks a free slot
+    uint64_t Low = kEmpty;    // bytes 9-12 and the length plus one; kEmpty marks a free slot
     bool operator==(const Slot&) const = default;
   };
-  static constexpr uint64_t kEmpty = ~uint64_t(0);  // no key has a length of 2^32 - 1
+  // A free slot is all zero, so that a table starts as zeroed memory,
+  // which the allocator clears faster than slots can be stored one by
+  // one. No key has a length of 2^32 - 1.
+  static constexpr uint64_t kEmpty = 0;
+  struct FreeSlots {
+    void operator()(Slot* p) const { std::free(p); }
+  };
+  using Slots = std::unique_ptr<Slot[], FreeSlots>;
+  static Slots EmptySlots(size_t capacity) {
+    Slot* p = static_cast<Slot*>(std::calloc(capacity, sizeof(Slot)));
+    if (!p) throw std::bad_alloc();
+    return Slots(p);
+  }
 
   // The key's bytes little-endian in the two numbers, the length beside
   // them. A key lies in a stored call of 13 bytes, so 12 bytes from its
   // start can always be loaded at once and the bytes past it masked off.
   static Slot Pack(std::string_view key) {
     const size_t size = std::min<size_t>(key.size(), 12);
-    Slot k{0, uint64_t(size)};
+    Slot k{0, uint64_t(size) + 1};
     if constexpr (std::endian::native == std::endian::little) {
       uint64_t high = 0;
       uint32_t low = 0;
@@ -104,8 +122,11 @@ class KeySet {
     uint64_t h = k.High * 0x9E3779B97F4A7C15ull ^ (k.Low + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
     return h ^ (h >> 29);
   }
+  // The slot a key's probe starts at: the top bits of its hash scaled to
+  // the table, which need not be a power of two.
+  size_t Home(uint64_t hash) const { return size_t((unsigned __int128)hash * capacity_ >> 64); }
   bool Place(const Slot& k, uint64_t hash) {
-    for (size_t i = size_t(hash) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+    for (size_t i = Home(hash);; i = i + 1 == capacity_ ? 0 : i + 1) {
       if (slots_[i].Low == kEmpty) {
         slots_[i] = k;
         ++used_;
@@ -115,14 +136,15 @@ class KeySet {
     }
   }
   void Grow() {
-    std::vector<Slot> old(slots_.size() * 2, Slot{});
-    old.swap(slots_);
+    Slots old = std::exchange(slots_, EmptySlots(capacity_ * 2));
+    const size_t oldCapacity = std::exchange(capacity_, capacity_ * 2);
     used_ = 0;
-    for (const Slot& k : old)
-      if (k.Low != kEmpty) Place(k, HashOf(k));
+    for (size_t i = 0; i < oldCapacity; ++i)
+      if (old[i].Low != kEmpty) Place(old[i], HashOf(old[i]));
   }
 
-  std::vector<Slot> slots_;
+  Slots slots_;
+  size_t capacity_ = 0;
   size_t used_ = 0;
 };
 
@@ -168,7 +190,7 @@ inline KeySet::Packed KeySet::PackStoredCall(const uint8_t* field) {
       // "/3" and the like name the same station in another call area.
       if (last < 'A' && before < '0') size = size >= 2 ? size - 2 : 0;
     }
-    Slot k{0, uint64_t(size)};
+    Slot k{0, uint64_t(size) + 1};
     k.High = size >= 8 ? high : size == 0 ? 0 : high & (~uint64_t(0) >> (64 - 8 * size));
     const uint64_t lowKey = size <= 8 ? 0 : size == 12 ? low : low & ((uint32_t(1) << (8 * (size - 8))) - 1);
     k.Low |= lowKey << 32;
@@ -207,23 +229,57 @@ KeySet ReadKnownKeys(kit::RecordFile& file, uint32_t count, uint32_t logCount) {
   return keys;
 }
 
-// Appends the record this program creates for the station of a stored
+// Lays out the record this program creates for the station of a stored
 // QSO: every byte zero but the texts, the call filled with blanks to 13.
-void AppendNewRecord(const uint8_t* qso, std::vector<uint8_t>& added) {
+// Each text is copied at its full capacity and cut by its length, so that
+// no copy depends on a length.
+void LayOutNewRecord(const uint8_t* qso, uint8_t* p) {
   namespace at = data::callinfo_field;
-  const size_t start = added.size();
-  added.resize(start + kCallInfoRecordSize);
-  uint8_t* p = &added[start];
-  const std::string_view call = data::StoredText(qso, data::qso_field::kCall);
+  namespace from = data::qso_field;
+  static_assert(at::kCall.capacity == from::kCall.capacity && at::kDistrict.capacity == from::kDistrict.capacity &&
+                at::kYear.capacity == from::kYear.capacity);
+  std::memset(p, 0, kCallInfoRecordSize);
+  const size_t callLength = std::min<size_t>(qso[from::kCall.offset], size_t(from::kCall.capacity));
   p[at::kCall.offset] = uint8_t(at::kCall.capacity);
-  std::memcpy(p + at::kCall.offset + 1, call.data(), call.size());
-  std::memset(p + at::kCall.offset + 1 + call.size(), ' ', size_t(at::kCall.capacity) - call.size());
-  for (auto [from, to] : {std::pair{data::qso_field::kDistrict, at::kDistrict}, std::pair{data::qso_field::kYear, at::kYear}}) {
-    const std::string_view text = data::StoredText(qso, from).substr(0, size_t(to.capacity));
-    p[to.offset] = uint8_t(text.size());
-    std::memcpy(p + to.offset + 1, text.data(), text.size());
+  for (size_t i = 0; i < size_t(at::kCall.capacity); ++i)
+    p[at::kCall.offset + 1 + i] = i < callLength ? qso[from::kCall.offset + 1 + i] : uint8_t(' ');
+  for (auto [text, to] : {std::pair{from::kDistrict, at::kDistrict}, std::pair{from::kYear, at::kYear}}) {
+    const size_t length = std::min<size_t>(qso[text.offset], size_t(text.capacity));
+    p[to.offset] = uint8_t(length);
+    for (size_t i = 0; i < size_t(to.capacity); ++i) p[to.offset + 1 + i] = i < length ? qso[text.offset + 1 + i] : 0;
   }
 }
+
+// The new records on their way to the end of the file, in the order they
+// are found: laid out in a buffer that goes to the file whenever it is
+// full, so that the import holds a piece of them rather than all. A write
+// that makes the file longer costs the system a good part of its time
+// whatever its size, so the pieces are large; the buffer takes pages only
+// as far as it is filled.
+class NewRecords {
+ public:
+  NewRecords(kit::RecordFile& file, uint32_t at, uint32_t mostNew)
+      : file_(file), next_(at), room_(std::max(1u, std::min(mostNew, kPieceRecords))),
+        buffer_(new uint8_t[size_t(room_) * kCallInfoRecordSize]) {}
+  void Add(const uint8_t* qso) {
+    LayOutNewRecord(qso, buffer_.get() + size_t(used_) * kCallInfoRecordSize);
+    if (++used_ == room_) Flush();
+  }
+  void Flush() {
+    if (used_ == 0) return;
+    kit::WriteRecords(file_, next_, used_, buffer_.get(), kWritePlace);
+    next_ += used_;
+    used_ = 0;
+  }
+
+ private:
+  static constexpr uint32_t kPieceRecords = 16384;  // 864 KiB
+  kit::RecordFile& file_;
+  uint32_t next_;      // the position the next record written goes to
+  uint32_t room_;      // records the buffer holds
+  uint32_t used_ = 0;  // records in it now
+  std::unique_ptr<uint8_t[]> buffer_;
+};
 
 }  // namespace
 
@@ -244,10 +300,7 @@ void ImportCallInfo() {
   auto& log = data::Log;
   const uint32_t n = data::LogRecordCount();
   KeySet keys = ReadKnownKeys(file, known, n);
-  std::vector<uint8_t> added;  // the new records, in the order they are appended
-  // Room for every entry of a log of a contest or two being new: the
-  // records are then laid out once instead of copied on each growth.
-  added.reserve(size_t(std::min<uint32_t>(n, 1u << 16)) * kCallInfoRecordSize);
+  NewRecords added(file, known, n);
   // Only the call of an entry is looked at, and the texts of a new
   // station's first entry; the last entry is decoded for the current record.
   const std::string place =
@@ -255,11 +308,10 @@ void ImportCallInfo() {
   std::vector<KeySet::Packed> packed;
   kit::ScanRecordBlocks(log.LogFile, n, place, [&](uint32_t first, uint32_t count, const uint8_t* bytes) {
     AddKeysOfBlock(keys, packed, bytes, count, data::kQsoRecordSize, data::qso_field::kCall.offset,
-                   [&](uint32_t i) { AppendNewRecord(bytes + size_t(i) * data::kQsoRecordSize, added); });
+                   [&](uint32_t i) { added.Add(bytes + size_t(i) * data::kQsoRecordSize); });
     if (first + count == n) data::DecodeQso(bytes + size_t(count - 1) * data::kQsoRecordSize, log.CurrentRecord);
   });
-  const uint32_t newCount = uint32_t(added.size() / kCallInfoRecordSize);
-  if (newCount > 0) kit::WriteRecords(file, known, newCount, added.data(), kWritePlace);
+  added.Flush();
 
   kit::CloseRecordFile(file);
   kit::DiskErrorDialog(kContext);
