@@ -229,25 +229,58 @@ KeySet ReadKnownKeys(kit::RecordFile& file, uint32_t count, uint32_t logCount) {
   return keys;
 }
 
+// Which bytes of a call's characters 1-8 and 9-16 are its own, by its
+// length (0 to 13): the rest become blanks.
+struct CallMasks {
+  uint64_t first[14], second[14];
+  constexpr CallMasks() : first{}, second{} {
+    for (size_t length = 0; length <= 13; ++length)
+      for (size_t i = 0; i < 8; ++i) {
+        if (i < length) first[length] |= uint64_t(0xFF) << (8 * i);
+        if (8 + i < length) second[length] |= uint64_t(0xFF) << (8 * i);
+      }
+  }
+};
+constexpr CallMasks kCallMasks;
+
+// A two-character text copied whole and cut to its length.
+inline void CopyShortText(const uint8_t* from, uint8_t* to) {
+  const uint8_t length = std::min<uint8_t>(from[0], 2);
+  to[0] = length;
+  to[1] = uint8_t(from[1] & -uint8_t(length >= 1));
+  to[2] = uint8_t(from[2] & -uint8_t(length >= 2));
+}
+
 // Lays out the record this program creates for the station of a stored
 // QSO: every byte zero but the texts, the call filled with blanks to 13.
-// Each text is copied at its full capacity and cut by its length, so that
-// no copy depends on a length.
+// The texts are copied whole and cut by masks chosen by their lengths: a
+// copy or a branch that depends on a length costs more than the record.
 void LayOutNewRecord(const uint8_t* qso, uint8_t* p) {
   namespace at = data::callinfo_field;
   namespace from = data::qso_field;
-  static_assert(at::kCall.capacity == from::kCall.capacity && at::kDistrict.capacity == from::kDistrict.capacity &&
-                at::kYear.capacity == from::kYear.capacity);
+  static_assert(at::kCall.capacity == 13 && from::kCall.capacity == 13 && from::kCall.offset + 17 <= from::kSize);
+  static_assert(at::kDistrict.capacity == 2 && from::kDistrict.capacity == 2 && at::kYear.capacity == 2 &&
+                from::kYear.capacity == 2);
   std::memset(p, 0, kCallInfoRecordSize);
-  const size_t callLength = std::min<size_t>(qso[from::kCall.offset], size_t(from::kCall.capacity));
+  const size_t callLength = std::min<size_t>(qso[from::kCall.offset], 13);
   p[at::kCall.offset] = uint8_t(at::kCall.capacity);
-  for (size_t i = 0; i < size_t(at::kCall.capacity); ++i)
-    p[at::kCall.offset + 1 + i] = i < callLength ? qso[from::kCall.offset + 1 + i] : uint8_t(' ');
-  for (auto [text, to] : {std::pair{from::kDistrict, at::kDistrict}, std::pair{from::kYear, at::kYear}}) {
-    const size_t length = std::min<size_t>(qso[text.offset], size_t(text.capacity));
-    p[to.offset] = uint8_t(length);
-    for (size_t i = 0; i < size_t(to.capacity); ++i) p[to.offset + 1 + i] = i < length ? qso[text.offset + 1 + i] : 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Characters 1-8 and 9-13 of the call as two numbers (the second
+    // reaching 3 bytes into the next field, which its mask drops).
+    constexpr uint64_t kBlanks = 0x2020202020202020ull;
+    uint64_t first, second;
+    std::memcpy(&first, qso + from::kCall.offset + 1, 8);
+    std::memcpy(&second, qso + from::kCall.offset + 9, 8);
+    const uint64_t firstKept = kCallMasks.first[callLength], secondKept = kCallMasks.second[callLength];
+    first = (first & firstKept) | (kBlanks & ~firstKept);
+    second = (second & secondKept) | (kBlanks & ~secondKept);
+    std::memcpy(p + at::kCall.offset + 1, &first, 8);
+    std::memcpy(p + at::kCall.offset + 9, &second, 5);
+  } else {
+    for (size_t i = 0; i < 13; ++i) p[at::kCall.offset + 1 + i] = i < callLength ? qso[from::kCall.offset + 1 + i] : ' ';
   }
+  CopyShortText(qso + from::kDistrict.offset, p + at::kDistrict.offset);
+  CopyShortText(qso + from::kYear.offset, p + at::kYear.offset);
 }
 
 // The new records on their way to the end of the file, in the order they
@@ -273,7 +306,7 @@ class NewRecords {
   }
 
  private:
-  static constexpr uint32_t kPieceRecords = 16384;  // 864 KiB
+  static constexpr uint32_t kPieceRecords = 32768;  // 1.7 MiB
   kit::RecordFile& file_;
   uint32_t next_;      // the position the next record written goes to
   uint32_t room_;      // records the buffer holds
