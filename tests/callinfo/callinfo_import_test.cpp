@@ -301,3 +301,53 @@ TEST_F(ImportCallInfoTest, ALogOfMoreNewStationsThanTheTableStartsWithGivesThePl
   EXPECT_TRUE(ReadFile("callinfo.dat") == expected);
   EXPECT_EQ(ReadFile("callinfo.dat").size(), expected.size());
 }
+
+// A write into callinfo.dat that fails part way (the disk full, say) ends
+// the program with the run-time error, as the search's unchecked appends
+// do: every record the file held is still there, what was appended is the
+// first of the new records, whole and in order, and an import run again
+// afterwards gives exactly the file an undisturbed import gives.
+TEST_F(ImportCallInfoTest, AWriteFailingPartWayLosesNoRecordAndARunAgainCompletesTheFile) {
+  std::mt19937 rng(2412);
+  std::string file;
+  for (int i = 0; i < 500; ++i) file += RawInfo(Padded("OE" + std::to_string(i)), "AA", "N", "24", char(i));
+  std::vector<data::QsoRecord> log;
+  for (int i = 0; i < 90000; ++i) {
+    const int station = i < 80000 ? i : int(rng() % 80000);
+    log.push_back(Qso(Padded("OE" + std::to_string(station) + "X"), i % 3 ? "WI" : "K", "80m"));
+  }
+  // The reference: each station first worked, in log order, after the file.
+  std::unordered_set<std::string> keys;
+  for (size_t off = 0; off < file.size(); off += 54)
+    keys.insert(callinfo::CallKey(file.substr(off + 1, std::min<size_t>(uint8_t(file[off]), 13))));
+  std::string expected = file;
+  for (const auto& qso : log)
+    if (keys.insert(callinfo::CallKey(qso.Call.Str())).second)
+      expected += RawInfo(Padded(qso.Call.Str()), qso.District.Str(), "", qso.Year.Str());
+  ASSERT_EQ((expected.size() - file.size()) / 54, 80000u);
+  OpenLog(log);
+  for (int failing : {1, 2}) {
+    SCOPED_TRACE("write " + std::to_string(failing) + " fails");
+    WriteFile("callinfo.dat", file);
+    int writes = 0;
+    kit::SetFaultHook([&](std::string_view op, const std::string& name) {
+      return op == "write" && name == "callinfo.dat" && ++writes == failing ? ENOSPC : 0;
+    });
+    RunResult r = RunScreen(callinfo::ImportCallInfo);
+    kit::SetFaultHook(nullptr);
+    const std::string cut = ReadFile("callinfo.dat");
+    if (failing > 1 && !r.runtimeError) {
+      // All of it went in fewer writes than that.
+      EXPECT_TRUE(cut == expected);
+      continue;
+    }
+    EXPECT_TRUE(r.runtimeError);
+    EXPECT_EQ(cut.size() % 54, 0u);
+    EXPECT_TRUE(cut.size() < expected.size() && expected.compare(0, cut.size(), cut) == 0)
+        << cut.size() << " bytes are not the first of the " << expected.size() << " expected";
+    if (failing == 1) EXPECT_EQ(cut, file);
+    else EXPECT_GT(cut.size(), file.size());
+    Import();
+    EXPECT_TRUE(ReadFile("callinfo.dat") == expected);
+  }
+}
