@@ -218,9 +218,11 @@ void AddKeysOfBlock(KeySet& keys, std::vector<KeySet::Packed>& packed, const uin
 
 // The keys of every record already in the file.
 KeySet ReadKnownKeys(kit::RecordFile& file, uint32_t count, uint32_t logCount) {
-  // Room for the stations of a log of a contest or two from the start: the
-  // table then rarely grows while the log is gone through.
-  KeySet keys(size_t(count) + std::min<uint32_t>(logCount, 1u << 16));
+  // Room for every entry of a log of a few contests being a new station:
+  // the table then hardly ever grows while the log is gone through (a
+  // million-record log holds a good hundred thousand stations), and costs
+  // no more than its 16 bytes a slot for a short log.
+  KeySet keys(size_t(count) + std::min<uint32_t>(logCount, 1u << 17));
   std::vector<KeySet::Packed> packed;
   kit::ScanRecordBlocks(file, count, kReadPlace, [&](uint32_t, uint32_t n, const uint8_t* bytes) {
     AddKeysOfBlock(keys, packed, bytes, n, kCallInfoRecordSize, data::callinfo_field::kCall.offset,
