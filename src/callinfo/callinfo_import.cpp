@@ -45,6 +45,7 @@ constexpr const char* kWritePlace = "Schreiben in Callinfo.dat";
 // Station keys (CallKey, at most 12 bytes) in an open-addressing table.
 class KeySet {
  public:
+  // Room for `expected` keys before the table grows.
   explicit KeySet(size_t expected) {
     capacity_ = std::max<size_t>(16, expected + expected / 3 + 1);
     slots_ = EmptySlots(capacity_);
@@ -83,7 +84,7 @@ class KeySet {
   };
   // A free slot is all zero, so that a table starts as zeroed memory,
   // which the allocator clears faster than slots can be stored one by
-  // one. No key has a length of 2^32 - 1.
+  // one. A key's Low holds its length plus one, so no key is zero there.
   static constexpr uint64_t kEmpty = 0;
   struct FreeSlots {
     void operator()(Slot* p) const { std::free(p); }
