@@ -114,15 +114,7 @@ class Helpers {
   // waits for a helper to give one back.
   uint8_t* BufferForCaller() {
     std::unique_lock lock(mutex_);
-    while (spare_.empty()) {
-      if (queue_.empty()) {
-        callerWaits_ = true;
-        done_.wait(lock);
-        callerWaits_ = false;
-        continue;
-      }
-      WorkNext(lock);
-    }
+    WorkOrWaitUntil(lock, [&] { return !spare_.empty(); });
     uint8_t* b = spare_.back();
     spare_.pop_back();
     return b;
@@ -132,7 +124,15 @@ class Helpers {
   // sleeps only while the last blocks are under way.
   void WaitDone(unsigned slot) {
     std::unique_lock lock(mutex_);
-    while (slots_[slot].State != SlotState::Done) {
+    WorkOrWaitUntil(lock, [&] { return slots_[slot].State == SlotState::Done; });
+  }
+
+ private:
+  // The caller's way of waiting: it works queued blocks itself while there
+  // are any, and sleeps only while every block is in a helper's hands.
+  template <typename Ready>
+  void WorkOrWaitUntil(std::unique_lock<std::mutex>& lock, Ready ready) {
+    while (!ready()) {
       if (queue_.empty()) {
         callerWaits_ = true;
         done_.wait(lock);
@@ -143,7 +143,6 @@ class Helpers {
     }
   }
 
- private:
   void Serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
