@@ -13,8 +13,8 @@
 
 #include <new>
 #include <string>
-
-#include "kit/worker_pool.h"
+#include <system_error>
+#include <thread>
 
 namespace kit {
 namespace {
@@ -319,9 +319,13 @@ int HoldFile(const RecordFile& f) {
 
 void LetGoOfFile(int hold) {
   if (hold < 0) return;
-  // Nothing waits for it: a parked helper owns the handle alone, and a
-  // program that ends first closes it before the helpers are joined.
-  HandToHelper([hold] { ::close(hold); });
+  try {
+    // Nothing waits for it: the thread owns the handle alone, and a program
+    // that ends first has the system close it.
+    std::thread([hold] { ::close(hold); }).detach();
+  } catch (const std::system_error&) {
+    ::close(hold);
+  }
 }
 
 void StartWritingOut(RecordFile& f, uint32_t pos, uint32_t count) {

@@ -151,8 +151,8 @@ class RecordView {
 // A hold on the file f has open that outlives f's close: a file whose last
 // name a rename replaces is taken apart (its blocks freed, most of a
 // millisecond for a few megabytes) only when its last handle goes, so a
-// hold taken before the rename moves that work to LetGoOfFile, which hands
-// it to a parked helper. The hold does not keep f's lock: once f is
+// hold taken before the rename moves that work to LetGoOfFile, which does
+// it on a thread of its own. The hold does not keep f's lock: once f is
 // closed another program may open the file (a rename that failed leaves
 // it under its name). -1 where no hold can be had; the rename then takes
 // the file apart as it would without one.

@@ -10,21 +10,14 @@
 namespace kit {
 
 // Runs `job` on `helpers` of the parked threads (started as far as there
-// are not yet that many free of handed-over tasks), side by side with the
-// caller, which goes on at once. One job at a time: the caller ends it with
-// EndHelperJob before it starts another or returns from its pass.
+// are not yet that many), side by side with the caller, which goes on at
+// once. One job at a time: the caller ends it with EndHelperJob before it
+// starts another or returns from its pass.
 void StartHelperJob(unsigned helpers, const std::function<void()>& job);
 // Waits until every helper that has taken up the job has returned from it;
 // a helper that has not yet woken by then does not take it up at all. The
 // job must make its helpers return (a flag the job watches, say).
 void EndHelperJob();
-
-// Hands `task` to a parked helper and returns at once: work the caller
-// need not wait for (letting go of a file or of mapped pages). A job that
-// wants the helpers comes first; tasks still waiting when the program ends
-// are run before the helpers are joined. Done here where no helper can be
-// had. The task must not fail.
-void HandToHelper(std::function<void()> task);
 
 // The processors the machine has, asked once.
 unsigned ProcessorCount();

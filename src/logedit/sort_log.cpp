@@ -35,7 +35,6 @@
 
 #include "kit/large_array.h"
 #include "kit/files.h"
-#include "kit/worker_pool.h"
 #include "logedit/log_replace.h"
 
 namespace logedit {
@@ -547,35 +546,30 @@ void SortSharedRanges(Key* keys, SharedRanges& shared, int32_t shareFrom) {
   }
 }
 
-// The sort's helpers: a job on the program's parked threads for all the
-// sort's steps, whose function is the crew's loop (a wake-up costs a few
-// microseconds where a thread start cost 50-150 us). A step is run by this
-// thread and by every helper that is awake for it, each taking pieces of
-// the work until none is left: no step waits for a helper that is slow to
-// wake, only for one that is busy with a piece. Between two steps a helper
-// watches for the next for a moment before it sleeps: the steps follow
-// each other within microseconds, and a sleeping thread takes 50-300 us to
-// wake here. The job ends with the crew, once every helper that took it
-// up has left it: no thread of the sort outlives the sort.
+// Threads that share the sort's work, started once for all its steps (a
+// thread costs 50-150 us to start, each started by the one before, so that
+// this one pays for one). A step is run by this thread and by every helper
+// that is awake for it, each taking pieces of the work until none is left:
+// no step waits for a helper that is slow to wake, only for one that is
+// busy with a piece. The helpers end by themselves once the crew is gone,
+// nobody waits for that. Between two steps a helper watches for the next
+// for a moment before it sleeps: the steps follow each other within
+// microseconds, and a sleeping thread takes 50-300 us to wake here.
 class SortCrew {
  public:
-  explicit SortCrew(unsigned threads) : size_(std::max(1u, threads)) {
-    if (size_ < 2) return;
-    try {
-      kit::StartHelperJob(size_ - 1, serve_);
-      started_ = true;
-    } catch (const std::system_error&) {
-      size_ = 1;  // no threads to be had: this one does all
-    }
+  explicit SortCrew(unsigned threads) : state_(std::make_shared<State>()), size_(std::max(1u, threads)) {
+    if (size_ > 1) Start(state_, size_ - 1);
   }
   ~SortCrew() {
-    Release();
-    if (started_) kit::EndHelperJob();
-    if (left_.empty()) return;
-    kit::HandToHelper([left = std::move(left_)]() mutable {
-      for (auto& task : left) task();
-      left.clear();
-    });
+    std::vector<std::function<void()>> left;
+    {
+      std::lock_guard<std::mutex> hold(state_->lock);
+      state_->ending = true;
+      state_->rounds.fetch_add(1, std::memory_order_release);
+      state_->started.notify_all();
+      if (state_->alive == 0) left.swap(state_->leftTasks);
+    }
+    for (auto& task : left) task();
   }
   SortCrew(const SortCrew&) = delete;
   SortCrew& operator=(const SortCrew&) = delete;
@@ -583,21 +577,13 @@ class SortCrew {
   // The threads meant to share the work (as many pieces pay).
   unsigned Size() const { return size_; }
 
-  // Has the helpers leave once the steps are done, while the caller goes
-  // on with what needs no helper; no step may follow.
-  void Release() {
-    if (!started_) return;
-    std::lock_guard<std::mutex> hold(s_.lock);
-    if (s_.ending) return;
-    s_.ending = true;
-    s_.rounds.fetch_add(1, std::memory_order_release);
-    s_.started.notify_all();
+  // Leaves a task to a helper once the crew is gone (done here then if
+  // none is left): letting go of what the sort no longer needs costs the
+  // caller nothing. The task must not fail.
+  void Leave(std::function<void()> task) {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    state_->leftTasks.push_back(std::move(task));
   }
-
-  // Leaves a task to a parked helper once the crew is gone: letting go of
-  // what the sort no longer needs costs the caller nothing. The task must
-  // not fail.
-  void Leave(std::function<void()> task) { left_.push_back(std::move(task)); }
 
   // Runs work() here and on the helpers that come while it runs, and
   // returns when all have left it; the first failure is thrown here.
@@ -607,7 +593,7 @@ class SortCrew {
       work();
       return;
     }
-    State& s = s_;
+    State& s = *state_;
     const std::function<void()> task = [&work] { work(); };
     {
       std::lock_guard<std::mutex> hold(s.lock);
@@ -639,15 +625,29 @@ class SortCrew {
     uint64_t round = 0;                           // steps started so far
     unsigned inside = 0;                          // helpers working on it
     std::exception_ptr failure;                   // the first failure of a helper in it
-    bool ending = false;                          // the helpers are to leave
+    bool ending = false;                          // the crew is gone
+    unsigned alive = 0;                           // helpers that serve
+    std::vector<std::function<void()>> leftTasks; // tasks for when the crew is gone
     std::atomic<uint64_t> rounds{0};              // steps started and the crew's end, counted without the lock
   };
 
-  // A helper's part of the job: every step it is awake for, until the crew
-  // lets it go.
-  void Serve() {
-    State& s = s_;
+
+
+  // Starts a helper, which starts the next ones.
+  static void Start(const std::shared_ptr<State>& state, unsigned more) {
+    try {
+      std::thread([state, more] {
+        if (more > 1) Start(state, more - 1);
+        Serve(*state);
+      }).detach();
+    } catch (const std::system_error&) {
+      // no more threads to be had: fewer share the work
+    }
+  }
+
+  static void Serve(State& s) {
     std::unique_lock<std::mutex> hold(s.lock);
+    ++s.alive;
     uint64_t seen = 0;
     for (;;) {
       if (!s.ending && !(s.task && s.round != seen)) {
@@ -657,7 +657,14 @@ class SortCrew {
         hold.lock();
       }
       s.started.wait(hold, [&] { return s.ending || (s.task && s.round != seen); });
-      if (s.ending) return;
+      if (s.ending) {
+        --s.alive;
+        std::vector<std::function<void()>> left;
+        left.swap(s.leftTasks);
+        hold.unlock();
+        for (auto& task : left) task();
+        return;
+      }
       seen = s.round;
       const std::function<void()>* task = s.task;
       ++s.inside;
@@ -674,11 +681,8 @@ class SortCrew {
     }
   }
 
-  State s_;
+  std::shared_ptr<State> state_;
   unsigned size_;
-  bool started_ = false;
-  std::vector<std::function<void()>> left_;  // tasks for when the crew is gone
-  const std::function<void()> serve_ = [this] { Serve(); };
 };
 
 // Runs piece(from, to, k) for the `pieces` pieces k of [0, count), shared
@@ -903,10 +907,9 @@ void SortOpenLog(uint32_t count, int kind) {
       }
     });
   };
-  // The helpers leave while the new log goes to the device. What the sort
-  // no longer needs, the log's pages and the old log itself (taken apart
-  // when the last of them goes), is let go of by parked helpers.
-  ReplaceLogWith(count, gather, [&] { crew->Release(); }, {});
+  // What the sort no longer needs, the log's pages and the old log itself
+  // (taken apart when the last of them goes), is let go of by a helper.
+  ReplaceLogWith(count, gather, {}, [&](int hold) { crew->Leave([hold] { kit::LetGoOfFile(hold); }); });
   crew->Leave([pages = std::shared_ptr<kit::RecordView>(std::move(view)),
                order = std::shared_ptr<kit::LargeArray<KeyBlock>>(std::move(keys))] {});
 }

@@ -3,7 +3,6 @@
 // and the time for a full log.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,9 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <map>
-#include <set>
 #include <random>
 
 #include "logedit/sort_log.h"
@@ -293,46 +290,6 @@ TEST_F(SortLogTest, ALongLogSortedOnThreadsComesOutInThePlainOrder) {
     for (uint32_t p : logedit::SortOrder(keys)) expected += before.substr(size_t(p) * 71, 71);
     ASSERT_TRUE(ReadFile(kLogName) == expected) << kind;
   }
-}
-
-// The sort's helpers are the program's parked threads: sampled at every
-// file operation of ten sorts of a log long enough for helpers, the
-// process shows the same few threads each time (the old way started a
-// crew of three, and a thread to close the old log, for every sort), and
-// the order is still the plain one.
-TEST_F(SortLogTest, EverySortRunsOnTheSameParkedThreads) {
-  std::mt19937 rng(18);
-  std::vector<QsoRecord> log;
-  for (int i = 0; i < 12000; ++i) {
-    QsoRecord r = MakeQso("DL" + std::to_string(rng() % 10) + char('A' + rng() % 26), "WI", "40m", "CW ",
-                          std::to_string(10 + rng() % 12) + ":" + std::to_string(10 + rng() % 50));
-    log.push_back(r);
-  }
-  OpenLog(log);
-  const long self = long(gettid());
-  std::set<long> seen;
-  kit::SetFaultHook([&](std::string_view, const std::string&) {
-    if (DIR* d = opendir("/proc/self/task")) {
-      while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.' && std::stol(e->d_name) != self) seen.insert(std::stol(e->d_name));
-      closedir(d);
-    }
-    return 0;
-  });
-  for (int round = 0; round < 10; ++round) {
-    const int kind = round % 2 ? 1 : 4;
-    const std::string before = ReadFile(kLogName);
-    logedit::SortLog(kind);
-    std::vector<std::string> keys;
-    for (const QsoRecord& r : testing_support::ReadLog(kLogName)) keys.push_back(logedit::SortKey(r, kind));
-    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << "round " << round;
-    EXPECT_EQ(ReadFile(kLogName).size(), before.size());
-  }
-  kit::SetFaultHook(nullptr);
-  // Three helpers, and at most three more started while others were busy
-  // letting go of an earlier sort's files.
-  EXPECT_GE(seen.size(), 3u) << "the sort had no helpers";
-  EXPECT_LE(seen.size(), 6u) << "the sorts started new threads";
 }
 
 // A log that is a symlink (to a stick, say) stays one through a sort: the
