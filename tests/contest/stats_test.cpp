@@ -533,6 +533,19 @@ void RandomText(std::mt19937& rng, uint8_t* at, int capacity, const std::vector<
   for (int i = 0; i < capacity; ++i) at[1 + i] = i < int(text.size()) ? uint8_t(text[size_t(i)]) : uint8_t(rng() % 256);
 }
 
+// A district table of `size` entries drawn from `codes`, with states that
+// are valid, empty, out of range or not a number.
+std::vector<contest::DistrictEntry> RandomDistrictTable(std::mt19937& rng, size_t size,
+                                                        const std::vector<std::string>& codes) {
+  std::vector<contest::DistrictEntry> table(size);
+  const std::vector<std::string> stateTexts = {"1", "3", "9", "0", "", "X", "12", "5"};
+  for (auto& e : table) {
+    e.Code = codes[rng() % codes.size()];
+    e.StateText = stateTexts[rng() % stateTexts.size()];
+  }
+  return table;
+}
+
 std::string RandomLogBytes(std::mt19937& rng, int records, const std::vector<std::string>& districts) {
   namespace f = data::qso_field;
   const std::vector<std::string> calls = {"OE1ABC       ", "OEC12", "OEH1         ", "OEP77", "OEY99", "OEZ10",
@@ -642,12 +655,7 @@ TEST_F(StatsTest, TheCountingPassGivesThePlainCountOfEveryRecord) {
     std::mt19937 rng(seed);
     // A table with codes twice (different states), an empty code, codes
     // too long for a record, and entries past the grid's 112.
-    std::vector<contest::DistrictEntry> table(rng() % 150);
-    const std::vector<std::string> stateTexts = {"1", "3", "9", "0", "", "X", "12", "5"};
-    for (auto& e : table) {
-      e.Code = codes[rng() % codes.size()];
-      e.StateText = stateTexts[rng() % stateTexts.size()];
-    }
+    std::vector<contest::DistrictEntry> table = RandomDistrictTable(rng, rng() % 150, codes);
     std::vector<std::string> recordDistricts = codes;
     recordDistricts.push_back("Q1");
     // Every fourth log runs over several blocks of the pass.
@@ -713,12 +721,7 @@ TEST_F(StatsTest, TheRecountsOfALongLogGiveThePlainCount) {
   for (unsigned seed = 1; seed <= 2; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed + 100);
-    std::vector<contest::DistrictEntry> table(60 + rng() % 90);
-    const std::vector<std::string> stateTexts = {"1", "3", "9", "0", "", "X", "12", "5"};
-    for (auto& e : table) {
-      e.Code = codes[rng() % codes.size()];
-      e.StateText = stateTexts[rng() % stateTexts.size()];
-    }
+    std::vector<contest::DistrictEntry> table = RandomDistrictTable(rng, 60 + rng() % 90, codes);
     std::vector<std::string> recordDistricts = codes;
     recordDistricts.push_back("Q1");
     const int records = seed == 1 ? 70001 : 3 * 65536 + 4095;
