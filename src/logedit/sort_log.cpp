@@ -35,6 +35,7 @@
 
 #include "kit/large_array.h"
 #include "kit/files.h"
+#include "kit/worker_pool.h"
 #include "logedit/log_replace.h"
 
 namespace logedit {
@@ -741,7 +742,7 @@ namespace {
 unsigned SortThreads(uint32_t count) {
   constexpr uint32_t kThreadedFrom = 1u << 13;
   const unsigned wanted = count < kThreadedFrom ? 1 : 4;
-  return std::max(1u, std::min(wanted, std::thread::hardware_concurrency()));
+  return std::max(1u, std::min(wanted, kit::ProcessorCount()));
 }
 
 // The keys of the `count` records at `bytes`, sorted by the crew, handed

@@ -44,6 +44,7 @@
 #include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
+#include "kit/worker_pool.h"
 
 namespace post {
 
@@ -277,7 +278,7 @@ uint64_t MarkAlone(kit::RecordFile& second, uint32_t n, const std::string& place
 // Counting threads besides the caller for a log of `parts` partitions:
 // none on a machine without a processor to spare.
 unsigned CountHelpersFor(uint32_t parts) {
-  const unsigned spare = std::max(1u, std::thread::hardware_concurrency()) - 1;
+  const unsigned spare = kit::ProcessorCount() - 1;
   return std::min<unsigned>({kCountHelpers, spare, parts - 1});
 }
 
