@@ -2,6 +2,7 @@
 #include "kit/files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -274,6 +275,22 @@ void SyncRecordFile(RecordFile& f, std::string_view place) {
   if (result < 0 && err != EINVAL && err != EROFS) RuntimeError(WriteErrorNumber(err), place);  // EINVAL, EROFS: a device without sync
 }
 
+namespace {
+// Views are made on the program's thread and may be let go of on a helper.
+std::atomic<unsigned> gLiveViews{0};
+std::atomic<unsigned> gMostViews{0};
+
+void CountView() {
+  const unsigned live = gLiveViews.fetch_add(1) + 1;
+  unsigned most = gMostViews.load();
+  while (live > most && !gMostViews.compare_exchange_weak(most, live)) {
+  }
+}
+}  // namespace
+
+unsigned MostRecordViewsAtOnce() { return gMostViews.load(); }
+void ResetMostRecordViewsAtOnce() { gMostViews.store(gLiveViews.load()); }
+
 RecordView::RecordView(RecordFile& f, uint32_t count, std::string_view place)
     : bytes_(size_t(count) * size_t(std::max(f.recordSize, 0))) {
   if (bytes_ == 0) return;
@@ -285,6 +302,7 @@ RecordView::RecordView(RecordFile& f, uint32_t count, std::string_view place)
   void* p = ::mmap(nullptr, bytes_, PROT_READ, MAP_SHARED | MAP_POPULATE, f.fd, 0);
   if (p != MAP_FAILED) {
     data_ = static_cast<uint8_t*>(p);
+    CountView();
     return;
   }
   // A file system that cannot map the file: the records are read into
@@ -303,10 +321,13 @@ RecordView::RecordView(RecordFile& f, uint32_t count, std::string_view place)
     }
     done += size_t(n);
   }
+  CountView();
 }
 
 RecordView::~RecordView() {
-  if (data_) ::munmap(data_, bytes_);
+  if (!data_) return;
+  ::munmap(data_, bytes_);
+  gLiveViews.fetch_sub(1);
 }
 
 int HoldFile(const RecordFile& f) {

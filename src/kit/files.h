@@ -147,6 +147,10 @@ class RecordView {
   uint8_t* data_ = nullptr;
   size_t bytes_ = 0;
 };
+// How many views of records lived at once at most since the last reset:
+// each maps a whole log, and the memory limits allow one at a time.
+unsigned MostRecordViewsAtOnce();
+void ResetMostRecordViewsAtOnce();
 
 // A hold on the file f has open that outlives f's close: a file whose last
 // name a rename replaces is taken apart (its blocks freed, most of a

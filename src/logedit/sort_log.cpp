@@ -867,11 +867,48 @@ int SortKeyBytes(const uint8_t* bytes, uint32_t count, int kind) {
 
 namespace {
 
+// What sorts have left to a helper to let go of and it has not yet: a
+// view holds as many pages as the log has, so a sort that followed the
+// last one at once would otherwise hold two logs' pages (and two sets of
+// keys) for a moment, more than the program may take at a million records.
+// Lives as long as the program: a helper may let go after main returns.
+class LeftToLetGo {
+ public:
+  void Add() {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++left_;
+  }
+  void Gone() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      --left_;
+    }
+    gone_.notify_all();
+  }
+  // Mostly there is nothing to wait for: the helper has most of the time
+  // it takes to type the next sort's keys.
+  void WaitUntilAllGone() {
+    std::unique_lock<std::mutex> hold(lock_);
+    gone_.wait(hold, [&] { return left_ == 0; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable gone_;
+  unsigned left_ = 0;
+};
+
+LeftToLetGo& SortLeftovers() {
+  static LeftToLetGo* const left = new LeftToLetGo;
+  return *left;
+}
+
 // Sorts the open log and writes it in its new order.
 void SortOpenLog(uint32_t count, int kind) {
   const std::string readPlace = "Lesen aus " + data::Log.LogFileName;
   // The helpers start while the log is looked up.
   auto crew = std::make_unique<SortCrew>(SortThreads(count));
+  SortLeftovers().WaitUntilAllGone();
   // The log is read once: its cached pages are looked at where they lie,
   // first for the keys, which carry the old positions, then for the
   // records in their new order.
@@ -911,8 +948,13 @@ void SortOpenLog(uint32_t count, int kind) {
   // What the sort no longer needs, the log's pages and the old log itself
   // (taken apart when the last of them goes), is let go of by a helper.
   ReplaceLogWith(count, gather, {}, [&](int hold) { crew->Leave([hold] { kit::LetGoOfFile(hold); }); });
+  SortLeftovers().Add();
   crew->Leave([pages = std::shared_ptr<kit::RecordView>(std::move(view)),
-               order = std::shared_ptr<kit::LargeArray<KeyBlock>>(std::move(keys))] {});
+               order = std::shared_ptr<kit::LargeArray<KeyBlock>>(std::move(keys))]() mutable {
+    pages.reset();
+    order.reset();
+    SortLeftovers().Gone();
+  });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 
+#include "kit/files.h"
 #include "logedit/sort_log.h"
 #include "logedit_fixture.h"
 
@@ -290,6 +291,11 @@ TEST_F(SortLogTest, ALongLogSortedOnThreadsComesOutInThePlainOrder) {
     for (uint32_t p : logedit::SortOrder(keys)) expected += before.substr(size_t(p) * 71, 71);
     ASSERT_TRUE(ReadFile(kLogName) == expected) << kind;
   }
+  // Sorts typed one right after the other: the pages of the log the last
+  // one looked at are let go of before the next maps the log again.
+  kit::ResetMostRecordViewsAtOnce();
+  for (int kind : {1, 4, 1, 4, 1, 4}) logedit::SortLog(kind);
+  EXPECT_EQ(kit::MostRecordViewsAtOnce(), 1u);
 }
 
 // A log that is a symlink (to a stick, say) stays one through a sort: the
