@@ -3,7 +3,6 @@
 #include "post/post_menu.h"
 
 #include "contest/stats.h"
-#include "data/qso_record.h"
 #include "data/settings.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
@@ -39,12 +38,13 @@ void DrawPostMenu() {
 
 // The cover sheet's recount: the program-wide figures taken from one pass
 // over the log, nothing drawn; the submission claims the score the cover
-// sheet prints.
+// sheet prints. The figures are those of the records the pass counted, so
+// the log's length is not asked for again.
 void Recount() {
-  auto& st = contest::Stats;
-  contest::TakeStateMarks(contest::RecountLog());
-  st.ValidQsoCount = int32_t(data::LogRecordCount()) - st.DupeCount;
-  contest::ComputeScore();
+  const contest::LogTally tally = contest::RecountLog();
+  contest::TakeStateMarks(tally);
+  contest::Stats.ValidQsoCount = tally.ValidQsoCount();
+  contest::ComputeScore(tally.Records);
 }
 
 // F3: the statistics are recounted first, so they are current even when
