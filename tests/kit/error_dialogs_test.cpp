@@ -2,6 +2,10 @@
 // what the printer receives.
 #include "support/test_support.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -190,6 +194,60 @@ TEST_F(ErrorDialogsTest, PrinterNotReadyShowsItsStatusAndRestoresTheScreen) {
     EXPECT_EQ(ReadFile("LPT1.PRN"), c.printed);
   }
   hl::SetScrollLock(false);
+}
+
+// A pipe takes a short write whole or not at all, where a printer takes
+// byte after byte: with room for one byte, the blank goes in and the
+// backspace after it waits until the printer's time-out ends the program;
+// with none, the blank times out and the dialog shows it; with room for
+// both, both go in and nothing is shown.
+TEST_F(ErrorDialogsTest, APipeWithLittleRoomIsAskedByteByByte) {
+  struct Case {
+    size_t room;        // free bytes in the pipe
+    int status;         // shown in the dialog; 0: none shown
+    int runtimeError;   // the run-time error the program ends with; 0: none
+    const char* taken;  // what the pipe got
+  };
+  const Case cases[] = {{2, 0, 0, " \b"}, {1, 0, 152, " "}, {0, 17, 0, ""}};
+  ASSERT_EQ(mkfifo("printer.fifo", 0644), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("room " + std::to_string(c.room));
+    hl::Install();
+    kit::ResetConsole();
+    kit::InitScreenKit();
+    const int reader = ::open("printer.fifo", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int filler = ::open("printer.fifo", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(filler, 0);
+    const int size = ::fcntl(filler, F_SETPIPE_SZ, 4096);
+    ASSERT_GT(size, int(c.room));
+    const std::string fill(size_t(size) - c.room, 'f');
+    ASSERT_EQ(::write(filler, fill.data(), fill.size()), ssize_t(fill.size()));
+    kit::SetPrinterPath("printer.fifo");
+    std::string shown;
+    hl::Then([&] { shown = hl::RowUtf8(18); });
+    hl::TypeKey('-');
+    RunResult r = RunScreen(kit::PrinterErrorDialog);
+    kit::ClosePrinter();
+    EXPECT_EQ(r.runtimeError, c.runtimeError != 0);
+    if (c.runtimeError) {
+      EXPECT_EQ(r.code, c.runtimeError);
+      EXPECT_EQ(r.place, "Drucker LPT1");
+    } else {
+      EXPECT_EQ(kit::Ui.ErrorReported, c.status != 0);
+    }
+    if (c.status)
+      EXPECT_NE(shown.find("Druckerfehler Code Nr.:" + std::to_string(c.status) + " - "), std::string::npos) << shown;
+    else
+      EXPECT_EQ(shown, "");
+    std::string got(size_t(size) + 16, '\0');
+    const ssize_t n = ::read(reader, got.data(), got.size());
+    ASSERT_GE(n, ssize_t(fill.size()));
+    EXPECT_EQ(got.substr(fill.size(), size_t(n) - fill.size()), c.taken);
+    ::close(filler);
+    ::close(reader);
+  }
+  kit::SetPrinterPath("LPT1.PRN");
 }
 
 TEST_F(ErrorDialogsTest, PrinterStatusTexts) {
