@@ -80,11 +80,11 @@ void DiskErrorDialog(const std::string& context) {
 
 void PrinterErrorDialog() {
   Ui.ErrorReported = false;
-  uint8_t status = PrinterSendChar(' ');
-  if ((status & 57) == 16 && !ScrollLockHeld()) {
-    PrinterWrite("\b", "Drucker LPT1");
-    return;
-  }
+  // A ready printer gets a blank and the backspace that takes it back;
+  // with Scroll Lock held, the blank only, and the dialog.
+  const bool held = ScrollLockHeld();
+  const uint8_t status = held ? PrinterSendChar(' ') : PrinterSendCharThen(' ', "\b", "Drucker LPT1");
+  if ((status & 57) == 16 && !held) return;
   OpenPopup({5, 18, 74, 20});
   WriteAt(2, 1, "Druckerfehler Code Nr.:" + std::to_string(status) + " - " + PrinterStatusText(status));
   WriteLn();

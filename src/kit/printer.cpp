@@ -129,6 +129,36 @@ uint8_t PrinterSendChar(uint8_t ch) {
   return 16;
 }
 
+uint8_t PrinterSendCharThen(uint8_t ch, std::string_view then, std::string_view place) {
+  int err = OpenTarget();
+  if (err) return StatusFor(err);
+  // One write where the printer takes both at once, which a file or a
+  // pipe with room does: the check before a printout costs one system
+  // call less. Whatever the printer does not take at once goes the way of
+  // the character on its own and the bytes after it.
+  std::string both(1, char(ch));
+  both += then;
+  ssize_t n;
+  do n = ::write(gFd, both.data(), both.size());
+  while (n < 0 && errno == EINTR);
+  if (n == ssize_t(both.size())) return 16;
+  if (n >= 1) {
+    PrinterWrite(then.substr(size_t(n) - 1), place);
+    return 16;
+  }
+  if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+    // Refused for good, as the character on its own would be.
+    const int e = n == 0 ? ENOSPC : errno;
+    ClosePrinter();
+    return StatusFor(e);
+  }
+  // Busy, or room for less than both (a pipe takes a short write whole or
+  // not at all): the character is waited for on its own.
+  const uint8_t status = PrinterSendChar(ch);
+  if (status == 16) PrinterWrite(then, place);
+  return status;
+}
+
 void PrinterWrite(std::string_view bytes, std::string_view place) {
   if (int err = OpenTarget()) RuntimeError(CriticalCode(err), place);
   if (int e = WriteTarget(bytes.data(), bytes.size())) {

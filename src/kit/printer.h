@@ -22,6 +22,10 @@ void ConfigurePrinter();
 // 56 disk or device full, 24 no write permission, 17 (time-out) a printer
 // that takes nothing for two seconds, 72 any other failure. Never blocks.
 uint8_t PrinterSendChar(uint8_t ch);
+// PrinterSendChar, and when the printer took the character (status 16),
+// PrinterWrite(then, place) after it: the same bytes, the same status and
+// the same failures as the two calls one after the other.
+uint8_t PrinterSendCharThen(uint8_t ch, std::string_view then, std::string_view place);
 
 // Prints bytes; a failure ends the program with the run-time error
 // 150 + critical-error code (159 out of paper, 152 not ready, also a
