@@ -4,22 +4,25 @@
 // (earlier record, later record) is shown.
 //
 // The result is that of comparing each record with every earlier one, but
-// found with one read of the log, block by block: each record's key goes
-// to one of a few hundred partitions by its hash, in file order, and each
-// partition is then counted with a table of its own keys small enough to
-// stay in the processor's cache, so no step waits on main memory. Only
-// the keys are held (about 32 bytes a record), and only the blocks whose
-// marks change are read again and written back, their changed records
-// only.
+// found with one read of the log and a table of the keys seen so far.
+// Only the blocks whose marks change are read again and written back,
+// their changed records only.
 //
-// From a log large enough for threads to pay, helper threads build the
-// keys while the caller reads: each block's keys are sorted by partition
-// into the block's own stretch of one array, so a partition is the runs
-// of all blocks in file order and nothing is copied again; then the
-// partitions, independent of each other, are counted on several threads,
-// each with a table of its own. Every file operation stays on the calling
-// thread, in the order of the single-threaded pass, and the result is
-// the same to the byte.
+// A small log is counted on the calling thread where its bytes lie: the
+// system's cached pages of the file, mapped (nothing copied), or, while a
+// fault hook watches the file operations, read block by block. Its table
+// holds each key as 32 bits of its hash, its first record and its count;
+// where the hash bits agree, the two records' texts are compared, so keys
+// whose hashes collide are never taken for one.
+//
+// From a log large enough for threads to pay, the caller and some of the
+// program's parked helpers share two steps, each taking pieces in turn:
+// each block is read and its records' keys sorted by partition (some bits
+// of the hash) into the block's stretch of one array, so that a partition
+// is the runs of all blocks in file order; then each partition is counted
+// in a table of its own keys, small enough to stay in the processor's
+// cache, so that no step waits on main memory. Every file operation is
+// made as a plain pass makes it, and the result is the same to the byte.
 #include "post/duplicate_eval.h"
 
 #include <algorithm>
@@ -27,20 +30,21 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "data/qso_record.h"
 #include "data/record_layout.h"
-#include "kit/block_pipeline.h"
 #include "kit/console.h"
 #include "kit/cp437.h"
 #include "kit/error_dialogs.h"
 #include "kit/files.h"
-#include "kit/memory.h"
 #include "kit/popup.h"
 #include "kit/screen.h"
 #include "kit/shared.h"
@@ -53,16 +57,15 @@ namespace {
 
 namespace field = data::qso_field;
 
-// Records read (and their changed marks written) at a time.
+// Records read at a time where the log is read block by block, and the
+// unit in which changed marks are read again and written back.
 constexpr uint32_t kBlockRecords = 4096;
 
-// Helper threads only from this many records: below it their start, which
-// can take milliseconds on a busy machine, costs more than they save.
+// Helpers only from this many records: below it, waking them costs more
+// than they save.
 constexpr uint32_t kHelpedRecords = 65536;
-// Threads besides the caller that build keys, and that count partitions;
-// more only wait on the same memory.
-constexpr unsigned kKeyHelpers = 4;
-constexpr unsigned kCountHelpers = 6;
+// Parked helpers besides the caller; more only wait on the same memory.
+constexpr unsigned kHelpers = 6;
 
 // The texts that make two QSOs the same, packed: each of Call, Band and
 // Mode as its length and its characters, zeros after them, so two keys are
@@ -135,13 +138,9 @@ uint64_t Word(const uint8_t* at) {
   return k;
 }
 
-// The three words multiplied apart and folded, then mixed once more (the
-// finishing step of MurmurHash3), so that keys differing in a single
-// character of the call spread over the whole table.
-uint64_t HashOf(const DupeKey& k) {
-  const uint64_t* w = k.words;
-  uint64_t x = w[0] * 0x9E3779B97F4A7C15ull ^ std::rotl(w[1] * 0xC2B2AE3D27D4EB4Full, 21) ^
-               std::rotl(w[2] * 0x165667B19E3779F9ull, 42);
+// The finishing step of MurmurHash3: every bit of x reaches every bit of
+// the result.
+uint64_t Mix(uint64_t x) {
   x ^= x >> 33;
   x *= 0xFF51AFD7ED558CCDull;
   x ^= x >> 33;
@@ -149,58 +148,146 @@ uint64_t HashOf(const DupeKey& k) {
   return x ^ (x >> 33);
 }
 
-// A record's key on its way to its partition: where it stands in the log
-// and the bits of its hash the partition's table uses.
-struct PartEntry {
-  DupeKey key;
-  uint32_t position;
-  uint32_t hash;
-};
-static_assert(sizeof(PartEntry) == 32);
+// How many low bits of a key's hash are kept: all but in tests, which
+// keep a few so that many different keys share a hash.
+unsigned gHashBits = 64;
 
-// About 8 192 records a partition: its table of at most twice as many
-// slots stays inside the second-level cache, and few enough partitions
-// are filled at once for their ends to stay in the first.
-uint32_t PartitionsFor(uint32_t records) { return std::bit_ceil(std::clamp<uint32_t>(records / 8192, 1, 1024)); }
+// The three words multiplied apart and folded, then mixed once more, so
+// that keys differing in a single character of the call spread over the
+// whole table.
+uint64_t HashOf(const DupeKey& k) {
+  const uint64_t* w = k.words;
+  const uint64_t x = w[0] * 0x9E3779B97F4A7C15ull ^ std::rotl(w[1] * 0xC2B2AE3D27D4EB4Full, 21) ^
+                     std::rotl(w[2] * 0x165667B19E3779F9ull, 42);
+  const uint64_t h = Mix(x);
+  return gHashBits >= 64 ? h : Mix(h & ((uint64_t(1) << gHashBits) - 1));
+}
 
-// The records of the log by partition, each partition in file order.
-class Partitions {
+uint64_t HashOfRecord(const uint8_t* record) { return HashOf(KeyOf(record)); }
+
+// Whether records a and b of the log have the same key.
+bool SameKey(const uint8_t* log, uint32_t a, uint32_t b) {
+  return KeyOf(log + size_t(a) * kQsoRecordSize) == KeyOf(log + size_t(b) * kQsoRecordSize);
+}
+
+// The keys seen so far of a small log, whose bytes are all in memory:
+// open addressing, linear probing, a power of two of slots at least twice
+// the records to count, so it never fills. Each slot holds 32 bits of its
+// key's hash, its first record and how many records of it were counted;
+// the key itself is that record's.
+class TagTable {
  public:
-  explicit Partitions(uint32_t records) {
-    const uint32_t parts = PartitionsFor(records);
-    shift_ = 64 - std::countr_zero(parts);
-    parts_.resize(parts);
-    const size_t planned = size_t(records) / parts + size_t(records) / parts / 4 + 16;
-    for (auto& p : parts_) p.reserve(planned);
+  explicit TagTable(size_t records)
+      : slots_(std::bit_ceil(std::max<size_t>(16, 2 * records))), mask_(slots_.size() - 1) {}
+  // The count of the key of record `position` of `log` before it, which is
+  // then counted too.
+  uint32_t CountAndAdd(const uint8_t* log, uint32_t position, uint32_t tag) {
+    for (size_t i = tag & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.first == 0) {
+        s = {tag, position + 1, 1};
+        return 0;
+      }
+      if (s.tag == tag && SameKey(log, s.first - 1, position)) return s.count++;
+    }
   }
-  void Add(const DupeKey& key, uint64_t hash, uint32_t position) {
-    const size_t part = shift_ == 64 ? 0 : size_t(hash >> shift_);
-    parts_[part].push_back({key, position, uint32_t(hash)});
-  }
-  const std::vector<std::vector<PartEntry>>& All() const { return parts_; }
+  // Fetches ahead the slot a record of `tag` will look at first.
+  void FetchSlot(uint32_t tag) const { __builtin_prefetch(&slots_[tag & mask_]); }
 
  private:
-  int shift_ = 64;
-  std::vector<std::vector<PartEntry>> parts_;
+  struct Slot {
+    uint32_t tag = 0;
+    uint32_t first = 0;  // the key's first record + 1; 0: a free slot
+    uint32_t count = 0;
+  };
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
 };
 
+// The result line, and a window wide enough for it: the usual 46 columns
+// unless a count of nine or more digits needs more, then wider to the
+// right (the longest count of 32-bit record numbers still ends inside the
+// screen).
+std::string ResultLine(uint64_t pairs) { return "  Alle Daten durchsucht! - " + std::to_string(pairs) + " gefunden!"; }
+constexpr kit::Window kWindow{20, 12, 65, 13};
+kit::Window ResultWindow(const std::string& line) {
+  kit::Window w = kWindow;
+  w.right = std::max(w.right, w.left + int(line.size()));  // the line starts in the window's column 2
+  return w;
+}
+
+// How far ahead of the record counted its slot is fetched, and the runs
+// of a partition's entries: the hardware fetches a run only after its
+// first misses.
+constexpr int kSlotsAhead = 16;
+constexpr uint32_t kRunsAhead = 2;
+constexpr int kRunLines = 8;
+
+// What a pass finds: the marks as stored and as they should be, one byte a
+// record.
+struct Found {
+  std::vector<uint8_t> stored, marks;
+  explicit Found(uint32_t n) : stored(n), marks(n) {}
+};
+
+// The pass on the calling thread alone, in one table; returns the pairs.
+// Each key seen is one matching pair with every later record of it; a
+// record is marked when an earlier one has its key.
+uint64_t CountAlone(const uint8_t* log, uint32_t n, Found& found) {
+  TagTable seen(n);
+  // The hashes of the next records, made ahead so that their slots are on
+  // their way from memory while the records before them are counted.
+  constexpr uint32_t kAhead = 16;
+  uint32_t tags[kAhead];
+  auto tagOf = [&](uint32_t i) { return uint32_t(HashOfRecord(log + size_t(i) * kQsoRecordSize)); };
+  for (uint32_t i = 0; i < std::min(n, kAhead); ++i) seen.FetchSlot(tags[i] = tagOf(i));
+  uint64_t pairs = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t tag = tags[i % kAhead];
+    if (i + kAhead < n) seen.FetchSlot(tags[i % kAhead] = tagOf(i + kAhead));
+    const uint32_t earlier = seen.CountAndAdd(log, i, tag);
+    pairs += earlier;
+    found.marks[i] = earlier > 0 ? 1 : 0;
+    found.stored[i] = log[size_t(i) * kQsoRecordSize + field::kDupe];
+  }
+  return pairs;
+}
+
+// About 8 192 records a partition: its table of at most twice as many
+// slots stays inside the second-level cache.
+constexpr uint32_t kMostPartitions = 1024;
+uint32_t PartitionsFor(uint32_t records) {
+  return std::bit_ceil(std::clamp<uint32_t>(records / 8192, 1, kMostPartitions));
+}
+
+// A record on its way through its partition: its key, where it stands in
+// the log and 32 bits of its hash. Counting a partition looks at nothing
+// else, so it never waits on the log's bytes in main memory.
+struct Entry {
+  DupeKey key;
+  uint32_t position;
+  uint32_t tag;
+};
+static_assert(sizeof(Entry) == 32);
+
 // How many records of each key of one partition have been counted so
-// far: open addressing, linear probing, a power of two of slots at least
-// twice the partition's records, so it never fills. A slot counts only
-// for the partition whose number it bears, so the table is made once, for
-// the largest partition, and no partition clears it.
-class SeenTable {
+// far, the keys themselves in the slots: open addressing, linear probing,
+// a power of two of slots at least twice the partition's records, so it
+// never fills. A slot counts only for the partition whose number it
+// bears, so no partition clears the table.
+class KeyTable {
  public:
-  explicit SeenTable(size_t largest) : slots_(SlotsFor(largest)) {}
+  explicit KeyTable(size_t records) : slots_(SlotsFor(records)) {}
   static size_t SlotsFor(size_t records) { return std::bit_ceil(std::max<size_t>(16, 2 * records)); }
   bool Fits(size_t records) const { return slots_.size() >= SlotsFor(records); }
   void Start(size_t records) {
     ++part_;
     mask_ = SlotsFor(records) - 1;
   }
+  void FetchSlot(uint32_t tag) const { __builtin_prefetch(&slots_[tag & mask_]); }
   // The count of `k` before this record, which is then counted too.
-  uint32_t CountAndAdd(const DupeKey& k, uint32_t hash) {
-    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+  uint32_t CountAndAdd(const DupeKey& k, uint32_t tag) {
+    for (size_t i = tag & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (s.part != part_) {
         s.key = k;
@@ -223,238 +310,250 @@ class SeenTable {
   uint32_t part_ = 0;
 };
 
-// The result line, and a window wide enough for it: the usual 46 columns
-// unless a count of nine or more digits needs more, then wider to the
-// right (the longest count of 32-bit record numbers still ends inside the
-// screen).
-std::string ResultLine(uint64_t pairs) { return "  Alle Daten durchsucht! - " + std::to_string(pairs) + " gefunden!"; }
-constexpr kit::Window kWindow{20, 12, 65, 13};
-kit::Window ResultWindow(const std::string& line) {
-  kit::Window w = kWindow;
-  w.right = std::max(w.right, w.left + int(line.size()));  // the line starts in the window's column 2
-  return w;
-}
-
-// The pass on the calling thread alone: the records' keys spread into
-// their partitions block by block, then each partition counted. Fills
-// stored and marks (one byte a record) and last; returns the pairs.
-uint64_t MarkAlone(kit::RecordFile& second, uint32_t n, const std::string& place, std::vector<uint8_t>& stored,
-                   std::vector<uint8_t>& marks, uint8_t (&last)[kQsoRecordSize]) {
-  Partitions parts(n);
-  {
-    std::vector<uint8_t> block(size_t(std::min(n, kBlockRecords)) * kQsoRecordSize);
-    for (uint32_t first = 0; first < n; first += kBlockRecords) {
-      const uint32_t count = std::min(kBlockRecords, n - first);
-      kit::ReadRecords(second, first, count, block.data(), place);
-      for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* p = block.data() + size_t(i) * kQsoRecordSize;
-        const DupeKey key = KeyOf(p);
-        parts.Add(key, HashOf(key), first + i);
-        stored[first + i] = p[field::kDupe];
-      }
-      if (first + count == n) std::memcpy(last, block.data() + size_t(count - 1) * kQsoRecordSize, kQsoRecordSize);
-    }
-  }
-
-  // Each key seen is one matching pair with every later record of it; a
-  // record is marked when an earlier one has its key.
-  uint64_t pairs = 0;
-  {
-    size_t largest = 0;
-    for (const std::vector<PartEntry>& part : parts.All()) largest = std::max(largest, part.size());
-    SeenTable seen(largest);
-    for (const std::vector<PartEntry>& part : parts.All()) {
-      seen.Start(part.size());
-      for (const PartEntry& e : part) {
-        const uint32_t earlier = seen.CountAndAdd(e.key, e.hash);
-        pairs += earlier;
-        marks[e.position] = earlier > 0 ? 1 : 0;
-      }
-    }
-  }
-  return pairs;
-}
-
-// Counting threads besides the caller for a log of `parts` partitions:
-// none on a machine without a processor to spare.
-unsigned CountHelpersFor(uint32_t parts) {
-  const unsigned spare = kit::ProcessorCount() - 1;
-  return std::min<unsigned>({kCountHelpers, spare, parts - 1});
-}
-
-// The counting threads of MarkHelped. Each first makes its share of the
-// key array present (a fresh page costs the writer a fault, and the
-// faults of a million records' keys take longer than reading the log)
-// while the caller reads; then it waits for the keys and counts
-// partitions until none is left, each in a table of its own no larger
-// than the partitions it counted need (a log of one station is one
-// partition: a table as large for every thread would not fit). Joined on
-// every way out.
-class CountHelpers {
+// The pass shared by the caller and parked helpers, same result as
+// CountAlone. Every thread goes through the two steps in turn, taking
+// pieces (blocks, then partitions) while any is left, and waits between
+// the steps only for the blocks other threads have taken, so a helper that
+// wakes late joins wherever the pass is and none is waited for. Each
+// thread reads the blocks it takes into a buffer of its own, save while a
+// fault hook watches the file operations: then the caller reads every
+// block, in file order. A failed read stops the pass and is raised on the
+// caller; a thread that cannot have a table for its partition leaves it,
+// and the caller counts it alone afterwards.
+class SharedPass {
  public:
-  CountHelpers(unsigned n, PartEntry* entries, uint32_t records, uint8_t* marks) : marks_(marks) {
-    pairs_.assign(n, 0);
-    threads_.reserve(n);
-    for (unsigned h = 0; h < n; ++h) {
-      try {
-        threads_.emplace_back([this, h, n, entries, records] {
-          kit::MakePagesPresent(entries + size_t(records) * h / n, entries + size_t(records) * (h + 1) / n);
-          state_.wait(kReading);
-          if (state_.load() == kCounting) pairs_[h] = Count();
-        });
-      } catch (const std::system_error&) {
-        break;  // fewer threads: the caller counts the rest
-      }
+  SharedPass(kit::RecordFile& f, uint32_t n, const std::string& place, unsigned helpers, Found& found)
+      : file_(f),
+        place_(place),
+        n_(n),
+        parts_(PartitionsFor(n)),
+        shift_(64 - std::countr_zero(parts_)),
+        blocks_((n + kBlockRecords - 1) / kBlockRecords),
+        helpers_(helpers),
+        callerReadsAll_(kit::FaultHookSet()),
+        found_(found),
+        entries_(std::make_unique_for_overwrite<Entry[]>(n)),
+        runs_(size_t(blocks_) * (parts_ + 1)),
+        buffers_(std::make_unique_for_overwrite<uint8_t[]>(size_t(callerReadsAll_ ? 1 : helpers + 1) * kBlockBytes)),
+        left_(parts_) {}
+
+  // Returns the pairs; the last record as read goes to `last`.
+  uint64_t Run(uint8_t (&last)[kQsoRecordSize]) {
+    {
+      const std::function<void()> job = [this] { Work(nextThread_.fetch_add(1)); };
+      kit::StartHelperJob(helpers_, job);
+      struct Ended {
+        ~Ended() { kit::EndHelperJob(); }
+      } ended;
+      Work(0);
     }
-  }
-  ~CountHelpers() {
-    if (state_.load() == kReading) Release(kAbandoned);
-    for (std::thread& t : threads_) t.join();
-  }
-  // The keys are in place: the helpers and the caller count. Returns the
-  // pairs of all partitions.
-  uint64_t CountAll(uint32_t parts, uint32_t blocks, const PartEntry* entries, const std::vector<uint32_t>& runs) {
-    parts_ = parts;
-    blocks_ = blocks;
-    entries_ = entries;
-    runs_ = &runs;
-    done_.assign(parts, 0);
-    Release(kCounting);
-    uint64_t pairs = Count();
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
-    for (const uint64_t p : pairs_) pairs += p;
-    // What a helper could not find room for is counted here.
-    std::unique_ptr<SeenTable> seen;
-    for (uint32_t p = 0; p < parts; ++p)
-      if (!done_[p]) pairs += CountPartition(p, seen);
-    return pairs;
+    if (error_) std::rethrow_exception(error_);
+    // The partitions no thread had room for.
+    std::optional<KeyTable> table;
+    for (uint32_t p = 0; p < parts_; ++p)
+      if (left_[p]) pairs_ += CountPartition(p, table);
+    std::memcpy(last, last_, kQsoRecordSize);
+    return pairs_.load();
   }
 
  private:
-  enum : int { kReading, kCounting, kAbandoned };
-  void Release(int to) {
-    state_.store(to);
-    state_.notify_all();
+  static constexpr size_t kBlockBytes = size_t(kBlockRecords) * kQsoRecordSize;
+
+  // Thread 0 is the caller; a helper beyond those planned has nothing to
+  // read into and only counts.
+  void Work(unsigned thread) {
+    if (thread == 0 || (thread <= helpers_ && !callerReadsAll_)) {
+      uint8_t* buffer = &buffers_[size_t(thread) * kBlockBytes];
+      // After a failure the blocks left are taken but not read, so that
+      // every thread gets past the wait below.
+      for (uint32_t b; (b = nextSpread_.fetch_add(1)) < blocks_;) {
+        try {
+          if (!failed_.load()) SpreadBlock(b, buffer);
+        } catch (...) {
+          Fail(b);
+        }
+        Finished(spread_, blocks_);
+      }
+    }
+    WaitFor(spread_, blocks_);
+    if (failed_.load()) return;
+    {
+      std::optional<KeyTable> own;  // made for the first partition, larger where one needs it
+      uint64_t pairs = 0;
+      for (uint32_t p; (p = nextCount_.fetch_add(1)) < parts_;) {
+        try {
+          pairs += CountPartition(p, own);
+        } catch (const std::bad_alloc&) {
+          left_[p] = 1;
+          own.reset();
+        }
+      }
+      pairs_ += pairs;
+    }
   }
-  size_t PartSize(uint32_t p) const {
+
+  // The first failure (by block) is the one raised; the blocks after it
+  // are not read.
+  void Fail(uint32_t block) {
+    std::lock_guard lock(errorMutex_);
+    if (!error_ || block < errorBlock_) {
+      error_ = std::current_exception();
+      errorBlock_ = block;
+    }
+    failed_.store(true);
+  }
+
+  static void Finished(std::atomic<uint32_t>& done, uint32_t all) {
+    if (done.fetch_add(1) + 1 == all) done.notify_all();
+  }
+  static void WaitFor(std::atomic<uint32_t>& done, uint32_t all) {
+    for (uint32_t d; (d = done.load()) < all;) done.wait(d);
+  }
+
+  uint32_t* RunsOf(uint32_t block) { return &runs_[size_t(block) * (parts_ + 1)]; }
+
+  // The block read, its records sorted by partition into its stretch of
+  // the entries, each partition's run in file order; its stored marks
+  // noted.
+  void SpreadBlock(uint32_t block, uint8_t* bytes) {
+    const uint32_t first = block * kBlockRecords, count = std::min(kBlockRecords, n_ - first);
+    kit::ReadRecords(file_, first, count, bytes, place_);
+    uint32_t tags[kBlockRecords], at[kMostPartitions];
+    uint16_t partOf[kBlockRecords];
+    static_assert(kMostPartitions <= 65536);  // a partition number fits partOf
+    std::fill_n(at, parts_, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* record = bytes + size_t(i) * kQsoRecordSize;
+      const uint64_t hash = HashOfRecord(record);
+      const uint32_t part = shift_ == 64 ? 0 : uint32_t(hash >> shift_);
+      tags[i] = uint32_t(hash);
+      partOf[i] = uint16_t(part);
+      ++at[part];
+      found_.stored[first + i] = record[field::kDupe];
+    }
+    uint32_t* run = RunsOf(block);
+    uint32_t start = first;
+    for (uint32_t p = 0; p < parts_; ++p) {
+      run[p] = start;
+      start += at[p];
+      at[p] = run[p];
+    }
+    run[parts_] = start;
+    // The keys built again from the block, still in the cache, rather
+    // than kept: a second pass over memory written once costs more.
+    for (uint32_t i = 0; i < count; ++i)
+      entries_[at[partOf[i]]++] = {KeyOf(bytes + size_t(i) * kQsoRecordSize), first + i, tags[i]};
+    if (first + count == n_) std::memcpy(last_, bytes + size_t(count - 1) * kQsoRecordSize, kQsoRecordSize);
+  }
+
+  // The entries of one partition in file order: its runs, block after
+  // block.
+  class PartitionCursor {
+   public:
+    PartitionCursor(SharedPass& pass, uint32_t p) : pass_(pass), p_(p) {}
+    Entry* Next() {
+      while (at_ == end_) {
+        if (block_ == pass_.blocks_) return nullptr;
+        const uint32_t* run = pass_.RunsOf(block_++);
+        at_ = &pass_.entries_[run[p_]];
+        end_ = &pass_.entries_[run[p_ + 1]];
+        // The run a few blocks on, which the hardware would fetch only
+        // after its first misses.
+        if (block_ + kRunsAhead < pass_.blocks_) {
+          const char* next = reinterpret_cast<const char*>(&pass_.entries_[pass_.RunsOf(block_ + kRunsAhead)[p_]]);
+          for (int line = 0; line < kRunLines; ++line) __builtin_prefetch(next + 64 * line);
+        }
+      }
+      return at_++;
+    }
+
+   private:
+    SharedPass& pass_;
+    const uint32_t p_;
+    uint32_t block_ = 0;
+    Entry *at_ = nullptr, *end_ = nullptr;
+  };
+
+  // One partition, in `table` (made larger first where it must be). A
+  // cursor ahead of the counting one fetches the slots it will look at.
+  uint64_t CountPartition(uint32_t p, std::optional<KeyTable>& table) {
     size_t size = 0;
-    for (uint32_t b = 0; b < blocks_; ++b) size += Run(b, p)[1] - Run(b, p)[0];
-    return size;
-  }
-  const uint32_t* Run(uint32_t block, uint32_t part) const { return &(*runs_)[size_t(block) * (parts_ + 1) + part]; }
-  // Counts the partitions not yet taken, in any order: each is the runs of
-  // its records in block after block, so in file order. A helper that
-  // cannot have a table large enough stops and leaves its partition to
-  // the caller.
-  uint64_t Count() {
-    std::unique_ptr<SeenTable> seen;
+    for (uint32_t b = 0; b < blocks_; ++b) size += RunsOf(b)[p + 1] - RunsOf(b)[p];
+    if (!table || !table->Fits(size)) {
+      table.reset();
+      table.emplace(size);
+    }
+    KeyTable& seen = *table;
+    seen.Start(size);
+    PartitionCursor counting(*this, p), ahead(*this, p);
+    for (int i = 0; i < kSlotsAhead; ++i)
+      if (const Entry* e = ahead.Next()) seen.FetchSlot(e->tag);
     uint64_t pairs = 0;
-    for (uint32_t p; (p = next_.fetch_add(1)) < parts_;) {
-      try {
-        pairs += CountPartition(p, seen);
-      } catch (const std::bad_alloc&) {
-        if (std::this_thread::get_id() == caller_) throw;
-        break;
-      }
+    while (const Entry* e = counting.Next()) {
+      if (const Entry* a = ahead.Next()) seen.FetchSlot(a->tag);
+      const uint32_t earlier = seen.CountAndAdd(e->key, e->tag);
+      pairs += earlier;
+      found_.marks[e->position] = earlier > 0 ? 1 : 0;
     }
-    return pairs;
-  }
-  // One partition; `seen` is made larger first where it must be.
-  uint64_t CountPartition(uint32_t p, std::unique_ptr<SeenTable>& seen) {
-    const size_t size = PartSize(p);
-    if (!seen || !seen->Fits(size)) {
-      seen.reset();
-      seen = std::make_unique<SeenTable>(size);
-    }
-    seen->Start(size);
-    uint64_t pairs = 0;
-    for (uint32_t b = 0; b < blocks_; ++b) {
-      for (const PartEntry *e = entries_ + Run(b, p)[0], *end = entries_ + Run(b, p)[1]; e != end; ++e) {
-        const uint32_t earlier = seen->CountAndAdd(e->key, e->hash);
-        pairs += earlier;
-        marks_[e->position] = earlier > 0 ? 1 : 0;
-      }
-    }
-    done_[p] = 1;
     return pairs;
   }
 
-  uint8_t* marks_;
-  std::vector<uint64_t> pairs_;  // of each helper
-  std::vector<std::thread> threads_;
-  std::atomic<int> state_{kReading};
-  std::atomic<uint32_t> next_{0};  // the next partition to count
-  const std::thread::id caller_ = std::this_thread::get_id();
-  // Set before the helpers are released.
-  uint32_t parts_ = 0, blocks_ = 0;
-  const PartEntry* entries_ = nullptr;
-  const std::vector<uint32_t>* runs_ = nullptr;
-  std::vector<uint8_t> done_;  // of each partition, once counted
+  kit::RecordFile& file_;
+  const std::string& place_;
+  const uint32_t n_, parts_;
+  const int shift_;
+  const uint32_t blocks_;
+  const unsigned helpers_;
+  const bool callerReadsAll_;
+  Found& found_;
+  const std::unique_ptr<Entry[]> entries_;  // left unset: every entry is written once by its block
+  std::vector<uint32_t> runs_;              // per block, the start of each partition's run and the block's end
+  const std::unique_ptr<uint8_t[]> buffers_;  // a block's bytes for each thread that reads
+  std::vector<uint8_t> left_;               // per partition: no thread had room to count it
+  uint8_t last_[kQsoRecordSize] = {};
+  std::atomic<unsigned> nextThread_{1};
+  std::atomic<bool> failed_{false};
+  std::mutex errorMutex_;
+  std::exception_ptr error_;
+  uint32_t errorBlock_ = 0;
+  std::atomic<uint64_t> pairs_{0};
+  std::atomic<uint32_t> nextSpread_{0}, spread_{0}, nextCount_{0};
 };
 
-// The pass with helper threads, same result as MarkAlone. The caller
-// reads; helpers of the read build each block's keys and sort them by
-// partition into the block's own stretch of one array, noting where each
-// partition's run starts; meanwhile the counting helpers make that array
-// present. Then the partitions are counted on the counting helpers and
-// the caller.
-uint64_t MarkHelped(kit::RecordFile& second, uint32_t n, const std::string& place, const kit::BlockPlan& plan,
-                    unsigned countHelpers, std::vector<uint8_t>& stored, std::vector<uint8_t>& marks,
-                    uint8_t (&last)[kQsoRecordSize]) {
-  const uint32_t parts = PartitionsFor(n);
-  const int shift = 64 - std::countr_zero(parts);
-  const uint32_t blocks = (n + kBlockRecords - 1) / kBlockRecords;
-  // Left unset: every entry is written once by its block's work.
-  const auto entries = std::make_unique_for_overwrite<PartEntry[]>(n);
-  // Per block, the start of each partition's run and the block's end.
-  std::vector<uint32_t> runs(size_t(blocks) * (parts + 1));
-  // Each slot's hashes and partitions of its records, and its partitions'
-  // counts, then where each partition's next entry goes.
-  struct Scratch {
-    std::vector<uint32_t> hashes;
-    std::vector<uint16_t> partOf;
-    std::vector<uint32_t> at;
-  };
-  static_assert(1024 <= 65536);  // a partition number fits partOf
-  std::vector<Scratch> scratch(plan.Slots);
-  CountHelpers counters(countHelpers, entries.get(), n, marks.data());
-  kit::RunBlockPipeline(
-      second, n, place, plan,
-      [&](unsigned slot, uint32_t first, uint32_t count, uint8_t* bytes) {
-        Scratch& s = scratch[slot];
-        s.hashes.resize(count);
-        s.partOf.resize(count);
-        s.at.assign(parts, 0);
-        for (uint32_t i = 0; i < count; ++i) {
-          const uint8_t* p = bytes + size_t(i) * kQsoRecordSize;
-          const uint64_t hash = HashOf(KeyOf(p));
-          const uint32_t part = shift == 64 ? 0 : uint32_t(hash >> shift);
-          s.hashes[i] = uint32_t(hash);
-          s.partOf[i] = uint16_t(part);
-          ++s.at[part];
-          stored[first + i] = p[field::kDupe];
-        }
-        uint32_t* run = &runs[size_t(first / kBlockRecords) * (parts + 1)];
-        uint32_t start = first;
-        for (uint32_t p = 0; p < parts; ++p) {
-          run[p] = start;
-          start += s.at[p];
-          s.at[p] = run[p];
-        }
-        run[parts] = start;
-        // The keys built again from the block, still in the cache, rather
-        // than kept: a second pass over memory written once costs more.
-        for (uint32_t i = 0; i < count; ++i)
-          entries[s.at[s.partOf[i]]++] = {KeyOf(bytes + size_t(i) * kQsoRecordSize), first + i, s.hashes[i]};
-      },
-      [&](unsigned, uint32_t first, uint32_t count, uint8_t* bytes) {
-        if (first + count == n) std::memcpy(last, bytes + size_t(count - 1) * kQsoRecordSize, kQsoRecordSize);
-      });
-  return counters.CountAll(parts, blocks, entries.get(), runs);
+// Helpers besides the caller for a log of n records: none for a small log
+// or on a machine without a processor to spare.
+unsigned HelpersFor(uint32_t n) {
+  if (n < kHelpedRecords) return 0;
+  return std::min<unsigned>({kHelpers, kit::ProcessorCount() - 1, PartitionsFor(n) - 1});
 }
 
+// A small log's bytes in memory: the cached pages of the file, or, while
+// a fault hook watches the file operations, read block by block as a
+// plain pass reads them.
+class LogBytes {
+ public:
+  LogBytes(kit::RecordFile& f, uint32_t n, const std::string& place) {
+    if (!kit::FaultHookSet()) {
+      view_.emplace(f, n, place);
+      data_ = view_->data();
+      return;
+    }
+    copy_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(n) * kQsoRecordSize);
+    for (uint32_t first = 0; first < n; first += kBlockRecords)
+      kit::ReadRecords(f, first, std::min(kBlockRecords, n - first), &copy_[size_t(first) * kQsoRecordSize], place);
+    data_ = copy_.get();
+  }
+  const uint8_t* data() const { return data_; }
+
+ private:
+  std::optional<kit::RecordView> view_;
+  std::unique_ptr<uint8_t[]> copy_;
+  const uint8_t* data_ = nullptr;
+};
+
 }  // namespace
+
+void SetDuplicateHashBits(unsigned bits) { gHashBits = bits; }
 
 void EvaluateDuplicates() {
   using kit::WriteAt;
@@ -473,23 +572,25 @@ void EvaluateDuplicates() {
   const std::string writePlace = "Schreiben in " + log.LogFileName;
   const uint32_t n = kit::RecordCount(second, place);
 
-  // The marks as stored, the marks found, and the last record as read
-  // (the one the log is left at).
-  std::vector<uint8_t> stored(n), marks(n);
-  uint8_t last[kQsoRecordSize] = {};
-  const kit::BlockPlan plan = kit::PlanBlocks(n, kBlockRecords, kKeyHelpers, kHelpedRecords);
-  const uint64_t pairs = plan.Helpers > 0
-                             ? MarkHelped(second, n, place, plan, CountHelpersFor(PartitionsFor(n)), stored, marks, last)
-                             : MarkAlone(second, n, place, stored, marks, last);
+  Found found(n);
+  uint64_t pairs = 0;
+  uint8_t last[kQsoRecordSize] = {};  // the last record as read (the one the log is left at)
+  if (const unsigned helpers = HelpersFor(n); helpers > 0) {
+    pairs = SharedPass(second, n, place, helpers, found).Run(last);
+  } else {
+    const LogBytes bytes(second, n, place);
+    pairs = CountAlone(bytes.data(), n, found);
+    if (n > 0) std::memcpy(last, bytes.data() + size_t(n - 1) * kQsoRecordSize, kQsoRecordSize);
+  }
 
   // The changed marks written back, each run of neighbours within a block
   // in one write, the block read again only where a mark changed.
+  const std::vector<uint8_t>& stored = found.stored;
+  const std::vector<uint8_t>& marks = found.marks;
   std::vector<uint8_t> block;
   for (uint32_t first = 0; first < n; first += kBlockRecords) {
     const uint32_t count = std::min(kBlockRecords, n - first);
-    bool any = false;
-    for (uint32_t i = first; i < first + count && !any; ++i) any = stored[i] != marks[i];
-    if (!any) continue;
+    if (std::memcmp(&stored[first], &marks[first], count) == 0) continue;
     block.resize(size_t(count) * kQsoRecordSize);
     kit::ReadRecords(second, first, count, block.data(), place);
     for (uint32_t i = 0; i < count;) {

@@ -8,4 +8,9 @@ namespace post {
 // matching pairs. Leaves a blank in Ui.LastKey.
 void EvaluateDuplicates();
 
+// For tests: keeps only the lowest `bits` bits of each key's hash (64, the
+// default: all of it), so that many different keys share a hash and only
+// the comparison of their texts tells them apart.
+void SetDuplicateHashBits(unsigned bits);
+
 }  // namespace post

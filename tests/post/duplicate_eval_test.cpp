@@ -171,17 +171,26 @@ TEST_F(DuplicateEvalTest, AgreesWithPairwiseComparisonOnRandomLogs) {
 
 // Logs that span several read blocks and grow the table of keys many
 // times, with fields as a damaged log holds them: random bytes past the
-// length, length bytes past the capacity, few and many distinct keys.
+// length, length bytes past the capacity, zero bytes and bytes from 0x80
+// in the texts, few and many distinct keys. Each log is evaluated as read
+// by the pass itself and, with a fault hook watching, as read block by
+// block on the calling thread; some with hashes cut to a few bits, so that
+// many different keys share one and only their texts tell them apart.
 TEST_F(DuplicateEvalTest, AgreesWithPairwiseComparisonOnLargeDamagedLogs) {
   std::mt19937 rng(1813);
   struct Round {
     int records;
-    int calls;  // distinct call characters to draw from
+    int calls;                // distinct call characters to draw from
+    unsigned hashBits = 64;   // of each key's hash kept
   };
-  // The last three fill several partitions of the evaluation's key table;
-  // the last one 64 of them, with most of its keys seen once.
+  const std::string odd("OE\0\x80\xFF" "1", 6);  // characters of damaged texts
+  // From 65 536 records the evaluation runs on helper threads and fills
+  // several partitions; the last round 64 of them, with most of its keys
+  // seen once.
+  const size_t threadsAtStart = ThreadsNow();
   for (const Round round : {Round{9000, 3}, Round{9000, 3000}, Round{4097, 40}, Round{12289, 20000},
-                            Round{40000, 30000}, Round{70001, 500}, Round{300007, 150000}}) {
+                            Round{9000, 3000, 6}, Round{40000, 30000}, Round{70001, 500}, Round{70001, 500, 5},
+                            Round{300007, 150000}}) {
     std::vector<QsoRecord> log;
     for (int i = 0; i < round.records; ++i) {
       QsoRecord r = MakeQso("OE" + std::to_string(rng() % round.calls), "IN", i % 3 ? "80m" : "40m",
@@ -189,6 +198,9 @@ TEST_F(DuplicateEvalTest, AgreesWithPairwiseComparisonOnLargeDamagedLogs) {
       if (rng() % 4 == 0) RandomText(r.Call, rng, "OE1A ");
       if (rng() % 8 == 0) RandomText(r.Band, rng, "804m");
       if (rng() % 8 == 0) RandomText(r.Mode, rng, "SCW ");
+      if (rng() % 16 == 0) RandomText(r.Call, rng, odd);
+      if (rng() % 32 == 0) RandomText(r.Band, rng, odd);
+      if (rng() % 32 == 0) RandomText(r.Mode, rng, odd);
       // Bytes past the length: they must not tell two equal texts apart.
       for (size_t c = std::min<size_t>(r.Call.Length, 13); c < 13; ++c) r.Call.Chars[c] = uint8_t(rng());
       const uint8_t b = uint8_t(rng() % 3 == 0 ? rng() % 3 : 0);
@@ -196,7 +208,8 @@ TEST_F(DuplicateEvalTest, AgreesWithPairwiseComparisonOnLargeDamagedLogs) {
       r.Dupe = b != 0;
       log.push_back(r);
     }
-    SCOPED_TRACE(std::to_string(round.records) + " records, " + std::to_string(round.calls) + " calls");
+    SCOPED_TRACE(std::to_string(round.records) + " records, " + std::to_string(round.calls) + " calls, " +
+                 std::to_string(round.hashBits) + " bits of hash");
     std::string expected = EncodeLog(log);
     // The pairwise rule on the texts as read, each record decoded once.
     std::vector<std::string> keys;
@@ -215,24 +228,24 @@ TEST_F(DuplicateEvalTest, AgreesWithPairwiseComparisonOnLargeDamagedLogs) {
       pairs += matches;
       expected[i * data::kQsoRecordSize + 70] = char(matches > 0 ? 1 : 0);
     }
-    OpenLog(log);
-    // The largest rounds must run the pass with helper threads, where the
-    // machine has a processor to spare: threads besides ours while it reads.
-    const size_t threadsBefore = ThreadsNow();
-    size_t threadsReading = 0;
-    kit::SetFaultHook([&](std::string_view op, const std::string&) {
-      if (op == "read") threadsReading = std::max(threadsReading, ThreadsNow());
-      return 0;
-    });
-    const std::string result = Evaluate();
-    kit::SetFaultHook(nullptr);
-    EXPECT_EQ(result, "  Alle Daten durchsucht! - " + std::to_string(pairs) + " gefunden!");
-    EXPECT_TRUE(ReadFile("NOCALL26.LOG") == expected);
-    EXPECT_EQ(data::Log.CurrentRecord.Call, log.back().Call);  // the last record read
-    if (round.records >= 65536 && std::thread::hardware_concurrency() > 1) {
-      EXPECT_GT(threadsReading, threadsBefore) << "no helper thread while the log was read";
+    post::SetDuplicateHashBits(round.hashBits);
+    for (const bool watched : {false, true}) {
+      SCOPED_TRACE(watched ? "read on the calling thread" : "read by the pass");
+      OpenLog(log);
+      if (watched) kit::SetFaultHook([](std::string_view, const std::string&) { return 0; });
+      const std::string result = Evaluate();
+      kit::SetFaultHook(nullptr);
+      EXPECT_EQ(result, "  Alle Daten durchsucht! - " + std::to_string(pairs) + " gefunden!");
+      EXPECT_TRUE(ReadFile("NOCALL26.LOG") == expected);
+      EXPECT_EQ(data::Log.CurrentRecord.Call, log.back().Call);  // the last record read
+      kit::CloseRecordFile(data::Log.LogFile);
     }
-    kit::CloseRecordFile(data::Log.LogFile);
+    post::SetDuplicateHashBits(64);
+    // The largest rounds ran on helper threads where the machine has a
+    // processor to spare: they stay parked for the next pass.
+    if (round.records >= 65536 && std::thread::hardware_concurrency() > 1) {
+      EXPECT_GT(ThreadsNow(), threadsAtStart) << "no helper thread was started";
+    }
   }
 }
 
