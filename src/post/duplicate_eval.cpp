@@ -8,6 +8,10 @@
 // Only the blocks whose marks change are read again and written back,
 // their changed records only.
 //
+// Either way the records go to partitions by their hash, each in file
+// order, and each partition is counted in a table small enough to stay in
+// the processor's cache.
+//
 // A small log is counted on the calling thread where its bytes lie: the
 // system's cached pages of the file, mapped (nothing copied), or, while a
 // fault hook watches the file operations, read block by block. Its table
@@ -16,13 +20,14 @@
 // whose hashes collide are never taken for one.
 //
 // From a log large enough for threads to pay, the caller and some of the
-// program's parked helpers share two steps, each taking pieces in turn:
-// each block is read and its records' keys sorted by partition (some bits
-// of the hash) into the block's stretch of one array, so that a partition
-// is the runs of all blocks in file order; then each partition is counted
-// in a table of its own keys, small enough to stay in the processor's
-// cache, so that no step waits on main memory. Every file operation is
-// made as a plain pass makes it, and the result is the same to the byte.
+// program's parked helpers share the steps, each taking pieces in turn:
+// each block is read and its records' keys sorted by partition into the
+// block's stretch of one array, so that a partition is the runs of all
+// blocks in file order; then each partition is counted in a table of its
+// own keys, so that counting never waits on the log's bytes in main
+// memory; then the blocks whose marks change are found. Every file
+// operation is made as a plain pass makes it, and the result is the same
+// to the byte.
 #include "post/duplicate_eval.h"
 
 #include <algorithm>
@@ -64,8 +69,9 @@ constexpr uint32_t kBlockRecords = 4096;
 // Helpers only from this many records: below it, waking them costs more
 // than they save.
 constexpr uint32_t kHelpedRecords = 65536;
-// Parked helpers besides the caller; more only wait on the same memory.
-constexpr unsigned kHelpers = 6;
+// Parked helpers besides the caller: measured on a million records, ten
+// took 25-40 % less time than six on a machine shared with other work.
+constexpr unsigned kHelpers = 10;
 
 // The texts that make two QSOs the same, packed: each of Call, Band and
 // Mode as its length and its characters, zeros after them, so two keys are
@@ -152,13 +158,13 @@ uint64_t Mix(uint64_t x) {
 // keep a few so that many different keys share a hash.
 unsigned gHashBits = 64;
 
-// The three words multiplied apart and folded, then mixed once more, so
-// that keys differing in a single character of the call spread over the
-// whole table.
+// The three words turned apart and folded, then mixed, so that keys
+// differing in a single character of the call spread over the whole
+// table. Keys that still share a hash cost a comparison of their texts,
+// never a wrong result.
 uint64_t HashOf(const DupeKey& k) {
   const uint64_t* w = k.words;
-  const uint64_t x = w[0] * 0x9E3779B97F4A7C15ull ^ std::rotl(w[1] * 0xC2B2AE3D27D4EB4Full, 21) ^
-                     std::rotl(w[2] * 0x165667B19E3779F9ull, 42);
+  const uint64_t x = w[0] ^ std::rotl(w[1], 21) ^ std::rotl(w[2], 42);
   const uint64_t h = Mix(x);
   return gHashBits >= 64 ? h : Mix(h & ((uint64_t(1) << gHashBits) - 1));
 }
@@ -170,38 +176,44 @@ bool SameKey(const uint8_t* log, uint32_t a, uint32_t b) {
   return KeyOf(log + size_t(a) * kQsoRecordSize) == KeyOf(log + size_t(b) * kQsoRecordSize);
 }
 
-// The keys seen so far of a small log, whose bytes are all in memory:
-// open addressing, linear probing, a power of two of slots at least twice
-// the records to count, so it never fills. Each slot holds 32 bits of its
-// key's hash, its first record and how many records of it were counted;
-// the key itself is that record's.
+// The keys seen so far of a small log, whose bytes are all in memory, in
+// one partition after another: open addressing, linear probing, a power
+// of two of slots at least twice the partition's records, so it never
+// fills. Each slot holds 32 bits of its key's hash, its first record and
+// how many records of it were counted; the key itself is that record's.
+// A slot counts only for the partition whose number it bears, so no
+// partition clears the table.
 class TagTable {
  public:
-  explicit TagTable(size_t records)
-      : slots_(std::bit_ceil(std::max<size_t>(16, 2 * records))), mask_(slots_.size() - 1) {}
+  explicit TagTable(size_t largest) : slots_(SlotsFor(largest)) {}
+  static size_t SlotsFor(size_t records) { return std::bit_ceil(std::max<size_t>(16, 2 * records)); }
+  void Start(size_t records) {
+    ++part_;
+    mask_ = SlotsFor(records) - 1;
+  }
   // The count of the key of record `position` of `log` before it, which is
   // then counted too.
   uint32_t CountAndAdd(const uint8_t* log, uint32_t position, uint32_t tag) {
     for (size_t i = tag & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
-      if (s.first == 0) {
-        s = {tag, position + 1, 1};
+      if (s.part != part_) {
+        s = {tag, position, 1, part_};
         return 0;
       }
-      if (s.tag == tag && SameKey(log, s.first - 1, position)) return s.count++;
+      if (s.tag == tag && SameKey(log, s.first, position)) return s.count++;
     }
   }
-  // Fetches ahead the slot a record of `tag` will look at first.
-  void FetchSlot(uint32_t tag) const { __builtin_prefetch(&slots_[tag & mask_]); }
 
  private:
   struct Slot {
     uint32_t tag = 0;
-    uint32_t first = 0;  // the key's first record + 1; 0: a free slot
+    uint32_t first = 0;  // the key's first record
     uint32_t count = 0;
+    uint32_t part = 0;  // the partition counted in it; 0: none yet
   };
   std::vector<Slot> slots_;
   size_t mask_ = 0;
+  uint32_t part_ = 0;
 };
 
 // The result line, and a window wide enough for it: the usual 46 columns
@@ -224,31 +236,58 @@ constexpr uint32_t kRunsAhead = 2;
 constexpr int kRunLines = 8;
 
 // What a pass finds: the marks as stored and as they should be, one byte a
-// record.
+// record, and which blocks hold a mark to change.
 struct Found {
   std::vector<uint8_t> stored, marks;
-  explicit Found(uint32_t n) : stored(n), marks(n) {}
+  std::vector<uint8_t> changed;  // one a block
+  explicit Found(uint32_t n) : stored(n), marks(n), changed((size_t(n) + kBlockRecords - 1) / kBlockRecords) {}
 };
 
-// The pass on the calling thread alone, in one table; returns the pairs.
-// Each key seen is one matching pair with every later record of it; a
-// record is marked when an earlier one has its key.
+// A small log's records by partition: about 2 048 a partition, so that
+// its table stays in the first caches, at most 16, so that the records'
+// places are written in few streams.
+constexpr uint32_t kSmallPartRecords = 2048, kMostSmallParts = 16;
+
+// The pass on the calling thread alone; returns the pairs. Each record's
+// tag is made once; the records' places are then sorted by partition (the
+// tag's top bits), and each partition counted in turn. Each key seen is
+// one matching pair with every later record of it; a record is marked
+// when an earlier one has its key.
 uint64_t CountAlone(const uint8_t* log, uint32_t n, Found& found) {
-  TagTable seen(n);
-  // The hashes of the next records, made ahead so that their slots are on
-  // their way from memory while the records before them are counted.
-  constexpr uint32_t kAhead = 16;
-  uint32_t tags[kAhead];
-  auto tagOf = [&](uint32_t i) { return uint32_t(HashOfRecord(log + size_t(i) * kQsoRecordSize)); };
-  for (uint32_t i = 0; i < std::min(n, kAhead); ++i) seen.FetchSlot(tags[i] = tagOf(i));
-  uint64_t pairs = 0;
+  const uint32_t parts = std::bit_ceil(std::clamp<uint32_t>(n / kSmallPartRecords, 1, kMostSmallParts));
+  const int shift = 32 - std::countr_zero(parts);
+  auto partOf = [&](uint32_t tag) { return parts == 1 ? 0 : tag >> shift; };
+  const auto tags = std::make_unique_for_overwrite<uint32_t[]>(n);
+  uint32_t at[kMostSmallParts + 1] = {};
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t tag = tags[i % kAhead];
-    if (i + kAhead < n) seen.FetchSlot(tags[i % kAhead] = tagOf(i + kAhead));
-    const uint32_t earlier = seen.CountAndAdd(log, i, tag);
-    pairs += earlier;
-    found.marks[i] = earlier > 0 ? 1 : 0;
-    found.stored[i] = log[size_t(i) * kQsoRecordSize + field::kDupe];
+    const uint8_t* record = log + size_t(i) * kQsoRecordSize;
+    tags[i] = uint32_t(HashOfRecord(record));
+    ++at[partOf(tags[i]) + 1];
+    found.stored[i] = record[field::kDupe];
+  }
+  uint32_t largest = 0;
+  for (uint32_t p = 0; p < parts; ++p) {
+    largest = std::max(largest, at[p + 1]);
+    at[p + 1] += at[p];
+  }
+  const std::vector<uint32_t> starts(at, at + parts + 1);
+  const auto order = std::make_unique_for_overwrite<uint32_t[]>(n);
+  for (uint32_t i = 0; i < n; ++i) order[at[partOf(tags[i])]++] = i;
+
+  TagTable seen(largest);
+  uint64_t pairs = 0;
+  for (uint32_t p = 0; p < parts; ++p) {
+    seen.Start(starts[p + 1] - starts[p]);
+    for (uint32_t k = starts[p]; k < starts[p + 1]; ++k) {
+      const uint32_t i = order[k];
+      const uint32_t earlier = seen.CountAndAdd(log, i, tags[i]);
+      pairs += earlier;
+      found.marks[i] = earlier > 0 ? 1 : 0;
+    }
+  }
+  for (uint32_t first = 0; first < n; first += kBlockRecords) {
+    const uint32_t count = std::min(kBlockRecords, n - first);
+    found.changed[first / kBlockRecords] = std::memcmp(&found.stored[first], &found.marks[first], count) != 0;
   }
   return pairs;
 }
@@ -311,9 +350,9 @@ class KeyTable {
 };
 
 // The pass shared by the caller and parked helpers, same result as
-// CountAlone. Every thread goes through the two steps in turn, taking
-// pieces (blocks, then partitions) while any is left, and waits between
-// the steps only for the blocks other threads have taken, so a helper that
+// CountAlone. Every thread goes through the steps in turn, taking pieces
+// (blocks, partitions, blocks) while any is left, and waits between the
+// steps only for the pieces other threads have taken, so a helper that
 // wakes late joins wherever the pass is and none is waited for. Each
 // thread reads the blocks it takes into a buffer of its own, save while a
 // fault hook watches the file operations: then the caller reads every
@@ -348,10 +387,13 @@ class SharedPass {
       Work(0);
     }
     if (error_) std::rethrow_exception(error_);
-    // The partitions no thread had room for.
-    std::optional<KeyTable> table;
-    for (uint32_t p = 0; p < parts_; ++p)
-      if (left_[p]) pairs_ += CountPartition(p, table);
+    if (leftOver_.load()) {
+      // The partitions no thread had room for, then the blocks to write.
+      std::optional<KeyTable> table;
+      for (uint32_t p = 0; p < parts_; ++p)
+        if (left_[p]) pairs_ += CountPartition(p, table);
+      for (uint32_t b = 0; b < blocks_; ++b) CompareBlock(b);
+    }
     std::memcpy(last, last_, kQsoRecordSize);
     return pairs_.load();
   }
@@ -385,11 +427,23 @@ class SharedPass {
           pairs += CountPartition(p, own);
         } catch (const std::bad_alloc&) {
           left_[p] = 1;
+          leftOver_.store(true);
           own.reset();
         }
+        Finished(counted_, parts_);
       }
       pairs_ += pairs;
     }
+    // Which blocks hold a mark to change, once every partition is counted
+    // (all is left to the caller where one was not).
+    WaitFor(counted_, parts_);
+    if (leftOver_.load()) return;
+    for (uint32_t b; (b = nextCompare_.fetch_add(1)) < blocks_;) CompareBlock(b);
+  }
+
+  void CompareBlock(uint32_t block) {
+    const size_t first = size_t(block) * kBlockRecords, count = std::min<size_t>(kBlockRecords, n_ - first);
+    found_.changed[block] = std::memcmp(&found_.stored[first], &found_.marks[first], count) != 0;
   }
 
   // The first failure (by block) is the one raised; the blocks after it
@@ -512,12 +566,12 @@ class SharedPass {
   std::vector<uint8_t> left_;               // per partition: no thread had room to count it
   uint8_t last_[kQsoRecordSize] = {};
   std::atomic<unsigned> nextThread_{1};
-  std::atomic<bool> failed_{false};
+  std::atomic<bool> failed_{false}, leftOver_{false};
   std::mutex errorMutex_;
   std::exception_ptr error_;
   uint32_t errorBlock_ = 0;
   std::atomic<uint64_t> pairs_{0};
-  std::atomic<uint32_t> nextSpread_{0}, spread_{0}, nextCount_{0};
+  std::atomic<uint32_t> nextSpread_{0}, spread_{0}, nextCount_{0}, counted_{0}, nextCompare_{0};
 };
 
 // Helpers besides the caller for a log of n records: none for a small log
@@ -589,8 +643,8 @@ void EvaluateDuplicates() {
   const std::vector<uint8_t>& marks = found.marks;
   std::vector<uint8_t> block;
   for (uint32_t first = 0; first < n; first += kBlockRecords) {
+    if (!found.changed[first / kBlockRecords]) continue;
     const uint32_t count = std::min(kBlockRecords, n - first);
-    if (std::memcmp(&stored[first], &marks[first], count) == 0) continue;
     block.resize(size_t(count) * kQsoRecordSize);
     kit::ReadRecords(second, first, count, block.data(), place);
     for (uint32_t i = 0; i < count;) {
