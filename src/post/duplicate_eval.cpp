@@ -69,8 +69,9 @@ constexpr uint32_t kBlockRecords = 4096;
 // Helpers only from this many records: below it, waking them costs more
 // than they save.
 constexpr uint32_t kHelpedRecords = 65536;
-// Parked helpers besides the caller: measured on a million records, ten
-// took 25-40 % less time than six on a machine shared with other work.
+// Parked helpers besides the caller: on a million records, ten took
+// 13-40 % less time than six in three runs on a machine shared with other
+// work.
 constexpr unsigned kHelpers = 10;
 
 // The texts that make two QSOs the same, packed: each of Call, Band and
