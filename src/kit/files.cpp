@@ -354,6 +354,11 @@ void StartWritingOut(RecordFile& f, uint32_t pos, uint32_t count) {
   ::sync_file_range(f.fd, off_t(pos) * f.recordSize, off_t(count) * f.recordSize, SYNC_FILE_RANGE_WRITE);
 }
 
+void ReserveRecords(RecordFile& f, uint32_t pos, uint32_t count) {
+  if (f.fd < 0 || count == 0) return;
+  ::fallocate(f.fd, FALLOC_FL_KEEP_SIZE, off_t(pos) * f.recordSize, off_t(count) * f.recordSize);
+}
+
 void EraseFile(const std::string& name) {
   if (int e = FaultOrBadName("erase", name, false)) {
     gIoResult = OpenErrorNumber(e, name, false);

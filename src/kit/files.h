@@ -126,6 +126,13 @@ double SyncSecondsSoFar();
 // device while the next blocks are made, and its SyncRecordFile then waits
 // only for the last ones. Only a hint: a failure shows at the sync.
 void StartWritingOut(RecordFile& f, uint32_t pos, uint32_t count);
+// Lets the file system set aside the room of records [pos, pos + count)
+// about to be written past the file's end, without changing the file's
+// size or a byte of it: the writes that follow then find their blocks
+// taken already, which makes a write that lengthens a file cheaper. Only
+// a hint: a file system that cannot do it, or a full disk, leaves the
+// writes to find out for themselves.
+void ReserveRecords(RecordFile& f, uint32_t pos, uint32_t count);
 
 // The first `count` records of f as bytes in memory, for an operation that
 // goes through them in an order of its own: the system's cached pages of

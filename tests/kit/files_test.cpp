@@ -118,6 +118,27 @@ TEST_F(FilesTest, RecordsAreReadAndWrittenByPositionAndSeenByASecondHandle) {
   EXPECT_EQ(kit::TakeIoResult(), 0);
 }
 
+// Room set aside past the end changes neither the size nor a byte of the
+// file (a reader counts no more records), the records then written there
+// are read back as written, and on a file that is not open it does nothing.
+TEST_F(FilesTest, RoomSetAsideForRecordsLeavesTheFileAsItWas) {
+  WriteFile("rec.dat", std::string(10 * 2 + 3, 'x'));  // two records and a tail
+  kit::RecordFile f;
+  kit::OpenRecordFile(f, "rec.dat", 10);
+  ASSERT_EQ(kit::TakeIoResult(), 0);
+  kit::ReserveRecords(f, 2, 5000);
+  EXPECT_EQ(kit::RecordCount(f, "r"), 2u);
+  EXPECT_EQ(ReadFile("rec.dat"), std::string(23, 'x'));
+  const uint8_t rec[20] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 't'};
+  kit::WriteRecords(f, 2, 2, rec, "r");
+  EXPECT_EQ(kit::RecordCount(f, "r"), 4u);
+  EXPECT_EQ(ReadFile("rec.dat"), std::string(20, 'x') + "abcdefghijklmnopqrst");
+  kit::CloseRecordFile(f);
+  kit::ReserveRecords(f, 0, 10);  // not open: nothing happens, nothing stops
+  EXPECT_EQ(ReadFile("rec.dat"), std::string(20, 'x') + "abcdefghijklmnopqrst");
+  EXPECT_EQ(kit::TakeIoResult(), 0);
+}
+
 TEST_F(FilesTest, FailingReadsAndWritesStopWithTheirNumber) {
   WriteFile("rec.dat", std::string(25, 'x'));
   struct Case {
