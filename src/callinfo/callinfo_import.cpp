@@ -12,7 +12,12 @@
 //
 // New records go to the end of the file in large pieces as they are
 // found, as the search appends them one by one, so that the import never
-// holds more than a piece of them.
+// holds more than a piece of them; the file system is told of each piece
+// before it is written.
+//
+// A long log is looked at on the system's cached pages of it rather than
+// copied into a buffer block by block, while no fault hook watches the
+// file operations (a hook sees each block's read, as it always did).
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -41,6 +46,12 @@ namespace {
 constexpr const char* kContext = "Callinfo.dat";  // the name DiskErrorDialog shows
 constexpr const char* kReadPlace = "Lesen aus Callinfo.dat";
 constexpr const char* kWritePlace = "Schreiben in Callinfo.dat";
+// From this size on the log is looked at on the system's pages: below it,
+// copying it costs less than setting up and taking down a mapping.
+constexpr size_t kMappedLogFrom = 1u << 20;
+// Records of a mapped log whose keys are packed at a time: their packed
+// keys stay in the nearest cache.
+constexpr uint32_t kMappedRun = 1024;
 
 // Station keys (CallKey, at most 12 bytes) in an open-addressing table.
 class KeySet {
@@ -303,6 +314,9 @@ class NewRecords {
   }
   void Flush() {
     if (used_ == 0) return;
+    // A write past the end that finds its blocks set aside costs the
+    // system a quarter less.
+    kit::ReserveRecords(file_, next_, used_);
     kit::WriteRecords(file_, next_, used_, buffer_.get(), kWritePlace);
     next_ += used_;
     used_ = 0;
@@ -342,11 +356,20 @@ void ImportCallInfo() {
   const std::string place =
       "Lesen aus " + (log.LogFile.name.empty() ? "Logdatei " + log.LogFileName : log.LogFile.name);
   std::vector<KeySet::Packed> packed;
-  kit::ScanRecordBlocks(log.LogFile, n, place, [&](uint32_t first, uint32_t count, const uint8_t* bytes) {
+  const auto visit = [&](uint32_t first, uint32_t count, const uint8_t* bytes) {
     AddKeysOfBlock(keys, packed, bytes, count, data::kQsoRecordSize, data::qso_field::kCall.offset,
                    [&](uint32_t i) { added.Add(bytes + size_t(i) * data::kQsoRecordSize); });
     if (first + count == n) data::DecodeQso(bytes + size_t(count - 1) * data::kQsoRecordSize, log.CurrentRecord);
-  });
+  };
+  if (!kit::FaultHookSet() && size_t(n) * data::kQsoRecordSize >= kMappedLogFrom) {
+    // The pages are the system's: no copy of them goes through the caches
+    // ahead of the keys, and a failing look at them stops as a read would.
+    const kit::RecordView view(log.LogFile, n, place);
+    for (uint32_t first = 0; first < n; first += kMappedRun)
+      visit(first, std::min(kMappedRun, n - first), view.data() + size_t(first) * data::kQsoRecordSize);
+  } else {
+    kit::ScanRecordBlocks(log.LogFile, n, place, visit);
+  }
   added.Flush();
 
   kit::CloseRecordFile(file);

@@ -302,6 +302,77 @@ TEST_F(ImportCallInfoTest, ALogOfMoreNewStationsThanTheTableStartsWithGivesThePl
   EXPECT_EQ(ReadFile("callinfo.dat").size(), expected.size());
 }
 
+// A log long enough to be looked at on the system's pages, of look-alike
+// calls full of edge cases (zero bytes, bytes above 0x7f, blanks, area
+// suffixes, damaged length bytes, stations worked again and again), into a
+// file of such calls: the file gets the same bytes as when a fault hook
+// makes the import read the log block by block, and as the search from
+// the file's start gives, and the current record is the log's last either
+// way.
+TEST_F(ImportCallInfoTest, ALongLogOnTheSystemsPagesGivesTheBytesOfTheBlockByBlockImport) {
+  std::mt19937 rng(2112);
+  const std::string alphabet = std::string("OE1A/3 K") + '\0' + "\x8e\xff";
+  auto randomCall = [&] {
+    std::string c;
+    const int len = int(rng() % 15);
+    for (int i = 0; i < len; ++i) c += alphabet[rng() % alphabet.size()];
+    return c;
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string file;
+    for (int i = 0; i < 2000; ++i) {
+      std::string rec = RawInfo(randomCall(), "AA", "N", "24", char(rng()));
+      if (rng() % 8 == 0) rec[0] = char(14 + rng() % 200);  // a damaged length byte
+      file += rec;
+    }
+    // More entries than a megabyte of log, a third of them a station
+    // worked before.
+    std::vector<data::QsoRecord> log;
+    std::vector<std::string> worked;
+    for (int i = 0; i < 20000 + int(rng() % 5000); ++i) {
+      const std::string call = !worked.empty() && rng() % 3 == 0 ? worked[rng() % worked.size()] : randomCall();
+      worked.push_back(call);
+      log.push_back(Qso(rng() % 2 ? Padded(call) : call, rng() % 2 ? "WI" : "", "80m"));
+      data::QsoRecord& q = log.back();
+      if (rng() % 8 == 0) q.Call.Length = uint8_t(rng() % 2 ? 14 + rng() % 200 : rng() % 14);
+      q.District.Chars = {uint8_t(alphabet[rng() % alphabet.size()]), uint8_t(alphabet[rng() % alphabet.size()])};
+      q.District.Length = uint8_t(rng() % 4 == 0 ? 3 + rng() % 200 : rng() % 3);
+      if (rng() % 4 == 0) q.Year.Length = uint8_t(rng() % 2 ? 0 : 3 + rng() % 200);
+    }
+    std::unordered_set<std::string> keys;
+    for (size_t off = 0; off + 54 <= file.size(); off += 54)
+      keys.insert(callinfo::CallKey(file.substr(off + 1, std::min<size_t>(uint8_t(file[off]), 13))));
+    std::string expected = file;
+    for (const auto& qso : log)
+      if (keys.insert(callinfo::CallKey(qso.Call.Str())).second)
+        expected += RawInfo(Padded(qso.Call.Str()), qso.District.Str(), "", qso.Year.Str());
+    OpenLog(log);
+    ASSERT_GE(ReadFile(kLog).size(), size_t(1) << 20);
+    const data::QsoRecord last = data::Log.CurrentRecord = data::QsoRecord{};
+    std::string byBlocks, onPages;
+    data::QsoRecord lastByBlocks, lastOnPages;
+    for (bool hooked : {true, false}) {
+      WriteFile("callinfo.dat", file);
+      data::Log.CurrentRecord = last;
+      // A hook that fails nothing still makes the import read block by block.
+      if (hooked) kit::SetFaultHook([](std::string_view, const std::string&) { return 0; });
+      Import();
+      kit::SetFaultHook(nullptr);
+      (hooked ? byBlocks : onPages) = ReadFile("callinfo.dat");
+      (hooked ? lastByBlocks : lastOnPages) = data::Log.CurrentRecord;
+    }
+    EXPECT_TRUE(onPages == byBlocks) << onPages.size() << " bytes against " << byBlocks.size();
+    EXPECT_TRUE(onPages == expected) << onPages.size() << " bytes against " << expected.size();
+    const std::string logBytes = ReadFile(kLog);
+    data::QsoRecord fromFile;
+    data::DecodeQso(reinterpret_cast<const uint8_t*>(logBytes.data()) + logBytes.size() - data::kQsoRecordSize, fromFile);
+    EXPECT_TRUE(lastOnPages == fromFile);
+    EXPECT_TRUE(lastByBlocks == fromFile);
+    kit::CloseRecordFile(data::Log.LogFile);
+  }
+}
+
 // A write into callinfo.dat that fails part way (the disk full, say) ends
 // the program with the run-time error, as the search's unchecked appends
 // do: every record the file held is still there, what was appended is the
