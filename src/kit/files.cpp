@@ -291,32 +291,40 @@ void CountView() {
 unsigned MostRecordViewsAtOnce() { return gMostViews.load(); }
 void ResetMostRecordViewsAtOnce() { gMostViews.store(gLiveViews.load()); }
 
-RecordView::RecordView(RecordFile& f, uint32_t count, std::string_view place)
-    : bytes_(size_t(count) * size_t(std::max(f.recordSize, 0))) {
-  if (bytes_ == 0) return;
+RecordView::RecordView(RecordFile& f, uint32_t first, uint32_t count, std::string_view place) {
+  const size_t size = size_t(std::max(f.recordSize, 0));
+  const size_t bytes = size_t(count) * size;
+  if (bytes == 0) return;
   if (f.fd < 0) RuntimeError(ioerr::kNotOpen, place);
   if (int e = Fault("read", f.name)) RuntimeError(DosErrorFromErrno(e), place);
   struct stat st {};
   if (fstat(f.fd, &st) < 0) RuntimeError(DosErrorFromErrno(errno), place);
-  if (uint64_t(st.st_size) < bytes_) RuntimeError(ioerr::kDiskRead, place);
-  void* p = ::mmap(nullptr, bytes_, PROT_READ, MAP_SHARED | MAP_POPULATE, f.fd, 0);
+  const size_t from = size_t(first) * size;
+  if (uint64_t(st.st_size) < from + bytes) RuntimeError(ioerr::kDiskRead, place);
+  // A mapping starts on a page: the records start that far into it.
+  const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+  const size_t into = from % page;
+  void* p = ::mmap(nullptr, into + bytes, PROT_READ, MAP_SHARED | MAP_POPULATE, f.fd, off_t(from - into));
   if (p != MAP_FAILED) {
-    data_ = static_cast<uint8_t*>(p);
+    pages_ = static_cast<uint8_t*>(p);
+    mapped_ = into + bytes;
+    data_ = pages_ + into;
     CountView();
     return;
   }
   // A file system that cannot map the file: the records are read into
   // pages of the view's own.
-  p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
-  data_ = static_cast<uint8_t*>(p);
-  for (size_t done = 0; done < bytes_;) {
-    ssize_t n = ::pread(f.fd, data_ + done, bytes_ - done, off_t(done));
+  pages_ = data_ = static_cast<uint8_t*>(p);
+  mapped_ = bytes;
+  for (size_t done = 0; done < bytes;) {
+    ssize_t n = ::pread(f.fd, data_ + done, bytes - done, off_t(from + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int code = n < 0 ? DosErrorFromErrno(errno) : ioerr::kDiskRead;
-      ::munmap(data_, bytes_);
-      data_ = nullptr;
+      ::munmap(pages_, mapped_);
+      pages_ = data_ = nullptr;
       RuntimeError(code, place);
     }
     done += size_t(n);
@@ -325,8 +333,8 @@ RecordView::RecordView(RecordFile& f, uint32_t count, std::string_view place)
 }
 
 RecordView::~RecordView() {
-  if (!data_) return;
-  ::munmap(data_, bytes_);
+  if (!pages_) return;
+  ::munmap(pages_, mapped_);
   gLiveViews.fetch_sub(1);
 }
 

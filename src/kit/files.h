@@ -144,18 +144,24 @@ void ReserveRecords(RecordFile& f, uint32_t pos, uint32_t count);
 // the program holds the log locked, and nothing else cuts it short.
 class RecordView {
  public:
-  RecordView(RecordFile& f, uint32_t count, std::string_view place);
+  RecordView(RecordFile& f, uint32_t count, std::string_view place) : RecordView(f, 0, count, place) {}
+  // The `count` records from position `first` on: a long file gone
+  // through in stretches of a few megabytes, so that no more of it than a
+  // stretch is ever the program's at once.
+  RecordView(RecordFile& f, uint32_t first, uint32_t count, std::string_view place);
   ~RecordView();
   RecordView(const RecordView&) = delete;
   RecordView& operator=(const RecordView&) = delete;
   const uint8_t* data() const { return data_; }
 
  private:
-  uint8_t* data_ = nullptr;
-  size_t bytes_ = 0;
+  uint8_t* data_ = nullptr;   // the first record
+  uint8_t* pages_ = nullptr;  // the first page of what is mapped
+  size_t mapped_ = 0;         // bytes mapped from pages_ on
 };
 // How many views of records lived at once at most since the last reset:
-// each maps a whole log, and the memory limits allow one at a time.
+// each maps a whole log or a stretch of one, and the memory limits allow
+// one at a time.
 unsigned MostRecordViewsAtOnce();
 void ResetMostRecordViewsAtOnce();
 

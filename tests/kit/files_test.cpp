@@ -176,9 +176,10 @@ TEST_F(FilesTest, FailingReadsAndWritesStopWithTheirNumber) {
   EXPECT_EQ(ReadFile("rec.dat"), std::string(25, 'x'));
 }
 
-// A view of a file's records holds exactly their stored bytes, every byte
-// value among them, and nothing of a tail; a file shorter than the view
-// asks for and a failing read stop the program as a read would.
+// A view of a file's records, all of them or a stretch from any position,
+// holds exactly their stored bytes, every byte value among them, and
+// nothing of a tail; a file shorter than the view asks for and a failing
+// read stop the program as a read would.
 TEST_F(FilesTest, AViewOfRecordsHoldsTheirBytesOrStopsAsAReadWould) {
   std::string bytes;
   for (int i = 0; i < 3 * 4096 + 7; ++i) bytes += char(i * 7 % 256);
@@ -192,6 +193,22 @@ TEST_F(FilesTest, AViewOfRecordsHoldsTheirBytesOrStopsAsAReadWould) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.data()), size_t(count) * 10), bytes.substr(0, count * 10));
     kit::RecordView none(f, 0, "Lesen");
     EXPECT_EQ(none.data(), nullptr);
+  }
+  // Stretches from inside a page, from a page's start, across pages and
+  // up to the last whole record.
+  const uint32_t stretches[][2] = {{1, 3}, {409, 2}, {410, 500}, {1000, count - 1000}, {count - 1, 1}};
+  for (const auto& [first, n] : stretches) {
+    kit::RecordView view(f, first, n, "Lesen");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.data()), size_t(n) * 10),
+              bytes.substr(size_t(first) * 10, size_t(n) * 10))
+        << first << " + " << n;
+  }
+  try {
+    kit::RecordView view(f, count - 1, 2, "Lesen");
+    ADD_FAILURE() << "a stretch past the last record: no run-time error";
+  } catch (const kit::RuntimeErrorExit& e) {
+    EXPECT_EQ(e.code, 100);
+    EXPECT_EQ(e.place, "Lesen");
   }
   struct Case {
     const char* what;
