@@ -46,11 +46,14 @@ namespace {
 constexpr const char* kContext = "Callinfo.dat";  // the name DiskErrorDialog shows
 constexpr const char* kReadPlace = "Lesen aus Callinfo.dat";
 constexpr const char* kWritePlace = "Schreiben in Callinfo.dat";
-// From this size on the log is looked at on the system's pages: below it,
-// copying it costs less than setting up and taking down a mapping.
-constexpr size_t kMappedLogFrom = 1u << 20;
-// Records of a mapped log whose keys are packed at a time: their packed
-// keys stay in the nearest cache.
+// From this size on the log is looked at on the system's pages, in
+// stretches of that size: the pages of a stretch count as the program's
+// memory while it is looked at. A shorter log costs less to copy than to
+// map, and would add its whole size to the program's memory.
+constexpr size_t kMappedLogFrom = 4u << 20;
+constexpr uint32_t kMappedStretch = uint32_t(kMappedLogFrom / data::kQsoRecordSize);
+// Records of a mapped stretch whose keys are packed at a time: their
+// packed keys stay in the nearest cache.
 constexpr uint32_t kMappedRun = 1024;
 
 // Station keys (CallKey, at most 12 bytes) in an open-addressing table.
@@ -364,9 +367,12 @@ void ImportCallInfo() {
   if (!kit::FaultHookSet() && size_t(n) * data::kQsoRecordSize >= kMappedLogFrom) {
     // The pages are the system's: no copy of them goes through the caches
     // ahead of the keys, and a failing look at them stops as a read would.
-    const kit::RecordView view(log.LogFile, n, place);
-    for (uint32_t first = 0; first < n; first += kMappedRun)
-      visit(first, std::min(kMappedRun, n - first), view.data() + size_t(first) * data::kQsoRecordSize);
+    for (uint32_t from = 0; from < n; from += kMappedStretch) {
+      const uint32_t count = std::min(kMappedStretch, n - from);
+      const kit::RecordView view(log.LogFile, from, count, place);
+      for (uint32_t i = 0; i < count; i += kMappedRun)
+        visit(from + i, std::min(kMappedRun, count - i), view.data() + size_t(i) * data::kQsoRecordSize);
+    }
   } else {
     kit::ScanRecordBlocks(log.LogFile, n, place, visit);
   }

@@ -302,13 +302,13 @@ TEST_F(ImportCallInfoTest, ALogOfMoreNewStationsThanTheTableStartsWithGivesThePl
   EXPECT_EQ(ReadFile("callinfo.dat").size(), expected.size());
 }
 
-// A log long enough to be looked at on the system's pages, of look-alike
-// calls full of edge cases (zero bytes, bytes above 0x7f, blanks, area
-// suffixes, damaged length bytes, stations worked again and again), into a
-// file of such calls: the file gets the same bytes as when a fault hook
-// makes the import read the log block by block, and as the search from
-// the file's start gives, and the current record is the log's last either
-// way.
+// A log long enough to be looked at on the system's pages, stretch after
+// stretch, of look-alike calls full of edge cases (zero bytes, bytes above
+// 0x7f, blanks, area suffixes, damaged length bytes, stations worked again
+// and again), into a file of such calls: the file gets the same bytes as
+// when a fault hook makes the import read the log block by block, and as
+// the search from the file's start gives, and the current record is the
+// log's last either way.
 TEST_F(ImportCallInfoTest, ALongLogOnTheSystemsPagesGivesTheBytesOfTheBlockByBlockImport) {
   std::mt19937 rng(2112);
   const std::string alphabet = std::string("OE1A/3 K") + '\0' + "\x8e\xff";
@@ -326,11 +326,11 @@ TEST_F(ImportCallInfoTest, ALongLogOnTheSystemsPagesGivesTheBytesOfTheBlockByBlo
       if (rng() % 8 == 0) rec[0] = char(14 + rng() % 200);  // a damaged length byte
       file += rec;
     }
-    // More entries than a megabyte of log, a third of them a station
-    // worked before.
+    // Entries for a log of more than two stretches of 4 MiB that the import
+    // looks at one after the other, a third of them a station worked before.
     std::vector<data::QsoRecord> log;
     std::vector<std::string> worked;
-    for (int i = 0; i < 20000 + int(rng() % 5000); ++i) {
+    for (int i = 0; i < 125000 + int(rng() % 10000); ++i) {
       const std::string call = !worked.empty() && rng() % 3 == 0 ? worked[rng() % worked.size()] : randomCall();
       worked.push_back(call);
       log.push_back(Qso(rng() % 2 ? Padded(call) : call, rng() % 2 ? "WI" : "", "80m"));
@@ -348,7 +348,7 @@ TEST_F(ImportCallInfoTest, ALongLogOnTheSystemsPagesGivesTheBytesOfTheBlockByBlo
       if (keys.insert(callinfo::CallKey(qso.Call.Str())).second)
         expected += RawInfo(Padded(qso.Call.Str()), qso.District.Str(), "", qso.Year.Str());
     OpenLog(log);
-    ASSERT_GE(ReadFile(kLog).size(), size_t(1) << 20);
+    ASSERT_GT(ReadFile(kLog).size(), size_t(8) << 20);
     const data::QsoRecord last = data::Log.CurrentRecord = data::QsoRecord{};
     std::string byBlocks, onPages;
     data::QsoRecord lastByBlocks, lastOnPages;
