@@ -47,11 +47,13 @@ constexpr const char* kContext = "Callinfo.dat";  // the name DiskErrorDialog sh
 constexpr const char* kReadPlace = "Lesen aus Callinfo.dat";
 constexpr const char* kWritePlace = "Schreiben in Callinfo.dat";
 // From this size on the log is looked at on the system's pages, in
-// stretches of that size: the pages of a stretch count as the program's
-// memory while it is looked at. A shorter log costs less to copy than to
-// map, and would add its whole size to the program's memory.
+// stretches of 16 MiB: the pages of a stretch count as the program's
+// memory while it is looked at, and each stretch costs a mapping set up
+// and taken down. A shorter log costs about as much to copy, and its
+// pages would add to the memory of a program that holds a short log's
+// tables already.
 constexpr size_t kMappedLogFrom = 4u << 20;
-constexpr uint32_t kMappedStretch = uint32_t(kMappedLogFrom / data::kQsoRecordSize);
+constexpr uint32_t kMappedStretch = uint32_t((16u << 20) / data::kQsoRecordSize);
 // Records of a mapped stretch whose keys are packed at a time: their
 // packed keys stay in the nearest cache.
 constexpr uint32_t kMappedRun = 1024;

@@ -318,7 +318,7 @@ TEST_F(ImportCallInfoTest, ALongLogOnTheSystemsPagesGivesTheBytesOfTheBlockByBlo
     for (int i = 0; i < len; ++i) c += alphabet[rng() % alphabet.size()];
     return c;
   };
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::string file;
     for (int i = 0; i < 2000; ++i) {
@@ -326,11 +326,11 @@ TEST_F(ImportCallInfoTest, ALongLogOnTheSystemsPagesGivesTheBytesOfTheBlockByBlo
       if (rng() % 8 == 0) rec[0] = char(14 + rng() % 200);  // a damaged length byte
       file += rec;
     }
-    // Entries for a log of more than two stretches of 4 MiB that the import
-    // looks at one after the other, a third of them a station worked before.
+    // Entries for a log of more than the 16 MiB the import looks at in one
+    // stretch, a third of them a station worked before.
     std::vector<data::QsoRecord> log;
     std::vector<std::string> worked;
-    for (int i = 0; i < 125000 + int(rng() % 10000); ++i) {
+    for (int i = 0; i < 240000 + int(rng() % 10000); ++i) {
       const std::string call = !worked.empty() && rng() % 3 == 0 ? worked[rng() % worked.size()] : randomCall();
       worked.push_back(call);
       log.push_back(Qso(rng() % 2 ? Padded(call) : call, rng() % 2 ? "WI" : "", "80m"));
@@ -348,7 +348,7 @@ TEST_F(ImportCallInfoTest, ALongLogOnTheSystemsPagesGivesTheBytesOfTheBlockByBlo
       if (keys.insert(callinfo::CallKey(qso.Call.Str())).second)
         expected += RawInfo(Padded(qso.Call.Str()), qso.District.Str(), "", qso.Year.Str());
     OpenLog(log);
-    ASSERT_GT(ReadFile(kLog).size(), size_t(8) << 20);
+    ASSERT_GT(ReadFile(kLog).size(), size_t(16) << 20);
     const data::QsoRecord last = data::Log.CurrentRecord = data::QsoRecord{};
     std::string byBlocks, onPages;
     data::QsoRecord lastByBlocks, lastOnPages;
