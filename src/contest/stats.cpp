@@ -67,11 +67,19 @@ unsigned OfficialLetterOf(const uint8_t* call) {
 // so that the helpers share a short log's work out evenly and the caller
 // takes the first halves while the last are still being counted; the
 // corrections are still written back once per whole block, as a watched
-// pass writes them.
+// pass writes them. A log of 131 072 records or more is read and counted
+// in whole blocks again: it has blocks enough for every helper, and each
+// block handed out and taken back costs the caller a lock shared with the
+// helpers and, as often as not, the wake-up of a helper that ran out of
+// work (10 to 30 us here), which in halves cost as much as the takes.
 constexpr uint32_t kPassBlockRecords = 4096;
 constexpr uint32_t kHelpedRecords = 2 * kPassBlockRecords;
+constexpr uint32_t kWholeBlocksFrom = 1u << 17;
 
-uint32_t WorkBlockRecords() { return kit::FaultHookSet() ? kPassBlockRecords : kPassBlockRecords / 2; }
+uint32_t WorkBlockRecords(uint32_t count) {
+  if (kit::FaultHookSet()) return kPassBlockRecords;
+  return count >= kWholeBlocksFrom ? kPassBlockRecords : kPassBlockRecords / 2;
+}
 
 // The state marks of a pass as one row of bytes, so that a record marks
 // its byte without a branch on its band or kind: the first 32 bytes stand
@@ -357,7 +365,7 @@ LogTally CountBlocks(kit::RecordFile& f, uint32_t count, const std::string& read
   std::array<std::array<uint32_t, 4>, GridCodes::kMaxCodes> codeHits{};
   unsigned firstCode = 0;  // of the first record naming a grid entry
   // Only a visit reads the bytes of a block when it is taken.
-  const kit::BlockPlan plan = kit::PlanBlocks(count, WorkBlockRecords(), gatherer ? gatherer->Helpers() : helpers,
+  const kit::BlockPlan plan = kit::PlanBlocks(count, WorkBlockRecords(count), gatherer ? gatherer->Helpers() : helpers,
                                               kHelpedRecords, visit != nullptr);
   std::vector<BlockCount>& counts = KeptBlockCounts(plan.Slots);
   if (gatherer) gatherer->Plan(plan.Slots, count);
