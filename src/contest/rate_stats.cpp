@@ -186,10 +186,24 @@ BandModeCounts& HourCounts(RateFigures& f, int64_t hour) {
   return f.Hours.try_emplace(hour).first->second;
 }
 
+// Late (ascending) into Times. Late is short beside Times: the late times
+// go in from the newest back, each run of Times after one moved up in one
+// copy, so that only the times after the earliest late one move and no
+// buffer is taken for the merge (at the screen's start, a buffer as large
+// as the log's times would be fresh memory every time).
 void MergeLate(RateFigures& f) {
-  const size_t middle = f.Times.size();
-  f.Times.insert(f.Times.end(), f.Late.begin(), f.Late.end());
-  std::inplace_merge(f.Times.begin(), f.Times.begin() + std::ptrdiff_t(middle), f.Times.end());
+  const size_t n = f.Times.size(), k = f.Late.size();
+  f.Times.resize(n + k);
+  int64_t* const t = f.Times.data();
+  size_t end = n;  // Times[0, end) not yet moved
+  for (size_t j = k; j > 0; --j) {
+    const int64_t late = f.Late[j - 1];
+    // Equal times stay before the late one, as a stable merge puts them.
+    const size_t at = size_t(std::upper_bound(t, t + end, late) - t);
+    std::memmove(t + at + j, t + at, (end - at) * sizeof *t);
+    t[at + j - 1] = late;
+    end = at;
+  }
   f.Late.clear();
 }
 

@@ -667,6 +667,46 @@ TEST(RateFigures, QsosInAnyOrderGiveTheFiguresAndTheViewOfOnePass) {
   }
 }
 
+// Finishing merges the late times into the ascending ones: the result is
+// the sorted union, whatever the two lists hold and wherever the late
+// times fall (before, among, after, equal to the others, unsorted, many).
+TEST(RateFigures, FinishingGivesTheSortedTimesOfBothLists) {
+  struct Case {
+    std::vector<int64_t> times, late;
+  };
+  std::vector<Case> cases = {
+      {{}, {}},
+      {{}, {5, 3, 3}},
+      {{1, 2, 3}, {}},
+      {{10, 20, 30}, {1, 2}},
+      {{10, 20, 30}, {31, 40}},
+      {{10, 20, 20, 30}, {20, 20, 10, 30}},
+      {{-7200, 0, 3600}, {-3600, -7201, 3601}},
+      {{5}, {9, 1, 5, 7, 3}},
+  };
+  std::mt19937 rng(7);
+  for (int i = 0; i < 20; ++i) {
+    Case c;
+    const int n = int(rng() % 5000), k = 1 + int(rng() % 600);
+    for (int j = 0; j < n; ++j) c.times.push_back(int64_t(rng() % 4000));
+    std::sort(c.times.begin(), c.times.end());
+    for (int j = 0; j < k; ++j) c.late.push_back(int64_t(rng() % 4200) - 100);
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.times.size()) + " times, " + std::to_string(c.late.size()) + " late");
+    contest::RateFigures f;
+    f.Times = c.times;
+    f.Late = c.late;
+    contest::FinishRates(f);
+    std::vector<int64_t> all = c.times;
+    all.insert(all.end(), c.late.begin(), c.late.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(f.Times, all);
+    EXPECT_TRUE(f.Late.empty());
+  }
+}
+
 namespace {
 
 // A record of a log full of damage for the pace figures: mostly the texts
