@@ -113,7 +113,12 @@ void ChainCalls(uint32_t first, uint32_t n) {
   const size_t mask = ix.Newest.size() - 1;
   constexpr uint32_t kAhead = 16;
   const uint32_t end = first + n;
+  // The hashes were written on the helpers that hashed the blocks: their
+  // lines are fetched well ahead, a line of eight records at a time, so
+  // that the chaining does not wait for each of them to come over.
+  constexpr uint32_t kLinksAhead = 256;
   for (uint32_t q = first; q < end; ++q) {
+    if ((q & 7) == 0 && q + kLinksAhead < end) __builtin_prefetch(&ix.Links[q + kLinksAhead], 1);
     if (q + kAhead < end) __builtin_prefetch(&ix.Newest[ix.Links[q + kAhead].Hash & mask], 1);
     Chain(ix, q);
   }
