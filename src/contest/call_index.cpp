@@ -96,33 +96,36 @@ void FinishCallIndex(uint32_t records) {
 
 void SizeCallIndex(uint32_t records) {
   auto& ix = Exchange.Index;
-  ix.Links.assign(records, Link{});
+  // The links are appended as the blocks are chained, each written once.
+  ix.Links.clear();
+  ix.Links.reserve(records);
   ix.Newest.assign(BucketsForRebuild(ix.Newest.size(), records), CallIndexValues::kNone);
   ix.Chained = 0;
 }
 
-void HashCalls(uint32_t first, uint32_t n, const uint8_t* records) {
-  Link* links = Exchange.Index.Links.data() + first;
+void HashCalls(uint32_t n, const uint8_t* records, uint32_t* hashes) {
   for (uint32_t i = 0; i < n; ++i, records += qso_field::kSize)
-    links[i].Hash = callinfo::StoredCallKeyHash(records + qso_field::kCall.offset);
+    hashes[i] = callinfo::StoredCallKeyHash(records + qso_field::kCall.offset);
 }
 
-void ChainCalls(uint32_t first, uint32_t n) {
+void ChainCalls(uint32_t first, uint32_t n, const uint32_t* hashes) {
   auto& ix = Exchange.Index;
-  if (first != ix.Chained) return;  // blocks come in file order, each once
+  if (first != ix.Chained || first != ix.Links.size()) return;  // blocks come in file order, each once
   const size_t mask = ix.Newest.size() - 1;
-  constexpr uint32_t kAhead = 16;
-  const uint32_t end = first + n;
-  // The hashes were written on the helpers that hashed the blocks: their
-  // lines are fetched well ahead, a line of eight records at a time, so
-  // that the chaining does not wait for each of them to come over.
-  constexpr uint32_t kLinksAhead = 256;
-  for (uint32_t q = first; q < end; ++q) {
-    if ((q & 7) == 0 && q + kLinksAhead < end) __builtin_prefetch(&ix.Links[q + kLinksAhead], 1);
-    if (q + kAhead < end) __builtin_prefetch(&ix.Newest[ix.Links[q + kAhead].Hash & mask], 1);
-    Chain(ix, q);
+  uint32_t* const newest = ix.Newest.data();
+  // The hashes were written on the helper that hashed the block: fetched
+  // well ahead, a line at a time, so that the chaining does not wait for
+  // each line to come over; the bucket of a record a few ahead is fetched
+  // while this one is chained.
+  constexpr uint32_t kAhead = 16, kHashesAhead = 256, kLine = 64 / sizeof *hashes;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (i % kLine == 0 && i + kHashesAhead < n) __builtin_prefetch(hashes + i + kHashesAhead);
+    if (i + kAhead < n) __builtin_prefetch(&newest[hashes[i + kAhead] & mask], 1);
+    uint32_t& head = newest[hashes[i] & mask];
+    ix.Links.push_back({hashes[i], head});
+    head = first + i;
   }
-  ix.Chained = end;
+  ix.Chained = first + n;
 }
 
 void FinishChainedCallIndex(uint32_t records) {

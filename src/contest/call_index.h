@@ -48,12 +48,13 @@ void IndexCall(uint32_t position, const uint8_t* storedCall);  // the Call field
 void FinishCallIndex(uint32_t records);
 // The same rebuild shared out in blocks: after ClearCallIndex,
 // SizeCallIndex with the number of records, HashCalls for every block (the
-// blocks of different records may be hashed on several threads at once),
-// ChainCalls for the blocks in file order, then FinishChainedCallIndex.
-// The index ends exactly as the rebuild record by record leaves it.
+// blocks may be hashed on several threads at once, each block into hashes
+// of its own), ChainCalls with those hashes for the blocks in file order,
+// then FinishChainedCallIndex. The index ends exactly as the rebuild
+// record by record leaves it.
 void SizeCallIndex(uint32_t records);
-void HashCalls(uint32_t first, uint32_t n, const uint8_t* records);  // n stored records from position `first`
-void ChainCalls(uint32_t first, uint32_t n);
+void HashCalls(uint32_t n, const uint8_t* records, uint32_t* hashes);  // n stored records' key hashes
+void ChainCalls(uint32_t first, uint32_t n, const uint32_t* hashes);   // the n records from position `first`
 void FinishChainedCallIndex(uint32_t records);
 // True when the index is on and stands for a log of `records` records.
 bool CallIndexHolds(uint32_t records);

@@ -185,7 +185,7 @@ class ScreenFigures : public BlockGatherer {
  public:
   ScreenFigures() : indexed_(Exchange.Index.Enabled) {}
   unsigned Helpers() const override { return 7; }
-  void Plan(unsigned slots, uint32_t records) override {
+  void Plan(unsigned slots, uint32_t records, uint32_t perBlock) override {
     Rates = RateFigures{};
     Rates.Times.reserve(records + 1024);  // room for a contest's QSOs
     // The slots' figures are kept from pass to pass with the room their
@@ -194,9 +194,11 @@ class ScreenFigures : public BlockGatherer {
     if (indexed_) {
       ClearCallIndex(records + 1024);
       SizeCallIndex(records);
+      hashes_.resize(slots);
+      for (std::vector<uint32_t>& h : hashes_) h.resize(perBlock);
     }
   }
-  void Gather(unsigned slot, uint32_t first, uint32_t n, const uint8_t* bytes) override {
+  void Gather(unsigned slot, uint32_t, uint32_t n, const uint8_t* bytes) override {
     RateFigures& f = blocks_[slot];
     f.Records = 0;
     f.Dupes = f.Untimed = 0;
@@ -205,11 +207,11 @@ class ScreenFigures : public BlockGatherer {
     f.Late.clear();
     f.Hours.clear();
     RatePass(f).Add(bytes, n);
-    if (indexed_) HashCalls(first, n, bytes);
+    if (indexed_) HashCalls(n, bytes, hashes_[slot].data());
   }
   void Take(unsigned slot, uint32_t first, uint32_t n) override {
     TakeRatesOfLater(Rates, blocks_[slot]);
-    if (indexed_) ChainCalls(first, n);
+    if (indexed_) ChainCalls(first, n, hashes_[slot].data());
   }
   void Finish() {
     FinishRates(Rates);
@@ -224,6 +226,11 @@ class ScreenFigures : public BlockGatherer {
 
   bool indexed_;
   std::vector<RateFigures>& blocks_ = KeptSlotFigures();  // per slot; passes do not nest
+  // Per slot, the key hashes of its block's calls, which its take chains
+  // into the index: kept apart from the index's links, so that the links
+  // are written once, on the calling thread, and only the hashes come over
+  // from the helper.
+  std::vector<std::vector<uint32_t>> hashes_;
 };
 
 // One pass over the log: the district marks and the States they correct

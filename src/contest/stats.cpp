@@ -368,7 +368,7 @@ LogTally CountBlocks(kit::RecordFile& f, uint32_t count, const std::string& read
   const kit::BlockPlan plan = kit::PlanBlocks(count, WorkBlockRecords(count), gatherer ? gatherer->Helpers() : helpers,
                                               kHelpedRecords, visit != nullptr);
   std::vector<BlockCount>& counts = KeptBlockCounts(plan.Slots);
-  if (gatherer) gatherer->Plan(plan.Slots, count);
+  if (gatherer) gatherer->Plan(plan.Slots, count, std::min(count, plan.RecordsPerBlock));
   const GridCodes* codes = grid ? &*grid : nullptr;
   kit::RunBlockPipeline(
       f, count, readPlace, plan,

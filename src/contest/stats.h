@@ -81,8 +81,9 @@ class BlockGatherer {
   // How many helper threads the gathering is worth on a large log; 0: the
   // pass stays on the calling thread.
   virtual unsigned Helpers() const { return 0; }
-  // Before the pass: the slots blocks are handed over in, the records.
-  virtual void Plan(unsigned slots, uint32_t records) = 0;
+  // Before the pass: the slots blocks are handed over in, the records,
+  // the most records a block holds.
+  virtual void Plan(unsigned slots, uint32_t records, uint32_t perBlock) = 0;
   // On a helper thread, after the block was counted: its n records from
   // position `first`, their States corrected. Blocks of other slots are
   // gathered at the same time.
