@@ -301,12 +301,20 @@ void CountBlock(uint8_t* p, uint32_t n, const GridCodes* grid, BlockCount& c) {
   uint8_t* const row = c.Marks.Row();
   const uint8_t* const codeOf = kWithTable ? grid->Table() : nullptr;
   const int16_t* const stateOf = kWithTable ? grid->States() : nullptr;
-  std::array<uint32_t, 4>* const hits = c.CodeHits.data();
+  // The counts per code and the list of corrections, which every record
+  // writes, are made on this thread's stack and copied into the block's
+  // count once: the count is the slot's, last taken on the calling thread,
+  // and writing into it record by record would fetch its lines from there
+  // one store at a time.
+  std::array<std::array<uint32_t, 4>, GridCodes::kMaxCodes> localHits;
+  uint32_t localFixed[kPassBlockRecords];
+  std::vector<uint32_t> heapFixed;  // a block longer than any the pass plans
+  std::array<uint32_t, 4>* const hits = localHits.data();
   uint32_t* fixedAt = nullptr;
   if (kWithTable) {
-    for (auto& h : c.CodeHits) h = {};
-    c.Fixed.resize(n);
-    fixedAt = c.Fixed.data();
+    for (auto& h : localHits) h = {};
+    if (n > kPassBlockRecords) heapFixed.resize(n);
+    fixedAt = n > kPassBlockRecords ? heapFixed.data() : localFixed;
   }
   int32_t dupes = 0;
   uint32_t fixed = 0;
@@ -330,6 +338,10 @@ void CountBlock(uint8_t* p, uint32_t n, const GridCodes* grid, BlockCount& c) {
   }
   c.Marks.Add(dupes, 0);
   c.FixedCount = fixed;
+  if (kWithTable) {
+    c.CodeHits = localHits;
+    c.Fixed.assign(fixedAt, fixedAt + fixed);
+  }
 }
 
 // The counts of the blocks of a pass, kept from pass to pass as the pass
