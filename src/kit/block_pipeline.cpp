@@ -139,54 +139,60 @@ class Helpers {
         callerWaits_ = false;
         continue;
       }
-      WorkNext(lock);
+      WorkNext(lock, callerHeld_);
     }
   }
 
   void Serve() {
     std::unique_lock lock(mutex_);
+    uint8_t* held = nullptr;
     for (;;) {
       if (!stop_ && !queue_.empty()) {
-        WorkNext(lock);
+        WorkNext(lock, held);
         if (callerWaits_) done_.notify_one();
         continue;
       }
-      if (stop_ || allQueued_) return;
+      if (stop_ || allQueued_) {
+        if (held) spare_.push_back(held);
+        return;
+      }
       ++sleeping_;
       wake_.wait(lock);
       --sleeping_;
     }
   }
   // Takes the oldest queued block and works it outside the lock, which it
-  // holds again on return.
-  void WorkNext(std::unique_lock<std::mutex>& lock) {
+  // holds again on return. A block read by whoever works it is read into a
+  // spare buffer the thread takes at its first such block and keeps for
+  // the next ones (`held`), so that its reads go to lines in its own cache
+  // and not to lines another thread left: every thread works one block at
+  // a time, and there is a spare for each. A block the caller read gives
+  // its buffer back once worked.
+  void WorkNext(std::unique_lock<std::mutex>& lock, uint8_t*& held) {
     const unsigned s = queue_.front();
     queue_.pop_front();
-    lock.unlock();
-    WorkOne(s);
-    lock.lock();
-    slots_[s].State = SlotState::Done;
-  }
-  // A block read by whoever works it takes a spare buffer for it: every
-  // thread works one block at a time, and there is a spare for each.
-  void WorkOne(unsigned s) {
     Slot& slot = slots_[s];
-    if (sharing_ && slot.Read) {
-      std::lock_guard lock(mutex_);
-      slot.Bytes = spare_.back();
-      spare_.pop_back();
+    const bool own = sharing_ && slot.Read;
+    if (own) {
+      if (!held) {
+        held = spare_.back();
+        spare_.pop_back();
+      }
+      slot.Bytes = held;
     }
+    lock.unlock();
     try {
       if (slot.Read) ReadRecords(file_, slot.First, slot.Count, slot.Bytes, place_);
       work_(s, slot.First, slot.Count, slot.Bytes);
     } catch (...) {
       slot.Error = std::current_exception();
     }
+    lock.lock();
     if (sharing_) {
-      std::lock_guard lock(mutex_);
-      spare_.push_back(slot.Bytes);
+      if (!own) spare_.push_back(slot.Bytes);
       slot.Bytes = nullptr;
     }
+    slot.State = SlotState::Done;
   }
 
   RecordFile& file_;
@@ -205,6 +211,7 @@ class Helpers {
   bool allQueued_ = false;        // the last block is queued
   bool stop_ = false;
   bool started_ = false;          // the helpers were asked for (caller only)
+  uint8_t* callerHeld_ = nullptr; // the caller's buffer for the blocks it reads and works (caller only)
 };
 
 }  // namespace
