@@ -206,13 +206,34 @@ size_t CodeIndexOf(std::string_view code) {
 // record can name them with. Each code that names a grid entry gets a
 // number 1..n; a record's District field finds its number through one
 // table of bytes, 0 where no grid entry has that code. The table lives as
-// long as the program and is cleared again after each pass, so that a
-// pass neither allocates nor fills it whole.
+// long as the program and holds the codes of the district table counted
+// against last: a pass neither allocates nor fills it whole, and a pass
+// against the same district table as the one before (as a rule) writes
+// nothing into it, so that the helpers counting the blocks find its lines
+// in their caches instead of fetching each from the thread that wrote it.
 class GridCodes {
  public:
   static constexpr unsigned kMaxCodes = kGridDistricts + 1;  // 0: no grid entry
   explicit GridCodes(const std::vector<DistrictEntry>& table) : codeOf_(SharedTable()) {
     const int n = std::min<int>(int(table.size()), kGridDistricts);
+    // What the numbering depends on: each grid entry's code and State.
+    std::string shape;
+    shape.reserve(size_t(n) * 4);
+    for (int k = 1; k <= n; ++k) {
+      const DistrictEntry& e = table[size_t(k - 1)];
+      // A longer code than a record holds names nothing, whatever it is.
+      const std::string_view code = std::string_view(e.Code).substr(0, 3);
+      shape += char(code.size());
+      shape += code;
+      shape += char('0' + StateNumber(e));
+    }
+    Numbering& kept = Kept();
+    if (kept.Valid && kept.Shape == shape) {
+      n_ = kept.N;
+      return;
+    }
+    for (unsigned i = 0; i < kept.N.Codes; ++i) codeOf_[kept.N.Used[i]] = 0;
+    kept.Valid = false;
     // Grid reading order: row by row, left to right in each row.
     for (int row = 0; row < 7; ++row)
       for (int col = 0; col < 16; ++col) {
@@ -222,38 +243,52 @@ class GridCodes {
         if (e.Code.size() > size_t(qso_field::kDistrict.capacity)) continue;  // no record can name it
         const size_t at = CodeIndexOf(e.Code);
         if (codeOf_[at] == 0) {
-          codeOf_[at] = uint8_t(++codes_);
-          used_[codes_ - 1] = at;
-          first_[codes_] = k;
+          codeOf_[at] = uint8_t(++n_.Codes);
+          n_.Used[n_.Codes - 1] = at;
+          n_.First[n_.Codes] = k;
         }
         const unsigned code = codeOf_[at];
-        codeOfEntry_[k] = uint8_t(code);
-        state_[code] = int16_t(StateNumber(e));  // the last entry of the code gives the State
+        n_.CodeOfEntry[k] = uint8_t(code);
+        n_.State[code] = int16_t(StateNumber(e));  // the last entry of the code gives the State
       }
-  }
-  ~GridCodes() {
-    for (unsigned i = 0; i < codes_; ++i) codeOf_[used_[i]] = 0;
+    kept.Shape = std::move(shape);
+    kept.N = n_;
+    kept.Valid = true;
   }
   GridCodes(const GridCodes&) = delete;
   GridCodes& operator=(const GridCodes&) = delete;
 
   // The code number at each CodeIndexOf, and the State of each code number.
   const uint8_t* Table() const { return codeOf_; }
-  const int16_t* States() const { return state_.data(); }
-  int FirstEntryOf(unsigned code) const { return first_[code]; }    // 0 for code 0
-  unsigned CodeOfEntry(int k) const { return codeOfEntry_[size_t(k)]; }  // 0: named by no record
+  const int16_t* States() const { return n_.State.data(); }
+  int FirstEntryOf(unsigned code) const { return n_.First[code]; }    // 0 for code 0
+  unsigned CodeOfEntry(int k) const { return n_.CodeOfEntry[size_t(k)]; }  // 0: named by no record
 
  private:
+  // The numbering of one district table's grid codes.
+  struct Codes {
+    unsigned Codes = 0;
+    std::array<size_t, kMaxCodes> Used{};  // the table position of each code number's code
+    std::array<int, kMaxCodes> First{};
+    std::array<int16_t, kMaxCodes> State{};
+    std::array<uint8_t, kGridDistricts + 1> CodeOfEntry{};
+  };
+  // The numbering the shared table holds, and what it was made from.
+  struct Numbering {
+    bool Valid = false;
+    std::string Shape;
+    Codes N;
+  };
   static uint8_t* SharedTable() {
     static std::vector<uint8_t> table(kCodeTableSize, 0);
     return table.data();
   }
+  static Numbering& Kept() {
+    static Numbering kept;
+    return kept;
+  }
   uint8_t* codeOf_;
-  unsigned codes_ = 0;
-  std::array<size_t, kMaxCodes> used_{};
-  std::array<int, kMaxCodes> first_{};
-  std::array<int16_t, kMaxCodes> state_{};
-  std::array<uint8_t, kGridDistricts + 1> codeOfEntry_{};
+  Codes n_;
 };
 
 // What one block of the pass counts: the state marks, and per code the

@@ -712,6 +712,45 @@ TEST_F(StatsTest, TheCountingPassGivesThePlainCountOfEveryRecord) {
   EXPECT_GT(officials, 20u);
 }
 
+// Passes one after the other against district tables that differ from
+// the one before in a single entry, or not at all: each pass counts
+// against its own table, whatever the pass before it counted against.
+TEST_F(StatsTest, PassesInARowCountEachAgainstItsOwnTable) {
+  const std::vector<std::string> codes = {"IN", "AM", "KR", "GR", "WI", "A", "", "ABC", "\x8E" "B", "ZZ", "Q1"};
+  std::mt19937 rng(77);
+  const std::vector<contest::DistrictEntry> base = RandomDistrictTable(rng, 120, codes);
+  const std::string log = RandomLogBytes(rng, 9000, codes);
+  OpenTestLogBytes("TEST.LOG", log);
+  const uint32_t count = data::LogRecordCount();
+  // The changes, each to an entry inside the grid (k <= 112).
+  struct Change {
+    const char* what;
+    void (*apply)(std::vector<contest::DistrictEntry>&);
+  };
+  const Change changes[] = {
+      {"none", [](std::vector<contest::DistrictEntry>&) {}},
+      {"the State of a code",
+       [](std::vector<contest::DistrictEntry>& t) {
+         for (auto& e : t)
+           if (e.Code == "IN") e.StateText = e.StateText == "7" ? "2" : "7";
+       }},
+      {"a code", [](std::vector<contest::DistrictEntry>& t) { t[40].Code = t[40].Code == "Q1" ? "IN" : "Q1"; }},
+      {"two entries swapped", [](std::vector<contest::DistrictEntry>& t) { std::swap(t[0], t[111]); }},
+      {"a code too long", [](std::vector<contest::DistrictEntry>& t) { t[12].Code = "Q12"; }},
+      {"the same code twice", [](std::vector<contest::DistrictEntry>& t) { t[70].Code = t[71].Code; }},
+      {"a code of one letter", [](std::vector<contest::DistrictEntry>& t) { t[3].Code = "Q"; }},
+  };
+  for (const Change& change : changes) {
+    for (const bool changed : {true, false, true}) {
+      SCOPED_TRACE(std::string(change.what) + (changed ? ", changed" : ", back"));
+      std::vector<contest::DistrictEntry> table = base;
+      if (changed) change.apply(table);
+      const contest::LogTally fast = contest::CountLog(data::Log.LogFile, count, "Lesen", &table);
+      EXPECT_EQ(MarksText(fast), MarksText(PlainCount(log, table)));
+    }
+  }
+}
+
 // The recounts of the post-processing on logs long enough for their blocks
 // to be counted on helper threads (one not a whole number of blocks long):
 // the tally, the visits and the corrected file are those of the plain
