@@ -32,9 +32,15 @@ class Pool {
     while (threads_.size() < helpers) threads_.emplace_back([this] { Serve(); });
     job_ = &job;
     wanted_ = helpers;
+    const bool all = helpers >= parked_;
     lock.unlock();
-    if (helpers == 1) wake_.notify_one();
-    else if (helpers > 1) wake_.notify_all();
+    // Each thread woken costs the caller a wake-up (some microseconds on a
+    // virtual machine), and a pass that asked for helpers earlier may have
+    // left more parked than this job wants: only as many as it wants are
+    // woken, one signal each, unless it wants them all.
+    if (all) wake_.notify_all();
+    else
+      for (unsigned i = 0; i < helpers; ++i) wake_.notify_one();
   }
 
   void End() {
@@ -52,7 +58,9 @@ class Pool {
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
     std::unique_lock lock(mutex_);
     for (;;) {
+      ++parked_;
       wake_.wait(lock, [&] { return quit_ || wanted_ > 0; });
+      --parked_;
       if (quit_) return;
       --wanted_;
       ++running_;
@@ -71,6 +79,7 @@ class Pool {
   const std::function<void()>* job_ = nullptr;
   unsigned wanted_ = 0;   // helpers the job still wants
   unsigned running_ = 0;  // helpers inside the job
+  unsigned parked_ = 0;   // threads waiting for a job
   bool quit_ = false;
 };
 
