@@ -60,6 +60,38 @@ data::QsoRecord Qso(const std::string& call, const std::string& district, const 
   return q;
 }
 
+// Look-alike calls and the damage an import reads through, drawn from one
+// generator: calls of up to 14 characters from the alphabet, callinfo.dat
+// of such stations (one in eight with a damaged length byte), and a QSO's
+// district and year texts of odd lengths.
+struct LookAlikes {
+  std::mt19937& rng;
+  std::string alphabet;
+
+  std::string Call() {
+    std::string c;
+    const int len = int(rng() % 15);
+    for (int i = 0; i < len; ++i) c += alphabet[rng() % alphabet.size()];
+    return c;
+  }
+  std::string InfoFile(int stations) {
+    std::string file;
+    for (int i = 0; i < stations; ++i) {
+      std::string rec = RawInfo(Call(), "AA", "N", "24", char(rng()));
+      if (rng() % 8 == 0) rec[0] = char(14 + rng() % 200);  // a damaged length byte
+      file += rec;
+    }
+    return file;
+  }
+  // Each text is read to its capacity, never past it, and a new station's
+  // record takes it so.
+  void DamageTexts(data::QsoRecord& q) {
+    q.District.Chars = {uint8_t(alphabet[rng() % alphabet.size()]), uint8_t(alphabet[rng() % alphabet.size()])};
+    q.District.Length = uint8_t(rng() % 4 == 0 ? 3 + rng() % 200 : rng() % 3);
+    if (rng() % 4 == 0) q.Year.Length = uint8_t(rng() % 2 ? 0 : 3 + rng() % 200);
+  }
+};
+
 }  // namespace
 
 class ImportCallInfoTest : public ProgramTest {};
@@ -193,32 +225,17 @@ TEST_F(ImportCallInfoTest, FiveThousandEntriesIntoFiveThousandStationsIsFastAndE
 // table grows several times.
 TEST_F(ImportCallInfoTest, RandomLookAlikeCallsGiveThePlainSearchsBytes) {
   std::mt19937 rng(18);
-  const std::string alphabet = std::string("OE1A/3 ") + '\0' + "\x8e\xff";
-  auto randomCall = [&] {
-    std::string c;
-    const int len = int(rng() % 15);
-    for (int i = 0; i < len; ++i) c += alphabet[rng() % alphabet.size()];
-    return c;
-  };
+  LookAlikes make{rng, std::string("OE1A/3 ") + '\0' + "\x8e\xff"};
   for (int round = 0; round < 8; ++round) {
-    std::string file;
-    const int known = int(rng() % 3000);
-    for (int i = 0; i < known; ++i) {
-      std::string rec = RawInfo(randomCall(), "AA", "N", "24", char(rng()));
-      if (rng() % 8 == 0) rec[0] = char(14 + rng() % 200);  // a damaged length byte
-      file += rec;
-    }
+    const std::string file = make.InfoFile(int(rng() % 3000));
     std::vector<data::QsoRecord> log;
     const int entries = 1 + int(rng() % 6000);
     for (int i = 0; i < entries; ++i) {
-      log.push_back(Qso(Padded(randomCall()), rng() % 2 ? "WI" : "", "80m"));
-      // Damaged length bytes in the log too: each text is read to its
-      // capacity, never past it, and a new station's record takes it so.
+      log.push_back(Qso(Padded(make.Call()), rng() % 2 ? "WI" : "", "80m"));
+      // Damaged length bytes in the log too.
       data::QsoRecord& q = log.back();
       if (rng() % 8 == 0) q.Call.Length = uint8_t(14 + rng() % 200);
-      q.District.Chars = {uint8_t(alphabet[rng() % alphabet.size()]), uint8_t(alphabet[rng() % alphabet.size()])};
-      q.District.Length = uint8_t(rng() % 4 == 0 ? 3 + rng() % 200 : rng() % 3);
-      if (rng() % 4 == 0) q.Year.Length = uint8_t(rng() % 2 ? 0 : 3 + rng() % 200);
+      make.DamageTexts(q);
     }
     WriteFile("callinfo.dat", file);
     OpenLog(log);
@@ -311,34 +328,21 @@ TEST_F(ImportCallInfoTest, ALogOfMoreNewStationsThanTheTableStartsWithGivesThePl
 // log's last either way.
 TEST_F(ImportCallInfoTest, ALongLogOnTheSystemsPagesGivesTheBytesOfTheBlockByBlockImport) {
   std::mt19937 rng(2112);
-  const std::string alphabet = std::string("OE1A/3 K") + '\0' + "\x8e\xff";
-  auto randomCall = [&] {
-    std::string c;
-    const int len = int(rng() % 15);
-    for (int i = 0; i < len; ++i) c += alphabet[rng() % alphabet.size()];
-    return c;
-  };
+  LookAlikes make{rng, std::string("OE1A/3 K") + '\0' + "\x8e\xff"};
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    std::string file;
-    for (int i = 0; i < 2000; ++i) {
-      std::string rec = RawInfo(randomCall(), "AA", "N", "24", char(rng()));
-      if (rng() % 8 == 0) rec[0] = char(14 + rng() % 200);  // a damaged length byte
-      file += rec;
-    }
+    const std::string file = make.InfoFile(2000);
     // Entries for a log of more than the 16 MiB the import looks at in one
     // stretch, a third of them a station worked before.
     std::vector<data::QsoRecord> log;
     std::vector<std::string> worked;
     for (int i = 0; i < 240000 + int(rng() % 10000); ++i) {
-      const std::string call = !worked.empty() && rng() % 3 == 0 ? worked[rng() % worked.size()] : randomCall();
+      const std::string call = !worked.empty() && rng() % 3 == 0 ? worked[rng() % worked.size()] : make.Call();
       worked.push_back(call);
       log.push_back(Qso(rng() % 2 ? Padded(call) : call, rng() % 2 ? "WI" : "", "80m"));
       data::QsoRecord& q = log.back();
       if (rng() % 8 == 0) q.Call.Length = uint8_t(rng() % 2 ? 14 + rng() % 200 : rng() % 14);
-      q.District.Chars = {uint8_t(alphabet[rng() % alphabet.size()]), uint8_t(alphabet[rng() % alphabet.size()])};
-      q.District.Length = uint8_t(rng() % 4 == 0 ? 3 + rng() % 200 : rng() % 3);
-      if (rng() % 4 == 0) q.Year.Length = uint8_t(rng() % 2 ? 0 : 3 + rng() % 200);
+      make.DamageTexts(q);
     }
     std::unordered_set<std::string> keys;
     for (size_t off = 0; off + 54 <= file.size(); off += 54)
