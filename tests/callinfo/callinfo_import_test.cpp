@@ -188,6 +188,20 @@ std::string ReferenceImport(std::string file, const std::vector<data::QsoRecord>
   return file;
 }
 
+// The same reference with the keys in a set, for logs too long for the
+// search from the start; `stations` gets the number of keys at the end.
+std::string ReferenceImportOfLongLog(std::string file, const std::vector<data::QsoRecord>& log,
+                                     size_t* stations = nullptr) {
+  std::unordered_set<std::string> keys;
+  for (size_t off = 0; off + 54 <= file.size(); off += 54)
+    keys.insert(callinfo::CallKey(file.substr(off + 1, std::min<size_t>(uint8_t(file[off]), 13))));
+  for (const auto& qso : log)
+    if (keys.insert(callinfo::CallKey(qso.Call.Str())).second)
+      file += RawInfo(Padded(qso.Call.Str()), qso.District.Str(), "", qso.Year.Str());
+  if (stations) *stations = keys.size();
+  return file;
+}
+
 TEST_F(ImportCallInfoTest, FiveThousandEntriesIntoFiveThousandStationsIsFastAndExact) {
   std::mt19937 rng(4711);
   auto call = [&](int i) {
@@ -302,16 +316,9 @@ TEST_F(ImportCallInfoTest, ALogOfMoreNewStationsThanTheTableStartsWithGivesThePl
     log.push_back(Qso(Padded(calls[i < 240000 ? i : rng() % calls.size()]), "WI", "80m"));
     if (rng() % 32 == 0) log.back().Call.Length = uint8_t(rng() % 16);
   }
-  // The reference: the keys of the file's records, then of each record
-  // appended, in order.
-  std::unordered_set<std::string> keys;
-  for (size_t off = 0; off + 54 <= file.size(); off += 54)
-    keys.insert(callinfo::CallKey(file.substr(off + 1, std::min<size_t>(uint8_t(file[off]), 13))));
-  std::string expected = file;
-  for (const auto& qso : log)
-    if (keys.insert(callinfo::CallKey(qso.Call.Str())).second)
-      expected += RawInfo(Padded(qso.Call.Str()), qso.District.Str(), "", qso.Year.Str());
-  ASSERT_GT(keys.size(), 200000u);
+  size_t stations = 0;
+  const std::string expected = ReferenceImportOfLongLog(file, log, &stations);
+  ASSERT_GT(stations, 200000u);
   WriteFile("callinfo.dat", file);
   OpenLog(log);
   Import();
@@ -344,13 +351,7 @@ TEST_F(ImportCallInfoTest, ALongLogOnTheSystemsPagesGivesTheBytesOfTheBlockByBlo
       if (rng() % 8 == 0) q.Call.Length = uint8_t(rng() % 2 ? 14 + rng() % 200 : rng() % 14);
       make.DamageTexts(q);
     }
-    std::unordered_set<std::string> keys;
-    for (size_t off = 0; off + 54 <= file.size(); off += 54)
-      keys.insert(callinfo::CallKey(file.substr(off + 1, std::min<size_t>(uint8_t(file[off]), 13))));
-    std::string expected = file;
-    for (const auto& qso : log)
-      if (keys.insert(callinfo::CallKey(qso.Call.Str())).second)
-        expected += RawInfo(Padded(qso.Call.Str()), qso.District.Str(), "", qso.Year.Str());
+    const std::string expected = ReferenceImportOfLongLog(file, log);
     OpenLog(log);
     ASSERT_GT(ReadFile(kLog).size(), size_t(16) << 20);
     const data::QsoRecord last = data::Log.CurrentRecord = data::QsoRecord{};
