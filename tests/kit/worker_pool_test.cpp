@@ -57,7 +57,9 @@ struct MeetingJob {
 }  // namespace
 
 TEST(WorkerPool, AJobRunsOnTheHelpersSideBySideAndTheSameThreadsServeTheNext) {
-  const unsigned n = 3;
+  // More helpers than any pass of the program asks for: the first job then
+  // has every parked thread, whichever jobs ran in this process before it.
+  const unsigned n = 16;
   MeetingJob first(n);
   kit::StartHelperJob(n, first.job);
   first.AwaitAll();
