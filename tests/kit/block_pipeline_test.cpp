@@ -103,6 +103,32 @@ TEST_F(BlockPipelineTest, EveryBlockIsWorkedOnceAndTakenInFileOrder) {
   }
 }
 
+namespace {
+
+// What a pass over 100 records in blocks of ten that stops on a run-time
+// error took and raised.
+struct FailedPass {
+  std::vector<uint32_t> taken;  // the first record of each block taken
+  int code = -1;
+  std::string place;
+};
+
+FailedPass PassOfAHundredRecords(kit::RecordFile& f, unsigned helpers) {
+  FailedPass pass;
+  try {
+    kit::RunBlockPipeline(
+        f, 100, "Lesen aus RECORDS.DAT", {10, helpers, helpers ? 2 * helpers + 2 : 1},
+        [](unsigned, uint32_t, uint32_t, uint8_t*) {},
+        [&](unsigned, uint32_t first, uint32_t, uint8_t*) { pass.taken.push_back(first); });
+  } catch (const kit::RuntimeErrorExit& e) {
+    pass.code = e.code;
+    pass.place = e.place;
+  }
+  return pass;
+}
+
+}  // namespace
+
 // The reads are made by the calling thread alone and in file order, so a
 // fault hook counts what it counted in a plain pass; when the fifth read
 // fails, the four blocks before it are taken and none after, and the pass
@@ -118,24 +144,13 @@ TEST_F(BlockPipelineTest, AFailingReadEndsThePassAfterTheBlocksBeforeIt) {
       onCaller.push_back(std::this_thread::get_id() == caller);
       return op == "read" && ++reads == 5 ? EIO : 0;
     });
-    std::vector<uint32_t> taken;
-    int code = -1;
-    std::string place;
-    try {
-      kit::RunBlockPipeline(
-          f, 100, "Lesen aus RECORDS.DAT", {10, helpers, helpers ? 2 * helpers + 2 : 1},
-          [](unsigned, uint32_t, uint32_t, uint8_t*) {},
-          [&](unsigned, uint32_t first, uint32_t, uint8_t*) { taken.push_back(first); });
-    } catch (const kit::RuntimeErrorExit& e) {
-      code = e.code;
-      place = e.place;
-    }
+    const FailedPass pass = PassOfAHundredRecords(f, helpers);
     kit::SetFaultHook(nullptr);
     kit::CloseRecordFile(f);
     EXPECT_EQ(reads, 5);
-    EXPECT_EQ(taken, (std::vector<uint32_t>{0, 10, 20, 30}));
-    EXPECT_GT(code, 0);
-    EXPECT_EQ(place, "Lesen aus RECORDS.DAT");
+    EXPECT_EQ(pass.taken, (std::vector<uint32_t>{0, 10, 20, 30}));
+    EXPECT_GT(pass.code, 0);
+    EXPECT_EQ(pass.place, "Lesen aus RECORDS.DAT");
     EXPECT_EQ(std::count(onCaller.begin(), onCaller.end(), false), 0);
   }
 }
@@ -149,24 +164,13 @@ TEST_F(BlockPipelineTest, AReadFailingOnAHelperIsRaisedAtItsBlocksTurn) {
   for (const unsigned helpers : {0u, 1u, 4u}) {
     SCOPED_TRACE(std::to_string(helpers) + " helpers");
     kit::RecordFile f = OpenRecords(55);  // the pass asks for 100
-    std::vector<uint32_t> taken;
-    int code = -1;
-    std::string place;
-    try {
-      kit::RunBlockPipeline(
-          f, 100, "Lesen aus RECORDS.DAT", {10, helpers, helpers ? 2 * helpers + 2 : 1},
-          [](unsigned, uint32_t, uint32_t, uint8_t*) {},
-          [&](unsigned, uint32_t first, uint32_t, uint8_t*) { taken.push_back(first); });
-    } catch (const kit::RuntimeErrorExit& e) {
-      code = e.code;
-      place = e.place;
-    }
+    const FailedPass pass = PassOfAHundredRecords(f, helpers);
     kit::CloseRecordFile(f);
-    EXPECT_EQ(taken, (std::vector<uint32_t>{0, 10, 20, 30, 40}));
-    EXPECT_GT(code, 0);
-    if (helpers == 0) plainCode = code;
-    EXPECT_EQ(code, plainCode);
-    EXPECT_EQ(place, "Lesen aus RECORDS.DAT");
+    EXPECT_EQ(pass.taken, (std::vector<uint32_t>{0, 10, 20, 30, 40}));
+    EXPECT_GT(pass.code, 0);
+    if (helpers == 0) plainCode = pass.code;
+    EXPECT_EQ(pass.code, plainCode);
+    EXPECT_EQ(pass.place, "Lesen aus RECORDS.DAT");
   }
 }
 
