@@ -10,6 +10,10 @@ namespace bench {
 // Baselines.
 constexpr const char* kFigReadLog = "baseline: read whole log";
 constexpr const char* kFigSyncAppend = "baseline: fdatasync 1 append";
+// The parked helpers after an idle pause: the caller's wake-ups of the
+// contest screen's seven, and the time until the last of them runs.
+constexpr const char* kFigHelperWake = "baseline: wake 7 helpers";
+constexpr const char* kFigHelperArrival = "  last of them at work";
 // Contest screen.
 constexpr const char* kFigQso = "log one QSO";
 constexpr const char* kFigQsoWork = "log one QSO w/o fdatasync";

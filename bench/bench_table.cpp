@@ -140,7 +140,7 @@ std::string StartLoad;
 
 void PrintTable() {
   std::vector<std::string> order = {
-      kFigReadLog, kFigSyncAppend, kFigQso,    kFigQsoWork, kFigQsoDupeCheck, kFigQsoStateCount,
+      kFigReadLog, kFigSyncAppend, kFigHelperWake, kFigHelperArrival, kFigQso,    kFigQsoWork, kFigQsoDupeCheck, kFigQsoStateCount,
       kFigQsoLookup, kFigRecount,  kFigRateWindow, kFigQsoNoRig, kFigQsoRig, kFigQsoNoRigWork, kFigQsoRigWork, kFigColdQsoCalls,
       kFigPgDn,    kFigSearch,     kFigSort1,  kFigSort4,
       kFigDupes,   kFigClass,      kFigExport, kFigSubmission, kFigPrint, kFigPrintPdf, kFigOnlinePdf,
