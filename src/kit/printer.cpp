@@ -146,14 +146,9 @@ uint8_t PrinterSendCharThen(uint8_t ch, std::string_view then, std::string_view 
     PrinterWrite(then.substr(size_t(n) - 1), place);
     return 16;
   }
-  if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-    // Refused for good, as the character on its own would be.
-    const int e = n == 0 ? ENOSPC : errno;
-    ClosePrinter();
-    return StatusFor(e);
-  }
-  // Busy, or room for less than both (a pipe takes a short write whole or
-  // not at all): the character is waited for on its own.
+  // Busy, room for less than both (a pipe takes a short write whole or
+  // not at all), or refused: the character goes on its own, which waits
+  // for a busy printer and tells a refusal by its status.
   const uint8_t status = PrinterSendChar(ch);
   if (status == 16) PrinterWrite(then, place);
   return status;
