@@ -227,19 +227,25 @@ bool StillOpenUnder(const RecordFile& f, const std::string& name, FileStamp& sta
          uint32_t(st.st_gid) == f.group;
 }
 
+namespace {
+// `want` bytes from `off` on, whole: 0, or the run-time error number of
+// the failure (a file that ends before them is a read error).
+int ReadWhole(int fd, uint8_t* out, size_t want, off_t off) {
+  for (size_t done = 0; done < want;) {
+    ssize_t n = ::pread(fd, out + done, want - done, off + off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return DosErrorFromErrno(errno);
+    if (n == 0) return ioerr::kDiskRead;
+    done += size_t(n);
+  }
+  return 0;
+}
+}  // namespace
+
 void ReadRecords(RecordFile& f, uint32_t pos, uint32_t count, uint8_t* out, std::string_view place) {
   if (f.fd < 0) RuntimeError(ioerr::kNotOpen, place);
   if (int e = Fault("read", f.name)) RuntimeError(DosErrorFromErrno(e), place);
-  size_t want = size_t(count) * f.recordSize;
-  off_t off = off_t(pos) * f.recordSize;
-  size_t done = 0;
-  while (done < want) {
-    ssize_t n = ::pread(f.fd, out + done, want - done, off + off_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) RuntimeError(DosErrorFromErrno(errno), place);
-    if (n == 0) RuntimeError(ioerr::kDiskRead, place);
-    done += size_t(n);
-  }
+  if (int e = ReadWhole(f.fd, out, size_t(count) * f.recordSize, off_t(pos) * f.recordSize)) RuntimeError(e, place);
 }
 
 void WriteRecords(RecordFile& f, uint32_t pos, uint32_t count, const uint8_t* data, std::string_view place) {
@@ -318,16 +324,10 @@ RecordView::RecordView(RecordFile& f, uint32_t first, uint32_t count, std::strin
   if (p == MAP_FAILED) throw std::bad_alloc();
   pages_ = data_ = static_cast<uint8_t*>(p);
   mapped_ = bytes;
-  for (size_t done = 0; done < bytes;) {
-    ssize_t n = ::pread(f.fd, data_ + done, bytes - done, off_t(from + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int code = n < 0 ? DosErrorFromErrno(errno) : ioerr::kDiskRead;
-      ::munmap(pages_, mapped_);
-      pages_ = data_ = nullptr;
-      RuntimeError(code, place);
-    }
-    done += size_t(n);
+  if (int code = ReadWhole(f.fd, data_, bytes, off_t(from))) {
+    ::munmap(pages_, mapped_);
+    pages_ = data_ = nullptr;
+    RuntimeError(code, place);
   }
   CountView();
 }
